@@ -1,0 +1,114 @@
+// The machine's console: video memory, the BIOS video and keyboard services, the
+// keyboard-interrupt hook, the speaker and DOS console output.
+//
+// Programs of the machine reach the screen and keyboard only through these calls.
+// A program that owns the terminal (the shell, the guide) starts the console with
+// mach_start(MACH_OWNER): its video memory is then drawn on the host terminal. Unit
+// tests start it with MACH_HEADLESS: video memory and the key queue live in the
+// process and no terminal is touched. A program that runs on someone else's terminal
+// (the command processor under the shell) starts with MACH_TTY: console output is
+// plain text on the terminal and keys are read from it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    MACH_HEADLESS = 0,
+    MACH_OWNER = 1,
+    MACH_TTY = 2,
+};
+
+// Start the console in one of the modes above. Reads the machine's settings
+// (DOSVIDEO, DOSQUIET). Safe to call again: a second call is ignored. In owner mode
+// the terminal is put in raw mode and the alternate screen, and restored on every
+// way out (exit, mach_exit, SIGTERM, SIGHUP, SIGINT from outside, SIGSEGV, SIGABRT).
+void mach_start(int mode);
+int mach_mode();
+
+// Give the terminal back (normal screen, cooked mode, cursor shown) without ending
+// the process. Idempotent. mach_resume() takes it again and redraws everything.
+void mach_suspend();
+void mach_resume();
+
+// End the program: restore the terminal, then exit with the code.
+[[noreturn]] void mach_exit(int code);
+
+// The last words of a program that ends with an error: restores the terminal first,
+// then writes the text to the host's standard error.
+void mach_errout(const char* text);
+
+// ---------------------------------------------------------------------------
+// Video memory: one 80 x 25 page of 2-byte cells (character in code page 437, then
+// the attribute), the layout of text-mode video memory at B800h (B000h in mode 7).
+enum { VID_ROWS = 25, VID_COLS = 80, VID_CELLS = 2000, VID_BYTES = 4000 };
+
+uint8_t* vram();  // 4000 bytes; writes show on the terminal at the next update
+
+// The video-memory copy (what the screen layer's vidcopy stands on): to_screen != 0
+// copies `cells` cells from buf into video memory at cell offset `offset` and updates
+// the terminal; to_screen == 0 copies video memory at offset into buf.
+void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen);
+
+// Bring the terminal up to date with video memory and the cursor (a diff of cells:
+// only what changed is sent). Called by the machine itself after a video-memory
+// copy, a cursor change and before waiting for a key; programs that poke vram()
+// directly may call it.
+void mach_update();
+
+// ---------------------------------------------------------------------------
+// BIOS video services (interrupt 10h), page 0 only.
+void bios_setmode(int mode);                           // AH=00h: 3 colour, 7 mono; clears the page
+int bios_getmode(int* columns, int* page);             // AH=0Fh: -> mode (3 or 7)
+void bios_setcursortype(int start, int end);           // AH=01h: scan lines; start bit 5 hides it
+void bios_setcursorpos(int row, int col);              // AH=02h
+void bios_getcursor(int* row, int* col, int* start, int* end);  // AH=03h
+void bios_setpage(int page);                           // AH=05h (only page 0 exists)
+void bios_setborder(int colour);                       // AH=0Bh, BH=0
+int bios_getborder();
+void bios_teletype(int ch);                            // AH=0Eh: CR, LF, BS, BEL, wrap, scroll
+// AH=06h (up != 0) / AH=07h: scroll the window by `lines` (0 clears it), filling with attr
+void bios_scroll(int up, int lines, int attr, int top, int left, int bottom, int right);
+unsigned bios_equipment();                             // interrupt 11h
+
+// ---------------------------------------------------------------------------
+// BIOS keyboard services (interrupt 16h). A key is (scan code << 8) | character, as
+// AH:AL of interrupt 16h: Enter 1C0Dh, F1 3B00h, keypad + 4E2Bh, Alt+M 3200h ...
+uint16_t bios_readkey();                 // AH=00h: waits for a key (updates the screen first)
+int bios_keyready(uint16_t* key);        // AH=01h: 1 and the key (left in the buffer) if one waits
+uint8_t bios_shiftflags();               // AH=02h: bit 0 right shift, 1 left shift, 2 Ctrl, 3 Alt
+
+// The keyboard interrupt (09h): the hook sees every key before it is stored in the
+// BIOS buffer; it returns non-zero to keep the key for itself. Returns the old hook.
+using kbd_hook = int (*)(uint16_t key);
+kbd_hook mach_setkbdhook(kbd_hook hook);
+
+// ---------------------------------------------------------------------------
+// Speaker: a tone of freq Hz for ms milliseconds (the terminal's bell, muted by DOSQUIET;
+// the delay is kept short).
+void mach_tone(int freq, int ms);
+
+// BIOS wait (interrupt 15h AH=86h): pause for a number of microseconds, keeping the
+// terminal up to date.
+void bios_wait(unsigned long usec);
+
+// ---------------------------------------------------------------------------
+// DOS console output (interrupt 21h, functions 02h, 09h, 40h on handle 1): teletype
+// behaviour at the cursor. In owner and headless mode it goes into video memory; in
+// tty mode it goes to the terminal as text.
+void dos_conout(int ch);
+void dos_conwrite(const char* text, size_t n);
+void dos_conputs(const char* text);
+
+// ---------------------------------------------------------------------------
+// Headless mode only, for tests: queue a BIOS key, or raw bytes as a terminal would
+// send them (they go through the same decoder as in owner mode); count what waits.
+void mach_pushkey(uint16_t key);
+void mach_pushbytes(const char* bytes, size_t n);
+int mach_pendingkeys();
+int mach_belltally();   // number of bells/tones sounded so far (headless and owner)
+
+// Headless mode only: called when a key is read and none is queued, so that a test can
+// queue the next answer. If no key is queued after it, the program ends with a message
+// on standard error and exit code 99 (a test never hangs waiting for a key).
+using idle_hook = void (*)();
+idle_hook mach_setidlehook(idle_hook hook);

@@ -1,0 +1,25 @@
+// Borders: frameless windows that draw their own frame with writable edges.
+#pragma once
+#include "screen/cell.h"
+
+struct BORDER {
+    int16_t window;   // -1 marks a free slot
+    int16_t height;
+    int16_t width;
+    CELL* top;
+    CELL* bottom;
+    CELL* left;
+    CELL* right;
+    int16_t attr;
+};
+
+enum { MAXBORDER = 10 };
+
+void Binit();
+void Bterm();
+int Bnew(const RECT* r, int style, int attr);
+void Bdispose(int b);
+void Bwrite(int b, int row, int col, int count, const char* text, int attr);
+int Bwindow(int b);
+BORDER* wtob(int win);
+int Bpaint(int win, RECT* r);

@@ -1,0 +1,3 @@
+#include "screen/cell.h"
+
+RECT ALLRECT = {0, 0, VKEEP, VKEEP};
