@@ -1,0 +1,3 @@
+#include "shell/shellstate.h"
+
+SHELLSTATE shellstate;
