@@ -100,8 +100,22 @@ void dos_conwrite(const char* text, size_t n);
 void dos_conputs(const char* text);
 
 // ---------------------------------------------------------------------------
+// For the machine's load-and-execute: while a child program runs on the machine's
+// screen, the terminal's raw input bytes go to the sink (the child's pseudo-terminal)
+// unchanged instead of through the key decoder; a null sink restores decoding.
+using input_sink = void (*)(const char* bytes, size_t n, void* ctx);
+void mach_setinputsink(input_sink sink, void* ctx);
+int mach_inputfd();      // the host terminal's input fd to poll on, or -1 (headless)
+void mach_readinput();   // read what the terminal has sent (non-blocking) and dispatch it
+void mach_setcursorvisible(int shown);  // for program screens: show or hide the cursor
+
+// ---------------------------------------------------------------------------
 // Headless mode only, for tests: queue a BIOS key, or raw bytes as a terminal would
 // send them (they go through the same decoder as in owner mode); count what waits.
+// Both go through the keyboard hook; a key beyond the 15 the buffer holds is dropped
+// with a bell. Each mach_pushbytes call is one burst from the terminal followed by a
+// pause: an Esc left unfinished at its end is a lone Esc (send a sequence in one call).
+// A pushed key sets the shift flags it implies (Alt for 1C00h, Ctrl for 7400h ...).
 void mach_pushkey(uint16_t key);
 void mach_pushbytes(const char* bytes, size_t n);
 int mach_pendingkeys();

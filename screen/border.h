@@ -1,5 +1,7 @@
 // Borders: frameless windows that draw their own frame with writable edges.
 #pragma once
+#include <cstddef>
+
 #include "screen/cell.h"
 
 struct BORDER {
@@ -12,6 +14,7 @@ struct BORDER {
     CELL* right;
     int16_t attr;
 };
+static_assert(offsetof(BORDER, top) == 8 && offsetof(BORDER, attr) == 40, "BORDER: three 16-bit fields, four edges, attribute");
 
 enum { MAXBORDER = 10 };
 

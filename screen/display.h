@@ -31,16 +31,19 @@ void vidcopy(int offset, int cells, int to_screen);
 
 // Video BIOS wrappers.
 void vsetmode(int mode);
-int vgetmode(int* mode, int* cols, int* page);  // returns the mode
+int vgetmode(int* mode, int* cols, int* page);  // each pointer may be null; returns the mode
 void vsetcursor(int start, int end);
 void vsetpos(int row, int col);
-void vgetcursor(int* row, int* col, int* start, int* end);
+void vgetcursor(int* row, int* col, int* start, int* end);  // each pointer may be null
 void vsetpage(int page);
 void vsetborder(int colour);
 void vputc(int ch);
-// -> the raw equipment word; each pointer may be null
+// -> the raw equipment word; each pointer may be null. videomode is bits 4-5 (1: 40
+// columns colour, 2: 80 columns colour, 3: 80 columns monochrome); columns and mono follow
+// from it; floppies is bits 6-7 plus 1.
 unsigned equipment(int* printers, int* serial, int* floppies, int* videomode, int* columns, int* mono, int* coproc);
 
-// Cursor shapes for the entry fields: Chalf is chosen by the video mode.
+// Cursor shapes for the entry fields: Chalf is chosen by the video mode (monochrome 7-13,
+// colour 4-7); Cblock is scan lines 0-14.
 void Chalf(int* start, int* end);
 enum { CBLOCK_START = 0, CBLOCK_END = 14 };

@@ -1,5 +1,7 @@
 // Virtual screens: arrays of cells shown through one window each.
 #pragma once
+#include <cstddef>
+
 #include "screen/cell.h"
 
 struct VSCREEN {
@@ -7,13 +9,15 @@ struct VSCREEN {
     int16_t orow, ocol;    // origin
     int16_t lastrow, lastcol;
     int16_t crow, ccol;    // cursor
-    CELL** rows;
+    CELL** rows;           // lastrow + 1 rows of lastcol + 1 cells each
 };
+static_assert(offsetof(VSCREEN, ccol) == 12 && offsetof(VSCREEN, rows) == 16, "seven 16-bit fields, then the row table");
 
 enum { MAXVS = 25 };
 
 void Vinit();
 void Vterm();
+int Vactive();  // 1 between Vinit and Vterm
 int Vnew(int rows, int cols, const RECT* r, const char* title, int attr);
 void Vdispose(int vs);
 void Vputs(int vs, int row, int col, int width, const char* text, int attr);

@@ -1,5 +1,7 @@
 // Overlapping windows over the display.
 #pragma once
+#include <cstddef>
+
 #include "screen/cell.h"
 
 using PAINTFN = int (*)(int win, RECT* r);
@@ -16,6 +18,9 @@ struct WINDOW {
     int16_t cmode;
     PAINTFN paint;
 };
+static_assert(offsetof(WINDOW, style) == 16 && offsetof(WINDOW, attr) == 18 && offsetof(WINDOW, savestyle) == 32 &&
+                  offsetof(WINDOW, cmode) == 40,
+              "WINDOW: two rectangles, 16-bit style and attribute, title, then 16-bit fields");
 
 enum { MAXWIN = 25 };
 

@@ -1,0 +1,87 @@
+// The terminal renderer: brings a terminal from what it shows to what video memory,
+// the cursor and the video mode say, sending only the cells that differ.
+//
+// Pure: it produces the bytes to send and keeps what it sent (the cells, the pen,
+// the cursor) for the next diff; it never touches a terminal itself.
+//
+// Drawing rules:
+// - Code page 437 as the matching Unicode glyphs, UTF-8; 00h and 20h as blanks.
+// - Colour modes: the 16 PC colours in PC order on the terminal's 16 colours (PC 1
+//   blue = ANSI 4, PC 4 red = ANSI 1, PC 6 brown = ANSI 3; 8-15 as 90-97), the
+//   background from bits 4-6 (40-47), the blink bit as SGR 5; or exact VGA colours in
+//   24-bit SGR when the terminal takes them.
+// - Mode 7 (monochrome): attributes 00h 08h 80h 88h invisible (a blank), 70h 78h F0h
+//   F8h reverse, foreground 1 with background 0 (01h 09h 81h 89h) underlined, bit 3
+//   intensity (bold, bright white), everything else light grey on black; bit 7 blinks.
+// - The cursor: hidden when bit 5 of the start line is set or the start line is below
+//   the end line (as a VGA does), when it stands off the page (row 25 and below,
+//   column 80 and beyond), or when the program hides it; otherwise a block
+//   when it starts in the upper half of the character cell (start < 4 of 0-7 in the
+//   colour modes, < 7 of 0-13 in mode 7), an underline when it starts in the lower
+//   half; both blinking, as the PC's cursor blinks (DECSCUSR 1 and 3).
+// - On a terminal smaller than 80 x 25 a plain message says so; the screen is drawn
+//   again in full when the terminal is big enough. On a larger one the screen takes
+//   the top-left 80 x 25 cells.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RenderInput {
+    const uint8_t* vram;  // 4000 bytes: 2000 cells of character, attribute
+    int row, col;         // the cursor
+    int start, end;       // its shape in scan lines (BIOS interrupt 10h AH=01h)
+    bool shown;           // the program shows the cursor (mach_setcursorvisible)
+    int mode;             // video mode: 3 colour, 7 monochrome
+};
+
+// The cursor as the terminal shows it: 0 hidden, else the DECSCUSR style
+// (1 blinking block, 3 blinking underline).
+int render_cursor_style(int start, int end, int mode);
+
+class Renderer {
+public:
+    Renderer();
+    void set_truecolor(bool on);
+    // Whether the terminal takes DECSCUSR cursor shapes (the Linux console does not).
+    void set_shapes(bool on) { shapes_ = on; }
+    // The terminal's size in cells; a change means everything is drawn again.
+    void set_size(int cols, int rows);
+    // What the terminal shows is unknown (start, resume, resize): repaint it all.
+    void invalidate();
+    // Append to out the bytes that bring the terminal up to date.
+    void render(const RenderInput& in, std::string& out);
+
+    // Forget the cursor style and visibility sent (the terminal's were reset).
+    void forget_cursor() {
+        shape_sent_ = -1;
+        visible_sent_ = -1;
+    }
+
+private:
+    struct Pen {
+        uint8_t fg, bg, flags;
+        bool operator==(const Pen&) const = default;
+    };
+    static Pen pen_of(uint8_t attr, int mode);
+    // Output goes through a cursor into space reserved in the caller's string.
+    void set_pen(const Pen& p, char*& out);
+    void move_to(int r, int c, char*& out);
+    void colour(char*& out, int idx, bool bg);
+    void small_screen(std::string& out);
+
+    uint8_t shown_[4000];
+    std::vector<char> buf_;  // the bytes of one update, before they go to the caller
+    bool valid_ = false;   // shown_ is what the terminal shows
+    int mode_shown_ = -1;  // the video mode shown_ was drawn in
+    int cols_ = 80, rows_ = 25;
+    bool truecolor_ = false;
+    bool shapes_ = true;
+    bool small_shown_ = false;  // the too-small message is on the terminal
+    // The terminal's cursor (-1 unknown; col 80 after the last column: only CR helps).
+    int cur_r_ = -1, cur_c_ = -1;
+    Pen pen_{};
+    bool pen_known_ = false;
+    int shape_sent_ = -1;    // DECSCUSR style last sent; -1 unknown
+    int visible_sent_ = -1;  // cursor shown (1) or hidden (0) last sent; -1 unknown
+};

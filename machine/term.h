@@ -1,0 +1,44 @@
+// The host terminal: raw mode, the alternate screen, the signals that must give the
+// terminal back, the size, and waiting for input. The one place that writes to the
+// terminal's file descriptor.
+#pragma once
+#include <cstddef>
+
+// Take the terminal (input fd 0, output fd 1).
+// owner != 0: raw mode, alternate screen, no autowrap, application keypad, and the
+// kitty keyboard query; otherwise (a program on someone else's terminal) only the
+// input side: characters one at a time without echo, no signals from the keyboard.
+// Installs the handlers that restore the terminal (exit, SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT; SIGTSTP/SIGCONT give it back and
+// take it again). Returns 0 when the input is not a terminal (raw mode skipped).
+int term_open(int owner);
+// Give the terminal back as it was (idempotent; safe from atexit).
+void term_close();
+// Take it again after term_close (mach_resume).
+void term_reopen();
+bool term_active();
+
+// The kitty keyboard protocol was answered: enable disambiguation (CSI > 1 u) and
+// pop it again (CSI < u) whenever the terminal is given back.
+void term_enable_kitty();
+
+// While a child program gets the terminal's bytes as they are: the keys in their plain
+// form (no kitty protocol, normal keypad); off again: the machine's forms.
+void term_plain_keys(bool on);
+
+// Write to the terminal (retries on EINTR / a full pipe).
+void term_write(const char* bytes, size_t n);
+
+// The terminal's size in cells; false (and 80 x 25) when it cannot be asked.
+bool term_size(int* cols, int* rows);
+
+int term_infd();
+
+enum { TERM_INPUT = 1, TERM_RESIZED = 2, TERM_CONTINUED = 4, TERM_EOF = 8 };
+// Wait up to timeout_ms (-1: no limit, 0: just look) for input, a resize or a
+// continue after a stop. Reads what is there into buf (*got bytes). Returns TERM_*
+// bits; 0 on timeout.
+int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got);
+
+// TERM names the Linux console (no cursor shapes, its own function-key codes).
+bool term_linux_console();
