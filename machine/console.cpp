@@ -232,7 +232,9 @@ void tty_conout(int ch) {
     ch &= 0xFF;
     char buf[4];
     int n;
-    if (ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13) {
+    // ESC passes as it is, so that a program's ANSI sequences (CLS, $e in PROMPT) reach
+    // the terminal that shows it, as with ANSI.SYS loaded.
+    if (ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == 27) {
         if (ch == 7) {
             mach_tone(800, 0);
             return;

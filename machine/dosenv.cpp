@@ -1,6 +1,9 @@
 #include "machine/dosenv.h"
 
+#include "machine/dos.h"
+
 #include <cstdlib>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -14,12 +17,67 @@ const char* const kSettings[] = {
     "DOSVIDEO", "DOSQUIET", "DOSDRIVES", "DOSVER", "DOSHOST", "DOSMENU", "DOSSTATE", "DOSZDIR",
 };
 
+bool named(const char* e, const char* name) {
+    size_t n = std::strlen(name);
+    return strncasecmp(e, name, n) == 0 && e[n] == '=';
+}
+
+// PATH as DOS sees it: each host folder that lies on a drive in its DOS form (folders
+// that no drive holds are out of reach and left out), Z:\ first so that the machine's
+// own programs are always found.
+std::string dospathvar(const char* hostpath) {
+    std::string out = "PATH=Z:\\";
+    std::string all = hostpath ? hostpath : "";
+    size_t pos = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find_first_of(all.find('/') != std::string::npos ? ":" : ";", pos);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string el = all.substr(pos, end - pos);
+        pos = end + 1;
+        if (el.empty())
+            continue;
+        std::string dos;
+        if (el[0] != '/')
+            dos = el;  // already a DOS folder
+        else if (dos_fromhost(el.c_str(), &dos) != 0)
+            continue;
+        if (strcasecmp(dos.c_str(), "Z:\\") == 0 || strcasecmp(dos.c_str(), "Z:") == 0)
+            continue;
+        out += ';';
+        out += dos;
+    }
+    return out;
+}
+
 const std::vector<const char*>& dosentries() {
+    static std::deque<std::string> made;  // entries the machine builds itself (never moved)
     static std::vector<const char*> entries = [] {
         std::vector<const char*> v;
+        bool comspec = false, path = false;
         for (char** e = environ; e && *e; ++e)
-            if (!mach_issetting(*e) && std::strchr(*e, '='))
-                v.push_back(*e);
+            comspec = comspec || named(*e, "COMSPEC");
+        if (!comspec) {
+            made.push_back("COMSPEC=Z:\\COMMAND.COM");
+            v.push_back(made.back().c_str());
+        }
+        for (char** e = environ; e && *e; ++e) {
+            if (mach_issetting(*e) || !std::strchr(*e, '='))
+                continue;
+            if (named(*e, "PATH")) {
+                if (path)
+                    continue;
+                path = true;
+                made.push_back(dospathvar(*e + 5));
+                v.push_back(made.back().c_str());
+                continue;
+            }
+            v.push_back(*e);
+        }
+        if (!path) {
+            made.push_back("PATH=Z:\\");
+            v.push_back(made.back().c_str());
+        }
         return v;
     }();
     return entries;

@@ -1,0 +1,135 @@
+// The machine's DOS against the host: find first and next over a directory of 10,000
+// host files against plain readdir and stat of the same directory (the host's floor,
+// goal: within 2x), and fullpath and a path lookup through five directory levels (goal:
+// a few microseconds each).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dos/dos.h"
+#include "machine/dos.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long hostfloor(const std::string& dir) {
+    long n = 0;
+    DIR* d = ::opendir(dir.c_str());
+    struct stat st;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string p = dir + "/" + e->d_name;
+        if (::stat(p.c_str(), &st) == 0)
+            ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+long dosfind(const char* pattern) {
+    DOSDTA dta;
+    dos_setdta(&dta);
+    long n = 0;
+    for (int e = dos_findfirst(pattern, DOSATTR_DIR | DOSATTR_HIDDEN | DOSATTR_SYSTEM); e == 0;
+         e = dos_findnext())
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+int main() {
+    char tmpl[] = "/tmp/dosbenchXXXXXX";
+    fs::path base = ::mkdtemp(tmpl);
+    fs::path big = base / "big";
+    fs::path tree = base / "tree";
+    fs::create_directories(big);
+    for (int i = 0; i < 10000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file%05d.txt", i);
+        int fd = ::open((big / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ::close(fd);
+    }
+    fs::create_directories(tree / "one" / "two" / "three" / "four" / "five");
+    ::close(::open((tree / "one/two/three/four/five/file.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+    std::string dtab = "C=" + tree.string() + ";F=" + big.string() + ";Z=";
+    ::setenv("DOSDRIVES", dtab.c_str(), 1);
+    ::unsetenv("DOSSTATE");
+    dos_reset();
+    drvinit();
+    crithook(1);
+    // Let the files' times fall out of the window in which a directory is read again.
+    ::usleep(200000);
+
+    // Find first and next against readdir and stat, alternating, in the same run.
+    const int rounds = 9;
+    std::vector<double> floor, warm;
+    Clock::time_point t0 = Clock::now();
+    long found = dosfind("F:\\*.*");
+    double cold = since(t0);
+    long seen = 0;
+    for (int i = 0; i < rounds; ++i) {
+        t0 = Clock::now();
+        seen = hostfloor(big.string());
+        floor.push_back(since(t0));
+        t0 = Clock::now();
+        found = dosfind("F:\\*.*");
+        warm.push_back(since(t0));
+    }
+    double f = median(floor), w = median(warm);
+    std::printf("find first/next over %ld files: %.0f us (first search %.0f us)\n", found, w, cold);
+    std::printf("readdir + stat over %ld entries: %.0f us\n", seen, f);
+    std::printf("ratio find / host floor: %.2f (goal <= 2)\n", w / f);
+
+    // fullpath and a lookup through five levels.
+    doschdir("C:\\ONE\\TWO");
+    const int n = 20000;
+    char out[FULLPATHLEN];
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i)
+        fullpath("..\\TWO\\THREE\\x.c", out);
+    double fp = since(t0) / n;
+    int attr = 0;
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i)
+        getmode("C:\\ONE\\TWO\\THREE\\FOUR\\FIVE\\FILE.TXT", &attr);
+    double lookup = since(t0) / n;
+    std::string host;
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i)
+        dos_tohost("C:\\ONE\\TWO\\THREE\\FOUR\\FIVE\\FILE.TXT", &host);
+    double tohost = since(t0) / n;
+    struct stat st;
+    std::string hp = (tree / "one/two/three/four/five/file.txt").string();
+    t0 = Clock::now();
+    for (int i = 0; i < n; ++i)
+        ::stat(hp.c_str(), &st);
+    double hoststat = since(t0) / n;
+    std::printf("fullpath: %.2f us\n", fp);
+    std::printf("getmode through five levels: %.2f us (host stat of the same file %.2f us)\n",
+                lookup, hoststat);
+    std::printf("DOS path -> host path through five levels: %.2f us\n", tohost);
+
+    dos_reset();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    return 0;
+}

@@ -1,0 +1,87 @@
+// The shell's layer over DOS: every disk, drive, directory and memory request of the
+// shell goes through these operations. Each one wraps one DOS service, refuses paths on
+// a phantom drive B (driveok), and runs the critical-error retry loop: the shell's
+// handler (criterr) only records a critical error and makes DOS fail the call; the
+// operation then asks RETRY or CANCEL (critmsg) and repeats the call on RETRY.
+//
+// Results: 0 success, -1 refused, DOSCANCELLED when the user cancelled a critical
+// error; operations that return a pointer return null for both. Drive letters are
+// accepted in either case.
+//
+// Two names of the layer are also names of the C library: `access` (unistd.h) and
+// `basename` (string.h, libgen.h). They live in namespace `dos` (dos::access,
+// dos::basename) so that the C library's keep their meaning for the rest of the
+// program; every other name is global.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum { DOSCANCELLED = -99 };
+
+// A buffer for fullpath: drive, colon, a directory of up to 64 characters and a path of
+// up to 99 characters with separators.
+enum { FULLPATHLEN = 168 };
+
+// The critical-error state: 0 none since last cleared; 3 raised by criterr during the
+// last DOS call; 1 reported (seen after the call).
+extern volatile uint8_t critflag;
+extern volatile uint8_t criterrcode;   // the DOS critical-error code of the last one
+extern int _OSERR;                     // the last DOS error code (83: failed by criterr)
+extern uint8_t drivetable[26];         // 1: the drive letter may be named
+
+// Drives and directories.
+char* dosgetcwd(int drive);            // "\DIR\SUB" upper case; "." cancelled; "" invalid drive
+int doschdir(const char* path);
+int dosgetdrive();                     // 'A'..'Z'
+int dossetdrive(int drive);            // -> letter of the last drive DOS reports
+int doslastdrive();
+void drvinit();
+int drvvalid(int drive);               // 1 if valid in drivetable
+int dosremovable(int drive);           // 1 removable, else 0
+int dosdiskfree(int drive, long* freebytes, long* totalbytes, long* clusterbytes);
+
+// Attributes.
+int getmode(const char* path, int* attr);   // attr may be null
+int setmode(const char* path, int attr);
+namespace dos {
+int access(const char* path, int mode);     // mode must be 0: "access - bad mode" otherwise
+}
+
+// Memory.
+long dosmem(long* largest);            // total conventional memory; largest free block
+void* dosalloc(unsigned size);
+int dosfree(void* block);
+
+// Files.
+int dosopen(const char* path, int mode, int perm);   // open()'s flags and permission
+int dosclose(int handle);
+int dosread(int handle, void* buf, unsigned count);
+int doswrite(int handle, const void* buf, unsigned count);
+int dosgetftime(int handle, uint16_t* date, uint16_t* time);
+int dossetftime(int handle, unsigned date, unsigned time);
+int dosrename(const char* oldpath, const char* newpath);
+int dosmkdir(const char* path);
+int dosrmdir(const char* path);
+int dosunlink(const char* path);
+FILE* dosfopen(const char* path, const char* mode);
+
+// Time of day.
+long dostime();                        // ((h * 60 + m) * 60 + s) * 100 + hundredths
+void dosgettime(int* hours, int* minutes, int* seconds, int* hundredths);
+
+// Paths.
+namespace dos {
+char* basename(char* path);            // just after the last ':' or '\', or the whole path
+const char* basename(const char* path);
+}
+void fullpath(const char* path, char* out);   // out >= FULLPATHLEN bytes
+
+// The guard against a phantom drive B: 0 for a path on B: when there is no drive B.
+int driveok(const char* path);
+
+// Critical errors.
+int criterr(int code, int drive, int flags);  // the shell's handler on vector 24h
+int crithook(int install);             // 1 install criterr, 0 put the saved handler back
+int critpending();                     // 1 if a critical error is pending
+int critmsg(int retry);                // 1 retry the DOS call, 0 do not
+int critcancel();                      // critmsg(0)

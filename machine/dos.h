@@ -1,0 +1,274 @@
+// The machine's DOS: drives, directories, files, searches, handles, memory, vectors,
+// the clock and the other interrupt 21h services, over the host's file system.
+//
+// Every service is a plain function named after the DOS or BIOS function it stands for,
+// with DOS's conventions: a service that can fail returns 0 for success or the DOS error
+// code (what DOS returns in AX with the carry flag set); results come back through
+// pointers. Drive numbers follow the function they stand for: 0 = A for 0Eh and 19h,
+// 0 = the default drive and 1 = A for 36h, 47h and 4408h.
+//
+// DOS paths: an optional drive ("C:"), backslashes (a slash is taken as well), names of
+// at most 8 + 3 characters, compared without regard to case; longer names are cut to
+// 8 + 3 as DOS does. "." and ".." are resolved in the text, and ".." at the root stays
+// at the root: no DOS path leads outside its drive's directory.
+//
+// Critical errors: before a call fails for a missing medium, a write-protected drive or
+// a host I/O error, the handler on vector 24h is called with the DOS code; its answer
+// RETRY repeats the call, FAIL makes it fail with DOSERR_FAIL24 (83), IGNORE makes it
+// fail with the plain DOS error for the condition (19, 21, 29, 30 or 31), ABORT ends
+// the program (the terminal is restored and the process ends by SIGTERM, which its
+// parent sees as termination type 2). Under DOS 2 (DOSVER=2.11) FAIL is not offered and
+// is taken as ABORT, as DOS does.
+//
+// Settings: DOSDRIVES, the drive table, entries "L=directory[,option...]" separated by
+// ";", options removable, readonly, ram, noxattr ("A=,removable" is a floppy drive that
+// never has a diskette; "Z=" takes Z: away). Without it: A: a floppy with no diskette,
+// C: the home directory, D: the root. Z: (read-only) is the folder of the machine's
+// programs unless the table names Z: (DOSZDIR, else drive-z beside the program).
+// DOSVER: the DOS version ("3.30", "2.11"). DOSSTATE: the shared state's file (set by
+// the machine for the programs it starts).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// DOS error codes.
+enum {
+    DOSERR_FUNCTION = 1,      // invalid function
+    DOSERR_NOFILE = 2,        // file not found
+    DOSERR_NOPATH = 3,        // path not found
+    DOSERR_NOHANDLES = 4,     // too many open files
+    DOSERR_ACCESS = 5,        // access denied
+    DOSERR_HANDLE = 6,        // invalid handle
+    DOSERR_ARENA = 7,         // memory control blocks destroyed
+    DOSERR_NOMEM = 8,         // insufficient memory
+    DOSERR_BLOCK = 9,         // invalid memory block address
+    DOSERR_ACCESSCODE = 12,   // invalid access code
+    DOSERR_DRIVE = 15,        // invalid drive
+    DOSERR_CURDIR = 16,       // attempt to remove the current directory
+    DOSERR_NOTSAME = 17,      // not same device
+    DOSERR_NOMORE = 18,       // no more files
+    DOSERR_WRITEPROT = 19,    // write-protected disk (after IGNORE)
+    DOSERR_NOTREADY = 21,     // drive not ready (after IGNORE)
+    DOSERR_WRITEFAULT = 29,   // write fault (after IGNORE)
+    DOSERR_READFAULT = 30,    // read fault (after IGNORE)
+    DOSERR_GENERAL = 31,      // general failure (after IGNORE)
+    DOSERR_EXISTS = 80,       // file exists (5Bh)
+    DOSERR_FAIL24 = 83,       // fail on interrupt 24h
+};
+
+// File attributes.
+enum {
+    DOSATTR_RDONLY = 0x01,
+    DOSATTR_HIDDEN = 0x02,
+    DOSATTR_SYSTEM = 0x04,
+    DOSATTR_LABEL = 0x08,
+    DOSATTR_DIR = 0x10,
+    DOSATTR_ARCH = 0x20,
+};
+
+// ---------------------------------------------------------------------------
+// Set-up. The machine reads its settings (DOSDRIVES, DOSVER, DOSSTATE) the first time
+// any service is used. dos_reset() forgets everything (drive table, shared state,
+// handles above 4, search state, memory arena, vectors, caches) so that the next
+// service reads the settings again: for tests that change DOSDRIVES.
+void dos_reset();
+
+// The drive table, as DOSDRIVES (or the defaults) made it.
+struct dos_drive {
+    int present;        // the letter exists
+    int removable;      // a floppy: "not ready" while its directory is missing
+    int readonly;       // write-protected
+    int ram;            // a RAM disk (512-byte clusters)
+    int noxattr;        // behave as a file system that keeps no extended attributes
+    std::string root;   // host directory ("" for a floppy drive with no diskette ever)
+};
+int dos_driveinfo(int drive, dos_drive* out);   // drive 0 = A; 0, or DOSERR_DRIVE
+int dos_floppycount();                          // removable drives among A: and B: (0-2)
+
+// ---------------------------------------------------------------------------
+// Drives and directories.
+int dos_getdrive();                              // 19h: current drive, 0 = A
+int dos_setdrive(int drive);                     // 0Eh: select (0 = A); -> count of logical drives
+int dos_getcwd(int drive, char* buf);            // 47h: drive 0 default, 1 = A; buf >= 64 bytes,
+                                                 //   the path without drive and leading "\"
+int dos_chdir(const char* path);                 // 3Bh
+int dos_mkdir(const char* path);                 // 39h
+int dos_rmdir(const char* path);                 // 3Ah
+int dos_unlink(const char* path);                // 41h
+int dos_rename(const char* oldpath, const char* newpath);  // 56h
+int dos_getattr(const char* path, int* attr);    // 4300h
+int dos_setattr(const char* path, int attr);     // 4301h
+
+// 36h: returns AX (sectors per cluster, or FFFFh for an invalid drive), with BX the
+// available clusters, CX the bytes per sector, DX the total clusters (any may be null).
+unsigned dos_diskfree(int drive, unsigned* avail, unsigned* bytes, unsigned* total);
+
+// 4408h: is the medium of drive (0 default, 1 = A) removable? 0 and *fixed = 0
+// (removable) or 1 (fixed); DOSERR_DRIVE for an invalid drive.
+int dos_ioctl_removable(int drive, int* fixed);
+
+// The volume label of a drive (0 default, 1 = A), kept by the machine for that drive:
+// at most 11 characters, "" when it has none. Setting "" deletes it.
+int dos_getlabel(int drive, char* label);        // label >= 12 bytes
+int dos_setlabel(int drive, const char* label);
+
+// 60h: the canonical form of a DOS path: "C:\DIR\NAME.EXT", upper case, "." and ".."
+// resolved, names cut to 8 + 3. out >= 128 bytes. 0, DOSERR_DRIVE or DOSERR_NOPATH.
+// Nothing on disk is consulted.
+int dos_truename(const char* path, char* out);
+
+// ---------------------------------------------------------------------------
+// The mapping between DOS paths and host paths (for load and execute and the other
+// machine parts).
+//
+// DOS path -> host path. The path's directory must exist; its last name is mapped to
+// the host name that the DOS name stands for, or, when no such file exists, to the
+// name a new file gets (the DOS name in lower case). 0 and the host path, or a DOS
+// error (DOSERR_DRIVE, DOSERR_NOPATH, DOSERR_NOTREADY for a floppy with no diskette).
+// No critical error is raised.
+int dos_tohost(const char* dospath, std::string* host);
+// Host path (absolute, or relative to the host's current directory) -> DOS path
+// ("C:\DIR\NAME.EXT"): the drive whose directory holds it (the deepest one), each name
+// as the machine shows it (a name that does not exist yet in its DOS form, upper
+// case). 0, or DOSERR_NOPATH when no drive holds it or such a name is no DOS name.
+int dos_fromhost(const char* hostpath, std::string* dos);
+
+// ---------------------------------------------------------------------------
+// Searches on the disk transfer area. Find first takes the current DTA (set it first)
+// and keeps the search state in its 21 reserved bytes; find next goes on in the DTA
+// set last.
+#pragma pack(push, 1)
+struct DOSDTA {
+    uint8_t reserved[21];
+    uint8_t attr;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[13];
+};
+#pragma pack(pop)
+static_assert(sizeof(DOSDTA) == 43, "DOS find data is 43 bytes");
+
+void dos_setdta(void* dta);                      // 1Ah
+void* dos_getdta();                              // 2Fh
+int dos_findfirst(const char* pattern, int attr);  // 4Eh: 0, DOSERR_NOPATH, DOSERR_NOMORE ...
+int dos_findnext();                              // 4Fh: 0 or DOSERR_NOMORE
+
+// ---------------------------------------------------------------------------
+// Handles. Handles 0-4 are the standard devices (CON in, CON out, CON error, AUX,
+// PRN); a process has 20 handles. The device names CON, NUL, AUX, PRN, LPT1-3, COM1-4
+// and CLOCK$ open the devices (CON: console output and line input; the others read as
+// end of file and take every write).
+enum { DOSOPEN_READ = 0, DOSOPEN_WRITE = 1, DOSOPEN_RDWR = 2 };
+enum { DOSSEEK_SET = 0, DOSSEEK_CUR = 1, DOSSEEK_END = 2 };
+
+int dos_open(const char* path, int mode, int* handle);       // 3Dh (mode: access in bits 0-2)
+int dos_creat(const char* path, int attr, int* handle);      // 3Ch: create or truncate
+int dos_creatnew(const char* path, int attr, int* handle);   // 5Bh: DOSERR_EXISTS if it exists
+// 5Ah: a new file with a unique name in the directory dir (which ends in "\" or is
+// empty for the current one); the full DOS path is written to path (>= 128 bytes).
+int dos_creattemp(const char* dir, int attr, char* path, int* handle);
+int dos_read(int handle, void* buf, unsigned count, unsigned* done);   // 3Fh
+int dos_write(int handle, const void* buf, unsigned count, unsigned* done);  // 40h;
+                                                 // count 0 sets the file's size to the position
+int dos_lseek(int handle, long offset, int whence, long* pos);  // 42h
+int dos_close(int handle);                       // 3Eh
+int dos_dup(int handle, int* newhandle);         // 45h
+int dos_dup2(int handle, int target);            // 46h: target now refers to handle's file
+int dos_getftime(int handle, unsigned* date, unsigned* time);  // 5700h
+int dos_setftime(int handle, unsigned date, unsigned time);    // 5701h
+// 4400h: device information word: bit 7 set for a device (bit 0 console input, bit 1
+// console output, bit 2 NUL); for a file the drive number (0 = A) in bits 0-5.
+int dos_ioctl_getinfo(int handle, unsigned* info);
+
+// For load and execute: the host file descriptor behind a handle, for a child's
+// standard input/output; -1 for the console or a handle that is not open (the child
+// gets the terminal), -2 for the other devices (NUL, AUX, PRN: give it /dev/null).
+int dos_hostfd(int handle);
+
+// A buffered C stream over a DOS handle (for programs that read and write text files
+// with stdio): fopen's mode letters r, w, a, r+, w+, a+ ("b" and "t" ignored). Null on
+// failure, with the DOS error in *err when err is not null. fclose() closes the handle.
+FILE* dos_fopen(const char* path, const char* mode, int* err);
+
+// ---------------------------------------------------------------------------
+// The 640 KB of conventional memory. A segment stands for arena + segment * 16; the
+// blocks are real memory control blocks in the arena, one paragraph before the block.
+int dos_allocmem(unsigned paragraphs, unsigned* segment, unsigned* largest);  // 48h
+int dos_freemem(unsigned segment);                                            // 49h
+int dos_setblock(unsigned segment, unsigned paragraphs, unsigned* largest);   // 4Ah
+uint8_t* dos_segptr(unsigned segment);           // arena + segment * 16
+unsigned dos_ptrseg(const void* p);              // the segment of a pointer into the arena, or 0
+unsigned dos_pspseg();                           // 62h: the program's own segment
+
+unsigned bios_memsize();                         // interrupt 12h: 640 (KB)
+unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, an AT
+
+// ---------------------------------------------------------------------------
+// Version: 30h, AX = major in the low byte, minor in the high byte (3.30 unless the
+// DOSVER setting says otherwise; "2.11" gives DOS 2 behaviour).
+unsigned dos_version();
+int dos_major();                                 // the low byte of dos_version()
+
+// ---------------------------------------------------------------------------
+// Interrupt vectors (25h set, 35h get). Vectors 23h (Ctrl-Break) and 24h (critical
+// error) have typed handlers; a null handler means DOS's default: for 23h go on, for
+// 24h the question "Abort, Retry, Fail?" on the console. Vectors are per program: a
+// program started on the machine begins with the defaults.
+enum { CRIT_IGNORE = 0, CRIT_RETRY = 1, CRIT_ABORT = 2, CRIT_FAIL = 3 };
+// code: the DOS critical-error code (0 write-protected, 2 drive not ready, 10 write
+// fault, 11 read fault, 12 general failure ...), DI's low byte; drive: 0 = A; flags:
+// AH as DOS gives it (bit 0 a write, bits 1-2 the disk area, bit 3 FAIL allowed, bit 4
+// RETRY allowed, bit 5 IGNORE allowed, bit 7 clear for a disk error). Returns CRIT_*.
+using dos_crithandler = int (*)(int code, int drive, int flags);
+// Returns non-zero to end the program, 0 to go on.
+using dos_breakhandler = int (*)();
+using dos_vector = void (*)();                   // any other vector, stored and given back
+
+dos_crithandler dos_getvect24();
+void dos_setvect24(dos_crithandler handler);
+dos_breakhandler dos_getvect23();
+void dos_setvect23(dos_breakhandler handler);
+dos_vector dos_getvect(int number);              // the generic table (23h and 24h included,
+void dos_setvect(int number, dos_vector v);      //   as the typed pointers converted)
+
+// Run the Ctrl-Break handler (what DOS does when it meets Ctrl-C in console input);
+// returns its answer.
+int dos_ctrlbreak();
+
+// ---------------------------------------------------------------------------
+// Time and date on the machine's clock: the host clock plus an offset that setting the
+// time or date changes (the host clock is never touched); the offset is shared by
+// the programs of one machine session.
+void dos_gettime(int* hours, int* minutes, int* seconds, int* hundredths);  // 2Ch
+int dos_settime(int hours, int minutes, int seconds, int hundredths);       // 2Dh: 0 or FFh
+void dos_getdate(int* year, int* month, int* day, int* weekday);            // 2Ah
+int dos_setdate(int year, int month, int day);                              // 2Bh: 0 or FFh
+
+// ---------------------------------------------------------------------------
+// 29h: parse a file name into a 37-byte file control block (drive byte, 8-byte name,
+// 3-byte extension, blank-padded, "*" expanded to "?"). flags as AL: bit 0 skip leading
+// separators, bit 1 keep the drive byte if none given, bit 2 keep the name, bit 3 keep
+// the extension. *end (if not null) points after what was parsed. Returns AL: 0 no
+// wild cards, 1 wild cards, FFh invalid drive.
+int dos_parsefcb(const char* text, int flags, uint8_t* fcb, const char** end);
+
+// ---------------------------------------------------------------------------
+// The state DOS keeps system-wide (current drive, each drive's current directory, the
+// clock offset, the drive table and volume labels) is shared by the programs of one
+// machine session. The first program creates it (a small file named by the DOSSTATE
+// setting); programs it starts inherit it through their environment.
+//
+// For load and execute: the host environment entries ("NAME=value") a child needs, on
+// top of the machine's other settings, to join this session.
+std::vector<std::string> dos_childenv();
+// For load and execute: read the shared state again after a child has returned (the
+// child may have changed drive, directory or clock).
+void dos_reloadstate();
+// The host directory that stands for the current DOS directory of the current drive
+// (a child program starts there); "" when it has none (a floppy with no diskette).
+std::string dos_hostcwd();

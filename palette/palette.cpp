@@ -1,0 +1,286 @@
+// Colour palettes: the three built-in palettes, the choice at start-up, PALETTES.CFG,
+// palette.tmp and the colour editor.
+#include "palette/palette.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dos/dos.h"
+#include "machine/dosenv.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
+#include "screen/vscreen.h"
+#include "shell/beep.h"
+#include "shell/pathopen.h"
+#include "toolkit/message.h"
+#include "toolkit/syserr.h"
+
+PALETTE palettes[PAL_COUNT] = {
+    // monochrome
+    {0x07, 0x70, 0x0F, 0x01, 0x0F, 0x07, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07},
+    // full colour
+    {0x07, 0x5F, 0x1F, 0x30, 0x30, 0x37, 0x70, 0x6F, 0x20, 0x40, 0x1F, 0x1E, 0x1B},
+    // grey-scale
+    {0x07, 0x70, 0x07, 0x70, 0x70, 0x70, 0x07, 0x07, 0x07, 0x70, 0x07, 0x70, 0x07},
+};
+
+// Until the choice is made (the FULLCOLOR question itself), draw in grey-scale, which
+// reads on every adapter and monitor.
+int16_t* curpalette = palettes[PAL_GREY];
+int palnum = PAL_GREY;
+int hintattr = 0x07;
+int brightattr = 0x07;
+
+namespace {
+
+const char CFGNAME[] = "palettes.cfg";
+const int CFGBYTES = static_cast<int>(sizeof(PALETTE)) * PAL_COUNT;  // 78
+const char TMPNAME[] = "palette.tmp";
+
+// The editor's usage table: name, key in palette.tmp, word in the current palette.
+struct USAGE {
+    const char* name;
+    const char* key;
+    int16_t* word;
+};
+
+USAGE usages[PAL_USAGES + 1] = {
+    {"Background", "background", nullptr},
+    {"Typing Area", "typing", nullptr},
+    {"Typed Text", "typed", nullptr},
+    {"Menu Bar", "menubar", nullptr},
+    {"Menu Item", "menuitem", nullptr},
+    {"Unavailable Item", "unavail", nullptr},
+    {"Help Window", "help", nullptr},
+    {"Info Window", "info", nullptr},
+    {"Dialog Window", "dialog", nullptr},
+    {"Error Window", "error", nullptr},
+    {"Primary Window", "primary", nullptr},
+    {"Primary Highlight", "highlight", nullptr},
+    {"Primary Frame", "frame", nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const char* const PALNAMES[PAL_COUNT] = {
+    "Monochrome Display and Printer Adapter",
+    "Color Graphics/Monitor Adapter with Full-Color Monitor",
+    "Color Graphics/Monitor Adapter with Gray-Scale Monochrome Monitor",
+};
+
+const char SAMPLE[] = "The quick brown fox jumped over the lazy dogs.";
+
+// The fixed attributes of the editor's own texts.
+const int EDTEXT = 0x0F;
+const int EDMARK = 0x8F;
+
+// 1 if a critical error was reported to the user during the last file operation.
+int critreported() {
+    return critflag != 0;
+}
+
+void setderived() {
+    int bright = palnum == PAL_MONO ? 0x08 : 0;
+    hintattr = curpalette[PAL_BACKGROUND] | bright;
+    brightattr = curpalette[PAL_PRIMARY] | bright;
+}
+
+// One usage line of the editor: marker, numbers, name and sample.
+void drawusage(int vs, int i, int current) {
+    int attr = *usages[i].word;
+    int bg = (attr >> 4) & 0x0F;
+    int fg = attr & 0x0F;
+    int row = i + 4;
+    char num[4];
+    Vputs(vs, row, 1, 1, current ? "\x10" : " ", EDMARK);
+    snprintf(num, sizeof num, "%2d", bg);
+    Vputs(vs, row, 3, 2, num, EDTEXT);
+    snprintf(num, sizeof num, "%2d", fg);
+    Vputs(vs, row, 9, 2, num, EDTEXT);
+    Vputs(vs, row, 14, VKEEP, usages[i].name, EDTEXT);
+    Vputs(vs, row, 32, VKEEP, SAMPLE, attr);
+    if (i == PAL_BACKGROUND)
+        vsetborder(bg);
+}
+
+}  // namespace
+
+void Pload() {
+    FILE* f = pathopen(CFGNAME, "rb");
+    if (!f)
+        return;
+    uint8_t buf[CFGBYTES];
+    int got = static_cast<int>(fread(buf, 1, CFGBYTES, f));
+    fclose(f);
+    if (got <= 0)
+        return;
+    // A short file replaces only the bytes it holds; a longer one gives its first 78.
+    PALETTE loaded[PAL_COUNT];
+    memcpy(loaded, palettes, sizeof loaded);
+    for (int i = 0; i < got; i++) {
+        int16_t& w = loaded[i / 26][(i % 26) / 2];
+        uint16_t u = static_cast<uint16_t>(w);
+        if (i % 2 == 0)
+            u = static_cast<uint16_t>((u & 0xFF00) | buf[i]);
+        else
+            u = static_cast<uint16_t>((u & 0x00FF) | (buf[i] << 8));
+        w = static_cast<int16_t>(u);
+    }
+    // An attribute is one byte: a word beyond it means the file is not a palette file.
+    for (int p = 0; p < PAL_COUNT; p++) {
+        for (int u = 0; u < PAL_USAGES; u++) {
+            if (loaded[p][u] < 0 || loaded[p][u] > 0xFF) {
+                TKmessage("\"PALETTES.CFG\" is damaged - the standard colors are used.");
+                return;
+            }
+        }
+    }
+    memcpy(palettes, loaded, sizeof loaded);
+}
+
+void Psave() {
+    FILE* f = pathopen(CFGNAME, "wb");
+    if (!f) {
+        if (!critreported())
+            TKmessage("Can't create \"PALETTES.CFG\".");
+        return;
+    }
+    uint8_t buf[CFGBYTES];
+    for (int i = 0; i < CFGBYTES; i++) {
+        uint16_t u = static_cast<uint16_t>(palettes[i / 26][(i % 26) / 2]);
+        buf[i] = static_cast<uint8_t>(i % 2 == 0 ? u & 0xFF : u >> 8);
+    }
+    int put = static_cast<int>(fwrite(buf, 1, CFGBYTES, f));
+    int closed = fclose(f);
+    if ((put != CFGBYTES || closed != 0) && !critreported())
+        TKmessage("Can't write \"PALETTES.CFG\".");
+}
+
+void Pchoose(int ask) {
+    int mode = 0;
+    vgetmode(&mode, nullptr, nullptr);
+    if (mode == 7) {
+        palnum = PAL_MONO;
+        return;
+    }
+    const char* env = dos_getenv("FULLCOLOR");
+    if (env) {
+        palnum = env[0] == 'Y' || env[0] == 'y' ? PAL_COLOR : PAL_GREY;
+        return;
+    }
+    if (!ask) {
+        palnum = PAL_GREY;
+        return;
+    }
+    static const char* const question[] = {
+        "Your computer has a Color/Graphics Adapter.",
+        "This program needs to know whether your display can",
+        "show true colors, or only monochrome shades.",
+        "",
+        "Can your display show true colors?",
+        nullptr,
+    };
+    int yes = TKyesno(question, nullptr);
+    palnum = yes ? PAL_COLOR : PAL_GREY;
+    const char* advice[] = {
+        "To avoid answering the previous question each time you start",
+        "this program, put this command in your AUTOEXEC.BAT file:",
+        "",
+        yes ? "          set fullcolor=y" : "          set fullcolor=n",
+        nullptr,
+    };
+    TKmessages(advice);
+}
+
+void Pinit(int ask) {
+    Pload();
+    Pchoose(ask);
+    curpalette = palettes[palnum];
+    setderived();
+}
+
+void Pdump() {
+    FILE* f = dosfopen(TMPNAME, "w");
+    if (!f)
+        syserr("can't open palette.tmp");
+    char line[40];
+    for (int i = 0; i < PAL_USAGES; i++) {
+        int n = snprintf(line, sizeof line, "\t/* %10s */ 0x%x,\n", usages[i].key,
+                         static_cast<unsigned>(static_cast<uint16_t>(curpalette[i])));
+        fwrite(line, 1, static_cast<size_t>(n), f);
+    }
+    fputc(0x1A, f);
+    fclose(f);
+}
+
+void Pedit(int title) {
+    int count = 0;
+    for (; usages[count].name; count++)
+        usages[count].word = &curpalette[count];
+
+    RECT r = {1, 0, 23, 79};
+    int vs = Vnew(23, 80, &r, "", EDTEXT);
+    if (vs < 0) {
+        TKnowindow();
+        return;
+    }
+    if (title) {
+        Vputs(vs, 0, 0, VKEEP, "Palette for ", EDTEXT);
+        Vputs(vs, 0, 12, VKEEP, PALNAMES[palnum], EDTEXT);
+    }
+    Vputs(vs, 2, 2, VKEEP, "BACK  FORE  USAGE", EDTEXT);
+    Vputs(vs, 2, 32, VKEEP, "SAMPLE", EDTEXT);
+    char text[80];
+    snprintf(text, sizeof text, "Press \x18 and \x19 keys to select color usage.");
+    Vputs(vs, 19, 1, VKEEP, text, EDTEXT);
+    snprintf(text, sizeof text, "Press %c and \x1b keys to select foreground color.", 0x1A);
+    Vputs(vs, 20, 1, VKEEP, text, EDTEXT);
+    snprintf(text, sizeof text,
+             "Hold down Ctrl key and press %c and \x1b keys to select background color.", 0x1A);
+    Vputs(vs, 21, 1, VKEEP, text, EDTEXT);
+    Vputs(vs, 22, 1, VKEEP, "Press Esc when done.", EDTEXT);
+
+    int cur = 0;
+    for (int i = 0; i < count; i++)
+        drawusage(vs, i, i == cur);
+    int prev = cur;
+    for (;;) {
+        drawusage(vs, prev, 0);
+        drawusage(vs, cur, 1);
+        prev = cur;
+        int attr = *usages[cur].word;
+        int bg = (attr >> 4) & 0x0F;
+        int fg = attr & 0x0F;
+        Dflush();
+        int key = Kget();
+        if (key == K_UP) {
+            cur = cur > 0 ? cur - 1 : count - 1;
+            continue;
+        }
+        if (key == K_DOWN) {
+            cur = cur + 1 < count ? cur + 1 : 0;
+            continue;
+        }
+        if (key == K_CF1 + 9) {  // Ctrl+F10
+            Pdump();
+            continue;
+        }
+        if (key == K_ESC)
+            break;
+        if (key == K_RIGHT)
+            fg = fg < 15 ? fg + 1 : 0;
+        else if (key == K_LEFT)
+            fg = fg > 0 ? fg - 1 : 15;
+        else if (key == K_CRIGHT)
+            bg = bg < 7 ? bg + 1 : 0;
+        else if (key == K_CLEFT)
+            bg = bg > 0 ? bg - 1 : 7;
+        else
+            beep();
+        *usages[cur].word = static_cast<int16_t>((bg * 16 + fg) & 0x7F);
+    }
+    if (TKconfirm("Save colors in \"PALETTES.CFG\"?", nullptr))
+        Psave();
+    Vdispose(vs);
+    setderived();
+    Dflush();
+}
