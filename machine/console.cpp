@@ -1,5 +1,7 @@
 #include "machine/console.h"
 
+#include "machine/dos.h"
+
 #include <poll.h>
 #include <strings.h>
 #include <unistd.h>
@@ -481,8 +483,13 @@ void bios_scroll(int up, int lines, int attr, int top, int left, int bottom, int
 
 unsigned bios_equipment() {
     Console& c = S();
-    // One floppy drive (bit 0, bits 6-7 = 0), the initial video mode in bits 4-5.
-    return 0x0001u | ((c.initmode == 7 ? 3u : 2u) << 4);
+    // The floppy drives of the drive table (bit 0 when there is one, bits 6-7 the count
+    // less one), the initial video mode in bits 4-5.
+    unsigned floppies = static_cast<unsigned>(dos_floppycount());
+    unsigned word = (c.initmode == 7 ? 3u : 2u) << 4;
+    if (floppies > 0)
+        word |= 0x0001u | ((floppies - 1) << 6);
+    return word;
 }
 
 uint16_t bios_readkey() {
