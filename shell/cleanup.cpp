@@ -13,24 +13,24 @@ namespace {
 
 int16_t incleanup = 0;
 
-// End the screen layer: release the windows and leave a blank screen in light grey on
-// black, the cursor on the bottom row with its start-up shape, the border black.
-void endscreen() {
-    Kterm();
-    Bterm();
-    if (Vactive()) Vterm();
-}
-
 }  // namespace
 
 void cleanup() {
-    // A fatal error raised while cleaning up comes back here: let it end the program.
-    if (incleanup) return;
+    // A fatal error raised while cleaning up comes back here: stop at once, leaving the
+    // screen as it is (the machine still gives the terminal back).
+    if (incleanup) {
+        mach_errout("Recursive call to cleanup()\n");
+        mach_exit(1);
+    }
     incleanup = 1;
 
-    // What the shell changed beside the screen is put back here, before the screen goes.
-
-    endscreen();
+    // The keyboard and the borders have nothing to release; ending the screen layer
+    // frees the windows and leaves a blank screen in light grey on black, the border
+    // black and the cursor on the bottom row.
+    Kterm();
+    Bterm();
+    if (Vactive())
+        Vterm();
     mach_update();
 
     incleanup = 0;

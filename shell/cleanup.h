@@ -1,5 +1,7 @@
-// Shutdown: restore the screen and what the shell changed, before the program ends.
-// Safe to call more than once; an entry while cleanup is already running returns at once.
+// Shutdown: restore the screen before the program ends. Quit, EXIT, the hand-over exit,
+// the out-of-memory screen and syserr all come through here. A second entry while
+// cleanup is still running (a fatal error raised by the cleanup itself) ends the
+// program at once with "Recursive call to cleanup()" on standard error and exit code 1.
 #pragma once
 
 void cleanup();

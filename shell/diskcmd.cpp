@@ -1,0 +1,171 @@
+// The directory, drive and diskette commands of the menus.
+#include "shell/diskcmd.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "dir/dir.h"
+#include "dir/shdir.h"
+#include "dos/dos.h"
+#include "shell/menutree.h"
+#include "shell/shell.h"
+#include "shell/shellstate.h"
+#include "toolkit/message.h"
+#include "toolkit/prompt.h"
+
+namespace {
+
+int shown(int flag) {
+    return (shellstate.screenflags & flag) != 0;
+}
+
+// Bring the directory window up to date after a command changed the disk. The tree
+// window, shown when the command started, is opened again here once it exists.
+void refreshviews(int /*tree*/) {
+    if (!shown(SF_DIR))
+        return;
+    SCdirrefresh();
+}
+
+int upper(int c) {
+    return toupper(static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+void makedir() {
+    int tree = shown(SF_TREE);
+    char name[MKDIRLEN + 1] = "";
+    const char* const lines[] = {"Type the name of the directory you want to make.",
+                                 "It will become a subdirectory of the current directory.", nullptr};
+    for (;;) {
+        if (!TKprompt(lines, nullptr, MKDIRLEN, FT_FNAME, "subdir", name, name, 0))
+            return;
+        if (dos::access(name, 0) == 0) {
+            TKprintf("A file or directory named \"%s\" already exists.", name);
+            continue;
+        }
+        if (critflag)
+            continue;
+        int r = dosmkdir(name);
+        if (r == DOSCANCELLED)
+            continue;
+        if (r != 0) {
+            TKprintf("Can't make directory \"%s\".", name);
+            continue;
+        }
+        // The tree model learns of the new directory here once it exists.
+        refreshviews(tree);
+        return;
+    }
+}
+
+void changedir() {
+    int tree = shown(SF_TREE);
+    char path[CHDIRLEN + 1] = "";
+    const char* const lines[] = {"Type the name of the directory you want to change to.",
+                                 "It will become the current directory.", nullptr};
+    for (;;) {
+        if (!TKprompt(lines, nullptr, CHDIRLEN, FT_PATH, "chdir", path, path, 0))
+            return;
+        if (!isdirpath(path)) {
+            if (!critflag)
+                TKprintf("Directory \"%s\" doesn't exist.", path);
+            continue;
+        }
+        if (!setcwd(path)) {
+            if (!critflag)
+                TKprintf("Can't change to directory \"%s\".", path);
+            continue;
+        }
+        if (isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+            upper(path[0]) != dosgetdrive()) {
+            // Another drive's directory changed; the current drive and its listing stay.
+            TKprintf("You changed the current directory for drive %c.", upper(path[0]));
+            return;
+        }
+        refreshviews(tree);
+        return;
+    }
+}
+
+int removedir(const char* path) {
+    int r = dosrmdir(path);
+    if (r == DOSCANCELLED)
+        return 0;
+    if (r != 0) {
+        TKprintf("Can't remove directory \"%s\" (must be empty).", path);
+        return 0;
+    }
+    // The tree model forgets the directory here once it exists.
+    return 1;
+}
+
+void changedrive() {
+    int tree = shown(SF_TREE);
+    // One button per usable drive, at most the ten a button dialog holds.
+    static char letters[26][2];
+    const char* labels[11];
+    int n = 0;
+    for (int d = 'A'; d <= 'Z' && n < 10; d++) {
+        if (drivetype(d) == 'N')
+            continue;
+        letters[n][0] = static_cast<char>(d);
+        letters[n][1] = 0;
+        labels[n] = letters[n];
+        n++;
+    }
+    labels[n] = nullptr;
+    if (n == 0)
+        return;
+    const char* const lines[] = {"Which drive do you want to be the default drive?", nullptr};
+    int chosen = 0;
+    if (!TKbutton(lines, "drive", labels, 0, &chosen))
+        return;
+    int drive = labels[chosen][0];
+    if (!setdrive(drive)) {
+        if (!critflag)
+            TKprintf("Can't change to drive %c.", drive);
+        return;
+    }
+    if (shown(SF_DIR))
+        SCdirrefresh();
+    // The tree window, when shown, is opened again on the new drive here once it exists.
+    (void)tree;
+}
+
+void formatdisk() {
+    int drive = 'A';
+    if (drivetype('B') != 'F') {
+        const char* const lines[] = {"Format diskette in drive A?",
+                                     "(For other formatting options, use the DOS command FORMAT.)",
+                                     nullptr};
+        if (TKyesno(lines, nullptr) != 1)
+            return;
+    } else {
+        const char* const lines[] = {"Format diskette in drive A or B?",
+                                     "(For other formatting options, use the DOS command FORMAT.)",
+                                     nullptr};
+        const char* const labels[] = {"A", "B", nullptr};
+        int chosen = 0;
+        if (!TKbutton(lines, nullptr, labels, 0, &chosen))
+            return;
+        drive = labels[chosen][0];
+    }
+    char line[16];
+    snprintf(line, sizeof line, "FORMAT %c:", drive);
+    runline(line, 0);
+}
+
+void searchcmd() {
+    if (shown(SF_SEARCH)) {
+        if (TKconfirm("Cancel search in progress?", nullptr) != 1)
+            return;
+        // The running search is ended here once the search is part of the shell.
+    }
+    char pattern[PATTERNLEN + 1];
+    if (!askpattern(pattern, "Directories will be searched for files matching the pattern you enter."))
+        return;
+    // The search starts here with the pattern once it is part of the shell.
+}

@@ -1,0 +1,557 @@
+// The shell's menu tree and the dispatch of the commands chosen in it.
+#include "shell/menutree.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "dir/dir.h"
+#include "dir/shdir.h"
+#include "dir/sysinfo.h"
+#include "dos/dos.h"
+#include "machine/dos.h"
+#include "palette/palette.h"
+#include "prog/history.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
+#include "shell/beep.h"
+#include "shell/diskcmd.h"
+#include "shell/shell.h"
+#include "shell/shellstate.h"
+#include "toolkit/help.h"
+#include "toolkit/message.h"
+#include "toolkit/prompt.h"
+
+namespace {
+
+const char SEP[] = "-";
+
+// A label with its description; separators are disabled and have no description.
+#define ITEM(label, desc) {label, desc, 1, ' ', 0}
+#define OFF(label, desc) {label, desc, 0, ' ', 0}
+#define MARKED(label, desc) {label, desc, 1, MARKCHAR, 0}
+#define SEPARATOR {SEP, nullptr, 0, ' ', 0}
+#define TITLE(label) {label, nullptr, 1, ' ', 0}
+#define END {nullptr, nullptr, 0, ' ', 0}
+
+MENUITEM commandmenu[] = {
+    TITLE("Command"),
+    ITEM("Run... (F5)", "Run a program"),
+    SEPARATOR,
+    ITEM("History", "Display command history"),
+    ITEM("Save History...", "Write command history to file"),
+    SEPARATOR,
+    ITEM("Quit", "Exit from this program"),
+    END,
+};
+
+MENUITEM directorymenu[] = {
+    TITLE("Directory"),
+    ITEM("Change...", "Change current directory "),
+    ITEM("Delete...", "Delete (remove) empty directory"),
+    ITEM("Make...", "Make directory"),
+    ITEM("Rename...", "Rename directory"),
+    ITEM("Search...", "Search directories for matching file names"),
+    SEPARATOR,
+    ITEM("View", "List all file names"),
+    ITEM("Partial...", "List file names that match wild-card pattern"),
+    ITEM("Tree View", "Show directory tree"),
+    END,
+};
+
+MENUITEM filemenu[] = {
+    TITLE("File"),
+    ITEM("Attrib...", "Change attribute of file(s)"),
+    ITEM("Copy...", "Copy file(s)"),
+    ITEM("Delete...", "Delete (erase) file(s)"),
+    ITEM("Edit...", "Edit file"),
+    ITEM("Move...", "Move file(s), overwrite existing targets"),
+    ITEM("Rename...", "Rename file(s), preserve existing targets"),
+    ITEM("View...", "View contents of file"),
+    END,
+};
+
+MENUITEM infomenu[] = {
+    TITLE("Info"),
+    ITEM("About...", "Information about this program"),
+    ITEM("Config...", "Information about hardware configuration"),
+    ITEM("Disk/Mem...", "Information about disk and memory usage"),
+    ITEM("Help... (F1)", "Get help on using this shell"),
+    ITEM("Time/Date...", "Set time and date"),
+    END,
+};
+
+// Items of the Options menu by index, for the marks.
+enum {
+    OPT_DATE = 1, OPT_NAME, OPT_SIZE, OPT_TYPE,
+    OPT_BRIEF = 6, OPT_FULL,
+    OPT_RESIDENT = 9, OPT_OVERLAID,
+};
+
+MENUITEM optionsmenu[] = {
+    TITLE("Options"),
+    ITEM("Date", "Show directory sorted by date"),
+    MARKED("Name", "Show directory sorted by name"),
+    ITEM("Size", "Show directory sorted by size"),
+    ITEM("Type", "Show directory sorted by type"),
+    SEPARATOR,
+    MARKED("Brief", "Brief directory listing"),
+    ITEM("Full", "Full directory listing"),
+    SEPARATOR,
+    ITEM("Resident", "Shell remains in memory while external commands run"),
+    ITEM("Overlaid", "Shell is overlaid when external commands run"),
+    SEPARATOR,
+    ITEM("Color...", "Choose screen colors"),
+    END,
+};
+
+// The Programs menu until the Program Setup Table builds its own.
+MENUITEM programsmenu[] = {
+    TITLE("Programs"),
+    ITEM("Setup", "Set up program information"),
+    END,
+};
+
+MENUITEM tagitems[] = {
+    TITLE("Tag"),
+    OFF("All", "Tag all files"),
+    OFF("Clear", "Clear all tags"),
+    OFF("One (F2)", "Tag/untag current file"),
+    OFF("Partial...", "Tag/untag files that match wild-card pattern"),
+    OFF("Reverse", "Reverse tags"),
+    END,
+};
+
+MENUITEM volumemenu[] = {
+    TITLE("Volume/Disk"),
+    ITEM("Change...", "Change default drive"),
+    ITEM("Format...", "Format floppy"),
+    ITEM("Label...", "Create, change, or delete a volume label"),
+    END,
+};
+
+#undef ITEM
+#undef OFF
+#undef MARKED
+#undef SEPARATOR
+#undef TITLE
+#undef END
+
+enum { PROGMENU = 5 };   // the Programs menu's place in the bar
+
+void mark(int item, int on) {
+    optionsmenu[item].mark = static_cast<uint8_t>(on ? static_cast<int>(MARKCHAR) : ' ');
+}
+
+// The sort order and listing marks follow shellstate.
+void optionmarks() {
+    mark(OPT_BRIEF, shellstate.brief == 1);
+    mark(OPT_FULL, shellstate.brief != 1);
+    for (int i = OPT_DATE; i <= OPT_TYPE; i++)
+        mark(i, optionsmenu[i].text[0] == shellstate.sortorder);
+    Mreset(menutree, "O*");
+}
+
+// Re-read the listing in the new order or form, keeping the cursor on its entry; with
+// no listing shown, open one.
+void relist() {
+    if (!(shellstate.screenflags & SF_DIR)) {
+        SCdirinit("*.*");
+        return;
+    }
+    char name[PATTERNLEN + 2];
+    snprintf(name, sizeof name, "%s", SCdirname());
+    char pattern[sizeof shellstate.pattern];
+    snprintf(pattern, sizeof pattern, "%s", name[0] && name[1] == ':' ? ":" : shellstate.pattern);
+    SCdirinit(pattern);
+    SCdirfind(name);
+}
+
+// A menu command that comes with a later part of the shell.
+void unknown(const char* cmd) {
+    char text[64];
+    snprintf(text, sizeof text, "Unknown command: %s\n", cmd);
+    // The message window shows one line: the line end is not drawn.
+    size_t n = strlen(text);
+    if (n && text[n - 1] == '\n')
+        text[n - 1] = 0;
+    TKmessage(text);
+}
+
+// The About window.
+void about() {
+    static char machine[72];
+    unsigned v = dos_version();
+    snprintf(machine, sizeof machine, "on the machine: an IBM PC AT with DOS %u.%02u, played over",
+             v & 0xFF, (v >> 8) & 0xFF);
+    const char* const lines[] = {
+        "                     Vantor 1.0",
+        "",
+        "A full-screen, menu-driven command shell for DOS. It runs",
+        machine,
+        "this terminal, with your own directories and programs.",
+        "",
+        "Press / for the menus, F1 for help at any time, or choose",
+        "Help... from the Info menu.",
+        nullptr,
+    };
+    TKinfo(lines);
+}
+
+// The Program Setup Table: the command kept under a program's name, or null. The table
+// is empty until the Program Setup Table is part of the shell.
+const char* progcommand(const char* /*name*/, int* prompt) {
+    *prompt = 0;
+    return nullptr;
+}
+
+// The program associated with an extension, or null (see progcommand).
+const char* extprogram(const char* /*ext*/) {
+    return nullptr;
+}
+
+}  // namespace
+
+MENUITEM* menutree[] = {
+    commandmenu, directorymenu, filemenu, infomenu, optionsmenu,
+    programsmenu, tagitems, volumemenu, nullptr,
+};
+
+void menubar() {
+    Minstall(menutree);
+}
+
+void setprogmenu(MENUITEM* menu) {
+    menutree[PROGMENU] = menu ? menu : programsmenu;
+    menubar();
+}
+
+void tagmenu(int flag) {
+    Menable(menutree, "T*", flag);
+}
+
+void searchmenu(int flag) {
+    Menable(menutree, "P*", flag);
+}
+
+void fileopmenu(int flag) {
+    static const char* const items[] = {"FC", "FD", "FM", "FR", "FV"};
+    for (const char* sel : items)
+        Menable(menutree, sel, flag);
+    Mreset(menutree, "F*");
+}
+
+void setorder(int order) {
+    shellstate.sortorder = static_cast<char>(order);
+    optionmarks();
+    relist();
+}
+
+void setbrief(int flag) {
+    shellstate.brief = static_cast<uint16_t>(flag);
+    optionmarks();
+    relist();
+}
+
+void setresident(int flag, int announce) {
+    mark(OPT_RESIDENT, flag);
+    mark(OPT_OVERLAID, !flag);
+    if (announce)
+        TKmessage(flag ? "Vantor will remain resident while running external programs."
+                       : "Vantor will be overlaid by external programs.");
+    shellstate.resident = static_cast<uint16_t>(flag ? 1 : 0);
+    Mreset(menutree, "O*");
+}
+
+int askpattern(char* result, const char* line) {
+    const char* const lines[] = {line, "Type a filename and extension, using wild-cards (* and ?).",
+                                 nullptr};
+    return TKprompt(lines, nullptr, PATTERNLEN, FT_PATTERN, "wild", "", result, 0);
+}
+
+void runcurrent() {
+    if (!(shellstate.screenflags & SF_DIR)) {
+        TKmessage("To run a program, type its name at the DOS prompt.");
+        return;
+    }
+    char name[PATTERNLEN + 2];
+    snprintf(name, sizeof name, "%s", SCdirname());
+    char base[PATTERNLEN + 2];
+    strcpy(base, name);
+    char ext[PATTERNLEN + 2] = "";
+    if (char* dot = strchr(base, '.')) {
+        *dot = 0;
+        strcpy(ext, dot + 1);
+    }
+    for (char* p = ext; *p; p++)
+        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+
+    if (!strcmp(ext, "EXE") || !strcmp(ext, "COM") || !strcmp(ext, "BAT")) {
+        runset(base, 0);
+        return;
+    }
+    if (!ext[0] || ext[0] == ' ') {
+        TKprintf("\"%s\" has a blank extension.", name);
+        return;
+    }
+    const char* cmd = extprogram(ext);
+    if (!cmd) {
+        TKprintf("No program is associated with extension \"%s\".", ext);
+        return;
+    }
+    char line[2 * TYPELEN];
+    snprintf(line, sizeof line, "%s %s", cmd, name);
+    runline(line, 0);
+}
+
+void runset(const char* name, int usecurrent) {
+    int prompt = 0;
+    const char* cmd = progcommand(name, &prompt);
+    if (!cmd) {
+        runline(name, 0);
+        return;
+    }
+    char arg[PATTERNLEN + 2] = "";
+    if (usecurrent && (shellstate.screenflags & SF_DIR))
+        snprintf(arg, sizeof arg, "%s", SCdirname());
+    char line[2 * TYPELEN];
+    if (prompt) {
+        const char* const lines[] = {"Complete this DOS command line, and then press ENTER to run it.",
+                                     nullptr};
+        char answer[61];
+        if (!TKprompt(lines, cmd, 60, FT_ANY, "cprompt", arg, answer, 1))
+            return;
+        snprintf(line, sizeof line, "%s %s", cmd, answer);
+    } else {
+        snprintf(line, sizeof line, "%s %s", cmd, arg);
+    }
+    runline(line, 0);
+}
+
+void progitem() {
+    const char* label = Mitemtext();
+    if (!label)
+        return;
+    if (!strncmp(label, "Setup", 5)) {
+        // The Program Setup form comes with the Program Setup Table.
+        unknown("PS");
+        return;
+    }
+    runset(label, 1);
+}
+
+const char* viewfile() {
+    char name[70] = "";
+    if (shellstate.screenflags & SF_DIR)
+        snprintf(name, sizeof name, "%s", SCdirname());
+    for (;;) {
+        const char* const lines[] = {"Type the name of the file you want to view.", nullptr};
+        if (!TKprompt(lines, nullptr, 69, FT_PATH, "fview", name, name, 0))
+            return nullptr;
+        if (dos::access(name, 0) != 0) {
+            if (!critflag)
+                TKprintf("File \"%s\" doesn't exist.", name);
+            continue;
+        }
+        if (isdirpath(name)) {
+            if (!critflag)
+                TKprintf("\"%s\" is a directory.", name);
+            continue;
+        }
+        // The viewer shows the file here once it is part of the shell.
+        unknown("FV");
+        return nullptr;
+    }
+}
+
+void attrmenu() {
+    const char* const lines[] = {"Choose the attribute you want to set.", nullptr};
+    const char* const labels[] = {"READ-ONLY", "WRITABLE", "BACKED-UP", "NOT-BACKED-UP", nullptr};
+    int chosen = 0;
+    if (!TKbutton(lines, "attr", labels, 0, &chosen))
+        return;
+    // The attribute change of the tagged files comes with the file operations.
+    unknown("FA");
+}
+
+void zoomin(int* redispatch, int* key) {
+    *redispatch = 0;
+    char name[PATTERNLEN + 2];
+    snprintf(name, sizeof name, "%s", SCdirname());
+    if (!strcmp(name, "..")) {
+        *redispatch = 1;
+        *key = K_PMINUS;
+        return;
+    }
+    if (name[0] && name[1] == ':') {
+        int drive = toupper(static_cast<unsigned char>(name[0]));
+        if (!setdrive(drive) || dosgetdrive() != drive) {
+            if (!critflag)
+                beep();
+            return;
+        }
+        strcpy(name, ".");
+    }
+    if (setcwd(name)) {
+        SCdirinit("*.*");
+        return;
+    }
+    // A file: the viewer shows it here once it is part of the shell.
+    beep();
+}
+
+void zoomout() {
+    const char* current = SCdirname();
+    if (current[0] && current[1] == ':') {
+        beep();
+        return;
+    }
+    int drive = dosgetdrive();
+    char path[FULLPATHLEN];
+    snprintf(path, sizeof path, "%s", dosgetcwd(drive));
+    if (!path[0] || !strcmp(path, ".")) {
+        beep();
+        return;
+    }
+    char* name = nullptr;
+    pathsplit(path, nullptr, nullptr, &name);
+    if (!name[0]) {
+        SCdirinit(":");
+        char entry[3] = {static_cast<char>(drive), ':', 0};
+        SCdirfind(entry);
+        return;
+    }
+    char left[PATTERNLEN + 2];
+    snprintf(left, sizeof left, "%s", name);
+    if (setcwd("..")) {
+        SCdirinit("*.*");
+        SCdirfind(left);
+    } else {
+        beep();
+    }
+}
+
+void pathsplit(char* path, char** drive, char** dir, char** name) {
+    static char empty[1] = "";
+    static char root[2] = "\\";
+    for (char* p = path; *p; p++)
+        if (*p == '/')
+            *p = '\\';
+    char* rest = path;
+    char* d = empty;
+    if (path[0] && path[1] == ':') {
+        path[1] = 0;
+        d = path;
+        rest = path + 2;
+    }
+    char* n = rest;
+    char* r = empty;
+    if (char* last = strrchr(rest, '\\')) {
+        n = last + 1;
+        if (last == rest) {
+            r = root;
+        } else {
+            *last = 0;
+            r = rest;
+        }
+    }
+    if (drive)
+        *drive = d;
+    if (dir)
+        *dir = r;
+    if (name)
+        *name = n;
+}
+
+void menucmd(const char* cmd) {
+    if (!cmd || !cmd[0])
+        return;
+    char a = static_cast<char>(toupper(static_cast<unsigned char>(cmd[0])));
+    char b = static_cast<char>(toupper(static_cast<unsigned char>(cmd[1])));
+    char pattern[PATTERNLEN + 1];
+    switch (a) {
+    case 'C':
+        switch (b) {
+        case 'R': runcurrent(); return;
+        case 'Q': quitask(); return;
+        case 'H':
+            dosnewline();
+            histlist();
+            dosnewline();
+            return;
+        case 'S': histsave(); return;
+        }
+        break;
+    case 'D':
+        switch (b) {
+        case 'C': changedir(); return;
+        case 'V': SCdirinit("*.*"); return;
+        case 'M': makedir(); return;
+        case 'P':
+            if (askpattern(pattern, "File names matching the pattern you enter will be listed."))
+                SCdirinit(pattern);
+            return;
+        }
+        break;
+    case 'F':
+        switch (b) {
+        case 'E': progitem(); return;
+        }
+        break;
+    case 'I':
+        switch (b) {
+        case 'A': about(); return;
+        case 'C': SCconfig(); return;
+        case 'D': SCdiskinfo(dosgetdrive()); return;
+        case 'H': TKhelp("top"); return;
+        case 'T':
+            if (runline("DATE", 0))
+                runline("TIME", 1);
+            return;
+        }
+        break;
+    case 'O':
+        switch (b) {
+        case 'B': setbrief(1); return;
+        case 'F': setbrief(0); return;
+        case 'D': case 'N': case 'S': case 'T': setorder(b); return;
+        case 'R': setresident(1, 1); return;
+        case 'O': setresident(0, 1); return;
+        case 'C':
+            Pedit(1);
+            menubar();
+            SCdirclose();
+            SCdirrefresh();
+            return;
+        }
+        break;
+    case 'P':
+        if (b) {
+            progitem();
+            return;
+        }
+        break;
+    case 'T':
+        switch (b) {
+        case 'A': SCdirtag('S', nullptr); return;
+        case 'C': SCdirtag('C', nullptr); return;
+        case 'O': SCdirtag('T', nullptr); return;
+        case 'R': SCdirtag('I', nullptr); return;
+        case 'P':
+            if (askpattern(pattern, "Names matching the pattern you enter will be tagged or untagged."))
+                SCdirtag('P', pattern);
+            return;
+        }
+        break;
+    case 'V':
+        switch (b) {
+        case 'C': changedrive(); return;
+        case 'F': formatdisk(); return;
+        case 'L': runline("LABEL", 0); return;
+        }
+        break;
+    }
+    // Everything else, and the commands whose parts are not in the shell yet (the
+    // file operations, the tree, the search, the viewer).
+    unknown(cmd);
+}

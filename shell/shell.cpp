@@ -1,0 +1,495 @@
+// The shell's start-up, its command screen, the main key loop with the typing line, and
+// the running of command lines.
+#include "shell/shell.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "dir/dir.h"
+#include "dir/shdir.h"
+#include "dos/dos.h"
+#include "interp/cmdline.h"
+#include "interp/env.h"
+#include "interp/exec.h"
+#include "interp/prompt.h"
+#include "machine/console.h"
+#include "machine/dos.h"
+#include "palette/palette.h"
+#include "prog/history.h"
+#include "screen/border.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
+#include "screen/vscreen.h"
+#include "screen/window.h"
+#include "shell/beep.h"
+#include "shell/cleanup.h"
+#include "shell/menutree.h"
+#include "shell/shellstate.h"
+#include "toolkit/help.h"
+#include "toolkit/message.h"
+#include "toolkit/prompt.h"
+#include "toolkit/syserr.h"
+
+char* typeline = nullptr;
+int promptlen = 0;
+int cmdscreen = -1;
+int cmdwin = -1;
+int cmdlayout = LAYOUT_NONE;
+
+namespace {
+
+const char HINT[] = "If you're not sure how to use Vantor, press F1 for help.";
+enum { HINTROW = 10, HINTCOL = 10 };
+
+const RECT FULLRECT = {1, 0, 24, 79};    // the command screen over everything but the bar
+const RECT STRIPRECT = {21, 0, 24, 79};  // under the directory or tree window
+const RECT TYPERECT = {TYPEROW, 0, TYPEROW, CMDCOLS - 1};
+const RECT WHOLE = {0, 0, CMDROWS - 1, CMDCOLS - 1};
+
+int bgattr() { return curpalette ? curpalette[PAL_BACKGROUND] : 7; }
+
+uint16_t& flags() { return shellstate.screenflags; }
+
+// The paths of the help and configuration files, from the host's home directory or
+// from the current directory.
+void filepaths() {
+    static const char* const names[2] = {"help.vnt", "config.vnt"};
+    char* fields[2] = {shellstate.helppath, shellstate.configpath};
+    for (int i = 0; i < 2; i++) {
+        char path[FULLPATHLEN];
+        path[0] = 0;
+        if (shellstate.hosted) {
+            size_t n = strnlen(shellstate.homedir, sizeof shellstate.homedir);
+            if (n + 1 + strlen(names[i]) < sizeof path) {
+                memcpy(path, shellstate.homedir, n);
+                path[n] = 0;
+                if (n > 3)
+                    strcat(path, "\\");
+                strcat(path, names[i]);
+            }
+        } else {
+            fullpath(names[i], path);
+        }
+        // A path that does not fit the field is no path at all.
+        if (strlen(path) >= sizeof shellstate.helppath)
+            path[0] = 0;
+        strcpy(fields[i], path);
+    }
+    critflag = 0;
+    if (shellstate.helppath[0] && dos::access(shellstate.helppath, 0) != 0)
+        shellstate.helppath[0] = 0;
+    if (critflag || !shellstate.configpath[0] || dos::access(shellstate.configpath, 0) != 0)
+        shellstate.configpath[0] = 0;
+}
+
+// The shell's own fields of the state record, after the host's copy came in.
+void initstate() {
+    // Without a host the record reads as zeros.
+    SHELLSTATE* hoststate = nullptr;
+    hostgetstate(&hoststate);
+    if (hoststate)
+        memcpy(&shellstate, hoststate, sizeof shellstate);
+    else
+        memset(&shellstate, 0, sizeof shellstate);
+    shellstate.magic = SS_MAGIC;
+    shellstate.resident = 1;
+    shellstate.screenflags = SF_START;
+    shellstate.sortorder = 'N';
+    shellstate.brief = 1;
+    strcpy(shellstate.pattern, "*.*");
+    shellstate.event = 1;
+    memset(shellstate.history, 0, sizeof shellstate.history);
+}
+
+// --- Ctrl-Break -------------------------------------------------------------------
+
+int breakinstalled = 0;
+int breaksaved = 0;
+dos_breakhandler oldbreak = nullptr;
+kbd_hook oldkbd = nullptr;
+
+// DOS goes on after Ctrl-Break and Ctrl-C: the shell does not end.
+int onbreak() { return 0; }
+
+// Ctrl-C and Ctrl-Break at the keyboard reach the shell's break handler, as DOS hands
+// them to interrupt 23h, instead of turning up as characters in the typing line.
+int breakkey(uint16_t key) {
+    if (key == 0x2E03 || key == 0x0000) {
+        dos_ctrlbreak();
+        return 1;
+    }
+    return oldkbd ? oldkbd(key) : 0;
+}
+
+// --- The typing line ---------------------------------------------------------------
+
+// Cut trailing blanks.
+void rtrim(char* s) {
+    size_t n = strlen(s);
+    while (n > 0 && s[n - 1] == ' ')
+        s[--n] = 0;
+}
+
+// Edit the typing line in the typing area, looking like plain DOS text: the Typing
+// Area colour becomes the Background colour and the status line keeps quiet.
+int editline(int* pos) {
+    int16_t typing = curpalette[PAL_TYPING];
+    int16_t status = statuson;
+    curpalette[PAL_TYPING] = curpalette[PAL_BACKGROUND];
+    statuson = 0;
+    int key = entryx(cmdscreen, TYPEROW, promptlen, pos, 78, 0, FT_ANY, &typeline, 1, '/',
+                     K_CLEFT, K_CRIGHT);
+    curpalette[PAL_TYPING] = typing;
+    statuson = status;
+    rtrim(typeline);
+    return key;
+}
+
+// Cut the typing line to what fits after the prompt.
+void fitline() {
+    int room = 79 - promptlen;
+    if (room < 0)
+        room = 0;
+    if (static_cast<int>(strlen(typeline)) > room)
+        typeline[room] = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+
+void getcurdir() {
+    int d = dosgetdrive();
+    const char* dir = dosgetcwd(d);
+    shellstate.curdrive = static_cast<char>(d);
+    if (dir && strcmp(dir, ".") != 0 && dir[0]) {
+        strncpy(shellstate.curdir, dir, sizeof shellstate.curdir - 1);
+        shellstate.curdir[sizeof shellstate.curdir - 1] = 0;
+    }
+}
+
+void breakhook(int on) {
+    if (on) {
+        if (!breaksaved) {
+            oldbreak = dos_getvect23();
+            breaksaved = 1;
+        }
+        dos_setvect23(onbreak);
+        if (!breakinstalled)
+            oldkbd = mach_setkbdhook(breakkey);
+        breakinstalled = 1;
+        return;
+    }
+    if (!breakinstalled)
+        syserr("can't set break fcn");
+    dos_setvect23(oldbreak);
+    mach_setkbdhook(oldkbd);
+    oldkbd = nullptr;
+    breakinstalled = 0;
+}
+
+void sweepscreen() {
+    if (cmdscreen < 0)
+        syserr("sweepscreen");
+    Dsnap(Vrows(cmdscreen));
+}
+
+void setlayout(int force) {
+    if (cmdscreen < 0) {
+        cmdscreen = Vnew(CMDROWS, CMDCOLS, &FULLRECT, nullptr, bgattr());
+        if (cmdscreen < 0)
+            TKexhausted();
+        cmdwin = Vwindow(cmdscreen);
+        force = 1;
+        sweepscreen();
+        Vfill(cmdscreen, &TYPERECT, ' ', bgattr());
+    }
+    if (force || !(flags() & (SF_DIR | SF_TREE))) {
+        if (cmdlayout != LAYOUT_FULL) {
+            int row = 0, col = 0;
+            Vgetpos(cmdscreen, &row, &col);
+            Wplace(cmdwin, &FULLRECT);
+            // Through the top-left corner and back, so that the view follows the cursor.
+            Vgoto(cmdscreen, 0, 0);
+            Vgoto(cmdscreen, row, col);
+            cmdlayout = LAYOUT_FULL;
+        }
+    } else if (cmdlayout != LAYOUT_STRIP) {
+        Wplace(cmdwin, &STRIPRECT);
+        cmdlayout = LAYOUT_STRIP;
+    }
+}
+
+void dosnewline() {
+    Vscroll(cmdscreen, &WHOLE, 0, 1);
+    Vfill(cmdscreen, &TYPERECT, ' ', bgattr());
+    Vgoto(cmdscreen, TYPEROW, 0);
+}
+
+void showprompt(int draw) {
+    if (Wtopmost() != cmdwin)
+        Wtop(cmdwin);
+    if (draw)
+        promptlen = drawprompt(cmdscreen, TYPEROW);
+    else
+        Vgoto(cmdscreen, TYPEROW, promptlen);
+    Vcursor(cmdscreen, 1);
+}
+
+void hintline() {
+    Vfill(cmdscreen, &WHOLE, ' ', bgattr());
+    Vputs(cmdscreen, HINTROW, HINTCOL, VKEEP, HINT, hintattr);
+}
+
+void chkdrive() {
+    if (drivetype(dosgetdrive()) != 'N')
+        return;
+    Dflush();
+    dossetdrive('A');
+    getcurdir();
+    // Before the command screen exists there is nothing to take the screen into.
+    if (cmdscreen >= 0)
+        sweepscreen();
+}
+
+void quitask() {
+    if (TKconfirm("Do you want to exit this program?", nullptr) != 1)
+        return;
+    if (flags() & SF_DIR)
+        SCdirterm();
+    // The tree window is closed here once it exists.
+    Dflush();
+    cleanup();
+    mach_exit(0);
+}
+
+int runline(const char* line, int draw) {
+    if (flags() & SF_SEARCH) {
+        TKmessage("You can't run a program while searching is in progress.");
+        return 0;
+    }
+    showprompt(draw);
+    Vputs(cmdscreen, TYPEROW, promptlen, VKEEP, line, bgattr());
+    runcmd(line);
+    return 1;
+}
+
+int runcmd(const char* line) {
+    // The interpreter works on its own copy: the caller's line may be the typing
+    // buffer or a menu's text. Longer than the interpreter takes is still too long.
+    char cmd[2 * TYPELEN];
+    size_t n = strlen(line);
+    if (n >= sizeof cmd)
+        n = sizeof cmd - 1;
+    memcpy(cmd, line, n);
+    cmd[n] = 0;
+
+    setlayout(1);
+    dosnewline();
+    histadd(cmd);
+    Dflush();
+    // The tree window is closed here while the command runs, once it exists.
+    Vcursor(cmdscreen, 1);
+    docmd(cmd);
+    Vcursor(cmdscreen, 0);
+    getcurdir();
+    chkdrive();
+    dosnewline();
+    menubar();
+    if (flags() & SF_DIR)
+        SCdirrefresh();
+    return 1;
+}
+
+void shellstart() {
+    drvinit();
+    crithook(1);
+    breakhook(1);
+    chkdrive();
+    typeline = static_cast<char*>(zalloc(TYPELEN));
+    Vinit();
+    Binit();
+    Kinit();
+    Pinit(1);
+    setlayout(0);
+    cmdwin = Vwindow(cmdscreen);
+
+    if (!envinit())
+        syserr("can't initialize environment");
+    initstate();
+    filepaths();
+    shellstate.hasdriveb = static_cast<uint16_t>(drvvalid('B') ? 1 : 0);
+    getcurdir();
+    hintline();
+    setresident(shellstate.resident, 0);
+    helppath = shellstate.helppath;
+
+    if (palnum == PAL_COLOR)
+        envset("FULLCOLOR", "y");
+    else if (palnum == PAL_GREY)
+        envset("FULLCOLOR", "n");
+    TKstatus("");
+    // The Program Setup Table fills the Programs menu once it exists; until then the
+    // menu holds Setup alone.
+    menubar();
+    vsetborder(curpalette[PAL_BACKGROUND] >> 4);
+    showprompt(1);
+}
+
+[[noreturn]] void shellloop() {
+    int key = 0;
+    int redispatch = 0;
+    int keepline = 0;
+    int newprompt = 0;
+    for (;;) {
+        // The file-operation dialog takes the keys while SF_FILEOP is set; it is
+        // asked for them here once it exists.
+        if (!(flags() & SF_SEARCH)) {
+            setlayout(0);
+            if (!keepline)
+                typeline[0] = 0;
+            else
+                keepline = 0;
+            showprompt(newprompt);
+        }
+        Dflush();
+        if (!redispatch)
+            key = Kget();
+
+        Vcursor(cmdscreen, 0);
+        newprompt = 1;
+        redispatch = 0;
+        uint16_t sf = flags();
+        int typing = 0;
+        switch (key) {
+        case K_F3:
+        case K_F4:
+            if (sf & (SF_FILEOP | SF_SEARCH)) {
+                beep();
+                break;
+            }
+            recall(typeline, key);
+            key = 0;
+            typing = 1;
+            break;
+        case K_F1:
+            TKhelp("top");
+            break;
+        case K_ENTER:
+            if (sf & SF_SEARCH)
+                beep();
+            else
+                dosnewline();
+            break;
+        case K_PMINUS:
+            // The tree window takes the key first, once it exists.
+            if (sf & SF_DIR)
+                zoomout();
+            else
+                beep();
+            break;
+        case K_PPLUS:
+            if (sf & SF_DIR)
+                zoomin(&redispatch, &key);
+            else
+                SCdirinit("*.*");
+            break;
+        case K_ESC:
+            // The tree window and the search are closed here, once they exist.
+            if (sf & SF_DIR)
+                SCdirterm();
+            else
+                beep();
+            break;
+        case K_PGDN:
+            // During a search PgDn shows the next directory found, once it exists.
+            [[fallthrough]];
+        case K_F2:
+        case K_UP:
+        case K_DOWN:
+        case K_LEFT:
+        case K_RIGHT:
+        case K_PGUP:
+        case K_HOME:
+        case K_END:
+        case K_CHOME:
+        case K_CEND:
+            newprompt = 0;
+            if (sf & SF_DIR)
+                SCdirkey(key);
+            else
+                beep();
+            break;
+        case K_F9:
+            if (sf & SF_SEARCH)
+                beep();
+            else
+                torvhand();
+            break;
+        case K_F5:
+            runcurrent();
+            break;
+        case '/': {
+            const char* sel = Mchoose();
+            Dflush();
+            if (sel && sel[0]) {
+                char cmd[3] = {sel[0], sel[1], 0};
+                menucmd(cmd);
+            }
+            break;
+        }
+        default:
+            typing = 1;
+            break;
+        }
+        if (!typing)
+            continue;
+
+        // Typing: the key starts a new line, or the recalled line is edited.
+        fitline();
+        if (key > 127 || (flags() & SF_SEARCH)) {
+            beep();
+            continue;
+        }
+        if (key == K_BS || key == K_DEL)
+            continue;
+        if (key != 0) {
+            typeline[0] = static_cast<char>(key);
+            typeline[1] = 0;
+        }
+        int pos = static_cast<int>(strlen(typeline));
+        for (;;) {
+            int end = editline(&pos);
+            if (end == K_F3 || end == K_F4 || end == '/') {
+                key = end;
+                redispatch = 1;
+                break;
+            }
+            if (end == K_ENTER && typeline[0] == '!') {
+                dosnewline();
+                if (histsubst(typeline)) {
+                    key = 0;
+                    redispatch = 1;
+                    keepline = 1;
+                }
+                break;
+            }
+            if (end == K_ENTER) {
+                if (runline(typeline, 0))
+                    break;
+                continue;
+            }
+            if (end == K_ESC && typeline[0]) {
+                typeline[0] = 0;
+                pos = 0;
+                continue;
+            }
+            if (!typeline[0]) {
+                key = end;
+                redispatch = 1;
+                break;
+            }
+            beep();
+        }
+    }
+}

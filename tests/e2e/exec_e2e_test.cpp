@@ -1,0 +1,397 @@
+// Running programs from the real vantor in an 80 x 25 pseudo-terminal, on temporary
+// drives: DOS built-ins and batch files through COMMAND.COM, programs found in the
+// current directory and along PATH, the report of how a program ended, the environment
+// a program gets, a full-screen program's screen kept afterwards, pipes and
+// redirection, and the reference host's overlaid run and hand-over.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/expect.h"
+#include "tests/harness/harness.h"
+
+using e2e::Key;
+using e2e::Term;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readfile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> splitlines(const std::string& text) {
+    std::vector<std::string> v;
+    std::stringstream ss(text);
+    std::string l;
+    while (std::getline(ss, l)) {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        v.push_back(l);
+    }
+    return v;
+}
+
+class Exec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vantor-exec-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        drivec = root + "/c";
+        home = root + "/home";
+        fs::create_directories(drivec);
+        fs::create_directories(home);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    e2e::Options options(std::vector<std::string> extra = {}) {
+        e2e::Options o;
+        o.argv = {e2e::built("vantor")};
+        o.cwd = drivec;
+        o.cleanEnv = true;
+        o.env = {"HOME=" + home, "DOSDRIVES=C=" + drivec, "FULLCOLOR=y"};
+        for (auto& e : extra)
+            o.env.push_back(e);
+        return o;
+    }
+
+    // A text file on drive C: (DOS line ends).
+    void dosfile(const std::string& rel, const std::vector<std::string>& lines) {
+        fs::create_directories(fs::path(drivec + "/" + rel).parent_path());
+        std::ofstream f(drivec + "/" + rel, std::ios::binary);
+        for (const auto& l : lines)
+            f << l << "\r\n";
+    }
+
+    // A host script on drive C: that says which file it is.
+    void script(const std::string& rel, const std::string& says) {
+        std::string p = drivec + "/" + rel;
+        fs::create_directories(fs::path(p).parent_path());
+        std::ofstream(p) << "#!/bin/sh\necho " << says << " \"$@\"\n";
+        chmod(p.c_str(), 0755);
+    }
+
+    // The execfix fixture on drive C: as FIX.COM.
+    void fixture() {
+        fs::copy_file(e2e::fixture("execfix"), drivec + "/fix.com",
+                      fs::copy_options::overwrite_existing);
+        chmod((drivec + "/fix.com").c_str(), 0755);
+    }
+
+    static bool ready(Term& t) {
+        return t.started() && t.waitForRow(24, "C>") && t.settle(60);
+    }
+
+    // Type a command line and wait until it has run: the line shows on the typing
+    // line, and after Enter the next prompt stands alone on the bottom row.
+    static bool run(Term& t, const std::string& line, int timeoutMs = 10000) {
+        t.send(line);
+        if (!t.waitForRow(24, "C>" + line))
+            return false;
+        t.key(Key::Enter);
+        return t.waitFor([&] { return t.rowText(24) == "C>"; }, timeoutMs) && t.settle(60);
+    }
+
+    // The lowest row whose text is exactly s, or -1.
+    static int rowIs(const Term& t, const std::string& s) {
+        for (int r = 24; r >= 0; --r)
+            if (t.rowText(r) == s)
+                return r;
+        return -1;
+    }
+
+    // The lowest row that contains s, or -1.
+    static int rowWith(const Term& t, const std::string& s) {
+        for (int r = 24; r >= 0; --r)
+            if (t.rowText(r).find(s) != std::string::npos)
+                return r;
+        return -1;
+    }
+
+    std::string root, drivec, home;
+};
+
+// ---------------------------------------------------------------------------------
+TEST_F(Exec, DirAndDirWideThroughCommandCom) {
+    dosfile("alpha.txt", {"a"});
+    dosfile("beta.txt", {"b"});
+    fs::create_directories(drivec + "/sub");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+
+    ASSERT_TRUE(run(t, "dir")) << t.dump();
+    int typed = rowIs(t, "C>dir");
+    ASSERT_GE(typed, 1) << t.dump();
+    // The listing under the typed line, as COMMAND.COM wrote it.
+    EXPECT_NE(t.rowText(typed + 2).find("Volume in drive C"), std::string::npos) << t.dump();
+    EXPECT_NE(t.rowText(typed + 3).find("Directory of  C:\\"), std::string::npos) << t.dump();
+    int sub = rowWith(t, "<DIR>");
+    int alpha = rowWith(t, "ALPHA    TXT");
+    int files = rowWith(t, "File(s)");
+    EXPECT_GT(sub, typed) << t.dump();
+    EXPECT_GT(alpha, typed) << t.dump();
+    EXPECT_GT(files, alpha) << t.dump();
+    EXPECT_LT(files, 24);
+
+    ASSERT_TRUE(run(t, "dir/w")) << t.dump();
+    int wide = rowIs(t, "C>dir/w");
+    ASSERT_GT(wide, typed) << t.dump();
+    // Several names on one row, then the count.
+    int names = rowWith(t, "ALPHA    TXT");
+    ASSERT_GT(names, wide) << t.dump();
+    EXPECT_NE(t.rowText(names).find("BETA     TXT"), std::string::npos) << t.dump();
+    EXPECT_GT(rowWith(t, "File(s)"), names);
+    EXPECT_EQ(t.rowText(24), "C>");
+}
+
+// .COM before .EXE in the current directory; a batch file through COMMAND.COM (%0 is
+// the name it was started under), in the current directory and along PATH.
+TEST_F(Exec, WhichProgramRuns) {
+    script("foo.com", "ran FOO.COM");
+    script("foo.exe", "ran FOO.EXE");
+    dosfile("only.bat", {"@echo off", "echo batch %0 %1"});
+    dosfile("bat/onpath.bat", {"@echo off", "echo pathbatch %0"});
+    dosfile("foo.txt", {"text"});
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+
+    ASSERT_TRUE(run(t, "foo a")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>foo a") + 1), "ran FOO.COM a") << t.dump();
+
+    ASSERT_TRUE(run(t, "only x")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>only x") + 1), "batch ONLY.BAT x") << t.dump();
+
+    ASSERT_TRUE(run(t, "onpath")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>onpath") + 1), "Bad command or file name") << t.dump();
+    ASSERT_TRUE(run(t, "path C:\\BAT;Z:\\")) << t.dump();
+    ASSERT_TRUE(run(t, "onpath")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>onpath") + 1), "pathbatch C:\\BAT\\ONPATH.BAT") << t.dump();
+
+    // An existing file with another extension is no program.
+    ASSERT_TRUE(run(t, "foo.txt")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>foo.txt") + 1), "Bad command or file name") << t.dump();
+}
+
+// PATH is searched only for names of at most 12 characters.
+TEST_F(Exec, ThirteenCharacterNameIsNotSearched) {
+    script("bin/abcdefgh.com", "ran ABCDEFGH");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(run(t, "path C:\\BIN")) << t.dump();
+    ASSERT_TRUE(run(t, "abcdefgh.com")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>abcdefgh.com") + 1), "ran ABCDEFGH") << t.dump();
+    ASSERT_TRUE(run(t, "abcdefghi.com")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>abcdefghi.com") + 1), "Bad command or file name")
+        << t.dump();
+}
+
+// How a program ended, under its line: a return code, and Ctrl+C typed while it runs
+// (it reaches the program, not the shell).
+TEST_F(Exec, ReturnCodeAndCtrlBreak) {
+    fixture();
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+
+    ASSERT_TRUE(run(t, "fix exit 3")) << t.dump();
+    int r = rowWith(t, "Return Code = 3");
+    ASSERT_GT(r, rowIs(t, "C>fix exit 3")) << t.dump();
+    EXPECT_TRUE(e2e::cellIs(t, r, 0, e2e::Want().ch('R').fg(0).bg(4))) << t.dumpCells(r, 0, 4);
+
+    ASSERT_TRUE(run(t, "fix exit 0")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>fix exit 0") + 1), "");
+    EXPECT_EQ(rowIs(t, "C>fix exit 0"), 22) << "nothing reported";
+
+    t.send("fix read");
+    ASSERT_TRUE(t.waitForRow(24, "C>fix read")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("ready>")) << t.dump();
+    t.send("\x03");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "C>"; })) << t.dump();
+    t.settle(60);
+    EXPECT_GT(rowWith(t, "Ctrl-Break Termination"), rowWith(t, "ready>")) << t.dump();
+    EXPECT_FALSE(t.exited());
+
+    ASSERT_TRUE(run(t, "fix signal 2")) << t.dump();
+    EXPECT_GT(rowWith(t, "Ctrl-Break Termination"), rowIs(t, "C>fix signal 2")) << t.dump();
+}
+
+// Forty variables set in the shell reach the program in the order SET lists them.
+TEST_F(Exec, FortyVariablesInOrder) {
+    fixture();
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    std::vector<std::string> want;
+    for (int i = 0; i < 40; ++i) {
+        std::string n = "V" + std::to_string(40 - i);
+        std::string v = "value" + std::to_string(i);
+        ASSERT_TRUE(run(t, "set " + n + "=" + v)) << t.dump();
+        want.push_back(n + "=" + v);
+    }
+    std::string out = root + "/env.txt";
+    ASSERT_TRUE(run(t, "fix env " + out)) << t.dump();
+    std::vector<std::string> got;
+    for (const std::string& l : splitlines(readfile(out)))
+        if (l.size() > 1 && l[0] == 'V' && l[1] >= '0' && l[1] <= '9')
+            got.push_back(l);
+    EXPECT_EQ(got, want);
+}
+
+// A program that moves the cursor and sets colours: its screen stays on the command
+// screen afterwards (moved up the one line the next prompt takes), colours and all.
+TEST_F(Exec, FullScreenProgramLeavesItsScreen) {
+    fixture();
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(run(t, "fix screen")) << t.dump();
+    // Its rows 4, 5 and 11 (cursor addressed) are now rows 3, 4 and 10.
+    EXPECT_TRUE(e2e::textAt(t, 3, 9, "BLUE")) << t.dump();
+    EXPECT_TRUE(e2e::cellIs(t, 3, 9, e2e::Want().ch('B').fg(9).bg(6))) << t.dumpCells(3, 9, 4);
+    EXPECT_TRUE(e2e::textAt(t, 10, 2, "end")) << t.dump();
+    EXPECT_TRUE(e2e::textAt(t, 8, 0, "┌─┐│└┘╔═╗░é")) << t.dump();
+    // What it wrote at the shell's cursor, in red.
+    int red = rowWith(t, "RED plain");
+    ASSERT_GT(red, 10) << t.dump();
+    EXPECT_TRUE(e2e::cellIs(t, red, 0, e2e::Want().ch('R').fg(4))) << t.dumpCells(red, 0, 3);
+    // The menu bar is back on row 0, and the prompt on row 24.
+    EXPECT_TRUE(e2e::textAt(t, 0, 0, "Command  Directory")) << t.dump();
+    EXPECT_EQ(t.rowText(24), "C>");
+}
+
+TEST_F(Exec, BatchFileWithForIfAndGoto) {
+    dosfile("x.txt", {"x"});
+    dosfile("flow.bat", {
+                            "@echo off",
+                            "for %%f in (a b c) do echo item %%f",
+                            "if exist x.txt echo has x",
+                            "if exist nope.txt echo has nope",
+                            "if not exist nope.txt goto skip",
+                            "echo not skipped",
+                            ":skip",
+                            "if \"%1\"==\"go\" echo arg is go",
+                            "goto end",
+                            "echo never",
+                            ":end",
+                            "echo done",
+                        });
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(run(t, "flow go")) << t.dump();
+    int r = rowIs(t, "C>flow go");
+    ASSERT_GE(r, 0) << t.dump();
+    std::vector<std::string> got;
+    for (int i = r + 1; i < 24 && !t.rowText(i).empty(); ++i)
+        got.push_back(t.rowText(i));
+    EXPECT_EQ(got, (std::vector<std::string>{"item a", "item b", "item c", "has x", "arg is go",
+                                             "done"}))
+        << t.dump();
+}
+
+// SORT is the host's sort, found along PATH on drive D: (the root).
+TEST_F(Exec, PipeAndRedirection) {
+    dosfile("x", {"pear", "apple", "fig"});
+    e2e::Options o = options();
+    o.env.push_back("DOSDRIVES=C=" + drivec + ";D=/");
+    Term t(o);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(run(t, "type x | sort > y")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>type x | sort > y") + 1), "") << "nothing on the screen";
+    EXPECT_EQ(splitlines(readfile(drivec + "/y")),
+              (std::vector<std::string>{"apple", "fig", "pear"}));
+    ASSERT_TRUE(run(t, "type y")) << t.dump();
+    int r = rowIs(t, "C>type y");
+    EXPECT_EQ(t.rowText(r + 1), "apple");
+    EXPECT_EQ(t.rowText(r + 3), "pear");
+}
+
+// ---------------------------------------------------------------------------------
+// Under the reference host: Options Overlaid, a program run by the host while the
+// shell is out, the shell back with the host's copy of its state, and F9 handing over
+// to the menu program, whose exit code the host ends with.
+TEST_F(Exec, HostRunsOverlaidProgramAndHandsOver) {
+    fixture();
+    std::string menu = root + "/menu.sh";
+    std::ofstream(menu) << "#!/bin/sh\necho \"menu $*\" > '" << root << "/menu.out'\nexit 7\n";
+    chmod(menu.c_str(), 0755);
+    e2e::Options o = options({"DOSMENU=" + menu + " first"});
+    o.argv = {e2e::built("vhost"), e2e::built("vantor")};
+    Term t(o);
+    ASSERT_TRUE(ready(t)) << t.dump();
+
+    // Options, Overlaid.
+    t.send("/");
+    ASSERT_TRUE(t.waitForText("Run... (F5)")) << t.dump();
+    t.send("oo");
+    ASSERT_TRUE(t.waitForText("Vantor will be overlaid by external programs.")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("Press any key"); })) << t.dump();
+
+    // The program runs while the shell is out; the shell starts again afterwards.
+    std::string args = root + "/args.txt";
+    t.send("fix args " + args + " one \"two three\"");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24).rfind("C>fix args", 0) == 0; })) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return fs::exists(args); }, 10000)) << t.dump();
+    ASSERT_TRUE(t.waitForText("If you're not sure how to use Vantor", 10000)) << t.dump();
+    ASSERT_TRUE(ready(t)) << t.dump();
+    EXPECT_EQ(splitlines(readfile(args)), (std::vector<std::string>{"[one]", "[two three]"}));
+    EXPECT_FALSE(t.exited());
+
+    // The state the host kept says the shell is hosted: the memory screen shows the
+    // memory an overlaid program gets.
+    t.send("/id");
+    ASSERT_TRUE(t.waitForText("bytes free (overlaid)")) << t.dump();
+    t.key(Key::Esc);
+    t.settle(100);
+
+    // F9: the hand-over. The host starts the menu program and ends with its code.
+    t.key(Key::F9);
+    ASSERT_TRUE(t.waitExit(10000)) << t.dump();
+    EXPECT_EQ(t.exitCode(), 7);
+    EXPECT_EQ(readfile(root + "/menu.out"), "menu first\n");
+    EXPECT_TRUE(e2e::isRestored(t));
+}
+
+// Without a host, F9 says the menu program is missing, and Overlaid runs programs with
+// the shell resident, saying so once.
+TEST_F(Exec, WithoutAHost) {
+    fixture();
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.key(Key::F9);
+    ASSERT_TRUE(t.waitForText("TorvMenu is not installed.")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("TorvMenu"); })) << t.dump();
+
+    t.send("/");
+    ASSERT_TRUE(t.waitForText("Run... (F5)")) << t.dump();
+    t.send("oo");
+    ASSERT_TRUE(t.waitForText("Vantor will be overlaid by external programs.")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("Press any key"); })) << t.dump();
+    ASSERT_TRUE(run(t, "fix exit 4")) << t.dump();
+    EXPECT_GE(rowWith(t, "Vantor stays resident"), 0) << t.dump();
+    EXPECT_GE(rowWith(t, "Return Code = 4"), 0) << t.dump();
+    ASSERT_TRUE(run(t, "fix exit 5")) << t.dump();
+    EXPECT_GE(rowWith(t, "Return Code = 5"), 0) << t.dump();
+    EXPECT_EQ(t.screenText().find("Vantor stays resident"),
+              t.screenText().rfind("Vantor stays resident"))
+        << "said once\n"
+        << t.dump();
+}
+
+}  // namespace
