@@ -52,12 +52,14 @@ std::vector<double> shellruns(const std::string& drivec, const std::string& home
         t.settle(30);
         auto t0 = std::chrono::steady_clock::now();
         t.key(e2e::Key::Enter);
-        if (!t.waitFor([&] { return t.rowText(24) == "C>" && t.rowText(21).rfind("DOS Version", 0) == 0; },
-                       10000))
+        // Until Enter is taken the bottom row reads "C>ver".
+        if (!t.waitFor([&] { return t.rowText(24) == "C>"; }, 10000))
             return {};
         out.push_back(ms(t0, std::chrono::steady_clock::now()));
         t.settle(30);
     }
+    if (!t.contains("DOS Version"))
+        return {};
     return out;
 }
 

@@ -221,8 +221,11 @@ void runexternal(char* name, char* tail, int builtin) {
 int viacomspec(char* name, char* tail) {
     const char* comspec = envget("COMSPEC");
     size_t clen = comspec ? std::strlen(comspec) : 0;
-    if (!comspec || clen == 0 || clen > CMDNAMEMAX || dos::access(comspec, 0) != 0) {
-        conputs("Can't locate COMMAND.COM\n");
+    int found = comspec && clen > 0 && clen <= CMDNAMEMAX ? dos::access(comspec, 0) : -1;
+    if (found != 0) {
+        // A cancelled critical error has been reported by its dialog already.
+        if (found != DOSCANCELLED)
+            conputs("Can't locate COMMAND.COM\n");
         sweepscreen();
         return 0;
     }

@@ -43,7 +43,7 @@ std::vector<std::string> splitlines(const std::string& text) {
     return v;
 }
 
-class Exec : public ::testing::Test {
+class Programs : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/vantor-exec-e2e-XXXXXX";
@@ -107,6 +107,16 @@ protected:
         return t.waitFor([&] { return t.rowText(24) == "C>"; }, timeoutMs) && t.settle(60);
     }
 
+    // EXIT, so that the shell ends as users end it (and gives back what the machine
+    // session holds).
+    static void leave(Term& t) {
+        t.send("exit");
+        if (t.waitForRow(24, "C>exit")) {
+            t.key(Key::Enter);
+            t.waitExit();
+        }
+    }
+
     // The lowest row whose text is exactly s, or -1.
     static int rowIs(const Term& t, const std::string& s) {
         for (int r = 24; r >= 0; --r)
@@ -127,7 +137,7 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------
-TEST_F(Exec, DirAndDirWideThroughCommandCom) {
+TEST_F(Programs, DirAndDirWideThroughCommandCom) {
     dosfile("alpha.txt", {"a"});
     dosfile("beta.txt", {"b"});
     fs::create_directories(drivec + "/sub");
@@ -157,11 +167,12 @@ TEST_F(Exec, DirAndDirWideThroughCommandCom) {
     EXPECT_NE(t.rowText(names).find("BETA     TXT"), std::string::npos) << t.dump();
     EXPECT_GT(rowWith(t, "File(s)"), names);
     EXPECT_EQ(t.rowText(24), "C>");
+    leave(t);
 }
 
 // .COM before .EXE in the current directory; a batch file through COMMAND.COM (%0 is
 // the name it was started under), in the current directory and along PATH.
-TEST_F(Exec, WhichProgramRuns) {
+TEST_F(Programs, WhichProgramRuns) {
     script("foo.com", "ran FOO.COM");
     script("foo.exe", "ran FOO.EXE");
     dosfile("only.bat", {"@echo off", "echo batch %0 %1"});
@@ -185,10 +196,11 @@ TEST_F(Exec, WhichProgramRuns) {
     // An existing file with another extension is no program.
     ASSERT_TRUE(run(t, "foo.txt")) << t.dump();
     EXPECT_EQ(t.rowText(rowIs(t, "C>foo.txt") + 1), "Bad command or file name") << t.dump();
+    leave(t);
 }
 
 // PATH is searched only for names of at most 12 characters.
-TEST_F(Exec, ThirteenCharacterNameIsNotSearched) {
+TEST_F(Programs, ThirteenCharacterNameIsNotSearched) {
     script("bin/abcdefgh.com", "ran ABCDEFGH");
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -198,11 +210,12 @@ TEST_F(Exec, ThirteenCharacterNameIsNotSearched) {
     ASSERT_TRUE(run(t, "abcdefghi.com")) << t.dump();
     EXPECT_EQ(t.rowText(rowIs(t, "C>abcdefghi.com") + 1), "Bad command or file name")
         << t.dump();
+    leave(t);
 }
 
 // How a program ended, under its line: a return code, and Ctrl+C typed while it runs
 // (it reaches the program, not the shell).
-TEST_F(Exec, ReturnCodeAndCtrlBreak) {
+TEST_F(Programs, ReturnCodeAndCtrlBreak) {
     fixture();
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -228,10 +241,11 @@ TEST_F(Exec, ReturnCodeAndCtrlBreak) {
 
     ASSERT_TRUE(run(t, "fix signal 2")) << t.dump();
     EXPECT_GT(rowWith(t, "Ctrl-Break Termination"), rowIs(t, "C>fix signal 2")) << t.dump();
+    leave(t);
 }
 
 // Forty variables set in the shell reach the program in the order SET lists them.
-TEST_F(Exec, FortyVariablesInOrder) {
+TEST_F(Programs, FortyVariablesInOrder) {
     fixture();
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -249,11 +263,12 @@ TEST_F(Exec, FortyVariablesInOrder) {
         if (l.size() > 1 && l[0] == 'V' && l[1] >= '0' && l[1] <= '9')
             got.push_back(l);
     EXPECT_EQ(got, want);
+    leave(t);
 }
 
 // A program that moves the cursor and sets colours: its screen stays on the command
 // screen afterwards (moved up the one line the next prompt takes), colours and all.
-TEST_F(Exec, FullScreenProgramLeavesItsScreen) {
+TEST_F(Programs, FullScreenProgramLeavesItsScreen) {
     fixture();
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -270,9 +285,10 @@ TEST_F(Exec, FullScreenProgramLeavesItsScreen) {
     // The menu bar is back on row 0, and the prompt on row 24.
     EXPECT_TRUE(e2e::textAt(t, 0, 0, "Command  Directory")) << t.dump();
     EXPECT_EQ(t.rowText(24), "C>");
+    leave(t);
 }
 
-TEST_F(Exec, BatchFileWithForIfAndGoto) {
+TEST_F(Programs, BatchFileWithForIfAndGoto) {
     dosfile("x.txt", {"x"});
     dosfile("flow.bat", {
                             "@echo off",
@@ -299,10 +315,11 @@ TEST_F(Exec, BatchFileWithForIfAndGoto) {
     EXPECT_EQ(got, (std::vector<std::string>{"item a", "item b", "item c", "has x", "arg is go",
                                              "done"}))
         << t.dump();
+    leave(t);
 }
 
 // SORT is the host's sort, found along PATH on drive D: (the root).
-TEST_F(Exec, PipeAndRedirection) {
+TEST_F(Programs, PipeAndRedirection) {
     dosfile("x", {"pear", "apple", "fig"});
     e2e::Options o = options();
     o.env.push_back("DOSDRIVES=C=" + drivec + ";D=/");
@@ -316,13 +333,14 @@ TEST_F(Exec, PipeAndRedirection) {
     int r = rowIs(t, "C>type y");
     EXPECT_EQ(t.rowText(r + 1), "apple");
     EXPECT_EQ(t.rowText(r + 3), "pear");
+    leave(t);
 }
 
 // ---------------------------------------------------------------------------------
 // Under the reference host: Options Overlaid, a program run by the host while the
 // shell is out, the shell back with the host's copy of its state, and F9 handing over
 // to the menu program, whose exit code the host ends with.
-TEST_F(Exec, HostRunsOverlaidProgramAndHandsOver) {
+TEST_F(Programs, HostRunsOverlaidProgramAndHandsOver) {
     fixture();
     std::string menu = root + "/menu.sh";
     std::ofstream(menu) << "#!/bin/sh\necho \"menu $*\" > '" << root << "/menu.out'\nexit 7\n";
@@ -368,7 +386,7 @@ TEST_F(Exec, HostRunsOverlaidProgramAndHandsOver) {
 
 // Without a host, F9 says the menu program is missing, and Overlaid runs programs with
 // the shell resident, saying so once.
-TEST_F(Exec, WithoutAHost) {
+TEST_F(Programs, WithoutAHost) {
     fixture();
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -392,6 +410,7 @@ TEST_F(Exec, WithoutAHost) {
               t.screenText().rfind("Vantor stays resident"))
         << "said once\n"
         << t.dump();
+    leave(t);
 }
 
 }  // namespace
