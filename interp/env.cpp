@@ -1,4 +1,4 @@
-// The environment table: 40 name/value pairs on the heap, in listing order.
+// The environment table: ENVSLOTS name/value pairs on the heap, in listing order.
 #include "interp/env.h"
 
 #include <cstring>

@@ -210,6 +210,65 @@ TEST_F(Shell, KeypadZoomsInAndOut) {
     EXPECT_TRUE(t.waitFor([&] { return t.bells() > bells; })) << t.dump();
 }
 
+TEST_F(Shell, TimeDateRunsDateThenTimeEachAfterItsPrompt) {
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("/it");
+    ASSERT_TRUE(t.waitForText("Enter new date")) << t.dump();
+    EXPECT_TRUE(t.contains("C>DATE")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("Enter new time")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).rfind("Command", 0) == 0 && t.rowText(24) == "C>"; }))
+        << t.dump();
+    int date = -1, time = -1;
+    for (int r = 1; r < 24; r++) {
+        if (t.rowText(r) == "C>DATE")
+            date = r;
+        if (t.rowText(r) == "C>TIME")
+            time = r;
+    }
+    EXPECT_GT(date, 0) << t.dump();
+    EXPECT_GT(time, date) << t.dump();
+    // Both went into the history as if typed.
+    line(t, "history");
+    EXPECT_TRUE(t.waitForText("   1 DATE")) << t.dump();
+    EXPECT_TRUE(t.contains("   2 TIME")) << t.dump();
+}
+
+TEST_F(Shell, RunStartsTheProgramUnderThePointer) {
+    {
+        std::ofstream(drivec + "/hello") << "#!/bin/sh\necho hi from hello\n";
+    }
+    fs::permissions(drivec + "/hello", fs::perms::owner_all);
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("/dv");
+    ASSERT_TRUE(t.waitFor([&] { return e2e::textAt(t, 2, 0, "\u25BAhello.exe"); })) << t.dump();
+    t.key(Key::F5);
+    ASSERT_TRUE(t.waitForText("hi from hello")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "C>"; })) << t.dump();
+    EXPECT_TRUE(t.contains("C>hello")) << "the line run, after its prompt\n" << t.dump();
+    EXPECT_TRUE(e2e::textAt(t, 1, 0, "╒══Dir═View")) << "the listing is shown again\n" << t.dump();
+}
+
+TEST_F(Shell, FormatRunsTheDosFormatCommand) {
+    fs::create_directories(root + "/a");
+    e2e::Options o = options();
+    o.env[1] += ";A=" + root + "/a,removable";
+    Term t(o);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("/vf");
+    ASSERT_TRUE(t.waitForText("Format diskette in drive A?")) << t.dump();
+    EXPECT_FALSE(t.contains("A or B?"));
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Insert new diskette for drive A:")) << t.dump();
+    EXPECT_TRUE(t.contains("C>FORMAT A:")) << t.dump();
+    t.chr('c', e2e::CTRL);   // the program ends; the shell goes on
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "C>"; })) << t.dump();
+    EXPECT_FALSE(t.exited());
+}
+
 TEST_F(Shell, RecallKeysStepThroughThreeEvents) {
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();

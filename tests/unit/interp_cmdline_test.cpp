@@ -317,6 +317,11 @@ TEST_F(CmdInternal, ChangeDrive) {
     EXPECT_EQ(dosgetdrive(), 'D');
     EXPECT_EQ(run("C:", ""), Lines{});
     EXPECT_EQ(dosgetdrive(), 'C');
+    // A drive of the table whose folder has gone is there no longer.
+    fs::rename(d, base / "gone");
+    EXPECT_EQ(run("D:", ""), Lines{"Nonexistent drive"});
+    EXPECT_EQ(dosgetdrive(), 'C');
+    fs::rename(base / "gone", d);
 }
 
 TEST_F(CmdInternal, MakeAndRemoveDirectory) {

@@ -206,6 +206,27 @@ TEST_F(Disk, FormatAsksForAOrBWhenBIsAFloppy) {
     EXPECT_GE(first("(For other formatting options, use the DOS command FORMAT.)"), 0);
 }
 
+// A running search is cancelled only on YES; the pattern is asked for afterwards, or
+// at once when no search runs.
+TEST_F(Disk, SearchAsksBeforeCancellingARunningSearch) {
+    const char* pattern = "Directories will be searched for files matching the pattern you enter.";
+    shellstate.screenflags = SF_START | SF_SEARCH;
+    script({ESC});
+    searchcmd();
+    EXPECT_GE(first("Cancel search in progress?"), 0) << all();
+    EXPECT_EQ(first(pattern), -1) << "NO leaves the search alone\n" << all();
+
+    script({'Y', ESC});
+    searchcmd();
+    EXPECT_GE(first(pattern), 0) << all();
+
+    shellstate.screenflags = SF_START;
+    script({ESC});
+    searchcmd();
+    EXPECT_EQ(first("Cancel search"), -1) << all();
+    EXPECT_GE(first(pattern), 0) << all();
+}
+
 TEST_F(Disk, FormatAsksOnlyForAWhenBIsNoFloppy) {
     std::string both = getenv("DOSDRIVES");
     setenv("DOSDRIVES", ("A=" + root + "/a,removable;C=" + root + "/c").c_str(), 1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "machine/console.h"
 #include "palette/palette.h"
 #include "screen/vscreen.h"
+#include "dir/shdir.h"
+#include "dos/dos.h"
 #include "shell/menutree.h"
 #include "shell/shellstate.h"
 #include "toolkit/menu.h"
@@ -147,6 +150,7 @@ protected:
         setenv("DOSDRIVES", (std::string("C=") + root).c_str(), 1);
         ASSERT_EQ(chdir(root), 0);
         mach_start(MACH_HEADLESS);
+        drvinit();
         Vinit();
         Pinit(0);
         mach_setidlehook(idle);
@@ -261,6 +265,87 @@ TEST_F(Marks, RunWithoutListing) {
     ASSERT_EQ(g_shots.size(), 1u);
     EXPECT_NE(g_shots[0].find("To run a program, type its name at the DOS prompt."),
               std::string::npos);
+}
+
+// Each command reaches its own handler: the first thing it shows (every question is
+// answered with Esc, which leaves everything as it was).
+TEST_F(Marks, CommandsReachTheirHandlers) {
+    if (shellstate.screenflags & SF_DIR)
+        SCdirterm();
+    shellstate.screenflags = SF_START;
+    const struct {
+        const char* cmd;
+        const char* shown;
+    } cases[] = {
+        {"CR", "To run a program, type its name at the DOS prompt."},
+        {"cr", "To run a program, type its name at the DOS prompt."},
+        {"CS", "What file should the command history be written to?"},
+        {"CQ", "Do you want to exit this program?"},
+        {"DC", "Type the name of the directory you want to change to."},
+        {"DM", "Type the name of the directory you want to make."},
+        {"DP", "File names matching the pattern you enter will be listed."},
+        {"TP", "Names matching the pattern you enter will be tagged or untagged."},
+        {"VC", "Which drive do you want to be the default drive?"},
+        {"VF", "Format diskette in drive A?"},
+        {"OO", "Vantor will be overlaid by external programs."},
+        {"OR", "Vantor will remain resident while running external programs."},
+        // The file operations, the tree, the search and the viewer are not part of the
+        // shell yet.
+        {"FC", "Unknown command: FC"},
+        {"DS", "Unknown command: DS"},
+        {"DT", "Unknown command: DT"},
+        {"FV", "Unknown command: FV"},
+        {"XY", "Unknown command: XY"},
+    };
+    for (auto& c : cases) {
+        g_shots.clear();
+        menucmd(c.cmd);
+        ASSERT_FALSE(g_shots.empty()) << c.cmd;
+        EXPECT_NE(g_shots[0].find(c.shown), std::string::npos) << c.cmd << "\n" << g_shots[0];
+        EXPECT_EQ(shellstate.screenflags & SF_DIR, 0) << c.cmd << " opened a listing";
+    }
+}
+
+// With the listing open: the sort order re-sorts it and keeps the pointer on the same
+// file; Run... on a document or a name without extension says why nothing runs.
+TEST_F(Marks, ListingKeepsItsFileAndRunExplainsItself) {
+    for (auto [name, size] : {std::pair{"a.txt", 30}, {"b.txt", 10}, {"c.txt", 20}})
+        std::ofstream(std::string(root) + "/" + name) << std::string(size, 'x');
+    std::ofstream(std::string(root) + "/letter.doc") << "x";
+    std::ofstream(std::string(root) + "/noext") << "x";
+    shellstate.sortorder = 'N';
+    setorder('N');   // opens the listing when none is shown
+    ASSERT_NE(shellstate.screenflags & SF_DIR, 0);
+    SCdirfind("c.txt");
+    ASSERT_STREQ(SCdirname(), "c.txt");
+    int byname = SCdircursor();
+    setorder('S');
+    EXPECT_STREQ(SCdirname(), "c.txt");
+    EXPECT_NE(SCdircursor(), byname) << "the listing is in another order";
+    setorder('N');
+    EXPECT_STREQ(SCdirname(), "c.txt");
+    EXPECT_EQ(SCdircursor(), byname);
+    setbrief(0);
+    EXPECT_STREQ(SCdirname(), "c.txt");
+    setbrief(1);
+
+    const struct {
+        const char* entry;
+        const char* shown;
+    } runs[] = {
+        {"letter.doc", "No program is associated with extension \"DOC\"."},
+        {"noext", "\"noext\" has a blank extension."},
+    };
+    for (auto& r : runs) {
+        SCdirfind(r.entry);
+        ASSERT_STREQ(SCdirname(), r.entry);
+        g_shots.clear();
+        menucmd("CR");
+        ASSERT_EQ(g_shots.size(), 1u) << r.entry;
+        EXPECT_NE(g_shots[0].find(r.shown), std::string::npos) << g_shots[0];
+    }
+    SCdirterm();
+    EXPECT_EQ(shellstate.screenflags & SF_DIR, 0);
 }
 
 }  // namespace

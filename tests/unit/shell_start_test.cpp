@@ -60,7 +60,7 @@ TEST(StartUp, UnderAHost) {
             hostlink_reply(sv[1], 0, reinterpret_cast<const uint8_t*>(&given), sizeof given);
     });
 
-    // Only what the shell needs: the environment table holds 40 variables.
+    // Only what the shell needs, in a clean environment.
     clearenv();
     setenv("PATH", "/usr/bin:/bin", 1);
     setenv("FULLCOLOR", "y", 1);
