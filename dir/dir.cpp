@@ -3,6 +3,7 @@
 // remembered current drive and directory.
 #include "dir/dir.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,9 @@ char findbuf[FINDBUFLEN];   // dirread's own search
 
 // Offsets in the DOS find data.
 enum { FB_ATTR = 21, FB_TIME = 22, FB_DATE = 24, FB_SIZE = 26, FB_NAME = 30 };
+static_assert(FINDBUFLEN == sizeof(DOSDTA) && offsetof(DOSDTA, name) == FB_NAME &&
+                  offsetof(DOSDTA, attr) == FB_ATTR && offsetof(DOSDTA, size) == FB_SIZE,
+              "the find buffer has the layout of DOS's find data");
 
 // The listing line from column 20: blanks, "-" at 23 and 26, ":" at 32.
 const char TEMPLATE[] = "   -  -     :     ";
@@ -282,10 +286,14 @@ int dircmp(const DIRENT* a, const DIRENT* b) {
         if (a->size != b->size)
             return a->size > b->size ? -1 : 1;
         break;
-    case 'D':
-        if (a->stamp != b->stamp)
-            return a->stamp > b->stamp ? -1 : 1;
+    case 'D': {
+        // Newest first. The stamp is compared unsigned: from 2044 on the year sets its
+        // top bit, and such a file is still the newer one.
+        uint32_t sa = static_cast<uint32_t>(a->stamp), sb = static_cast<uint32_t>(b->stamp);
+        if (sa != sb)
+            return sa > sb ? -1 : 1;
         break;
+    }
     default:
         syserr("sortorder");
     }
@@ -356,9 +364,11 @@ const char* volname(int drive) {
     // scanning error before the caller's own report.
     if (!drvvalid(drive))
         return label;
-    char pattern[] = "d:*.*";
+    // The label lives in the root: searched for in the current directory of a drive
+    // that is in a subdirectory, it would not be found.
+    char pattern[] = "d:\\*.*";
     pattern[0] = static_cast<char>(drive);
-    char fb[FINDBUFLEN];
+    static char fb[FINDBUFLEN];   // DOS keeps pointing at it after the search
     if (dirnext(pattern, fb, nullptr, 1, 0, 0, 1) != 0)
         return label;
     // The label stored as 8 + 3 reads back whole with its dot taken out.

@@ -253,6 +253,62 @@ TEST_F(DirWindow, KeypadPlusIntoADirectoryAndMinusBack) {
     EXPECT_TRUE(t.waitForRow(24, "C>"));
 }
 
+TEST_F(DirWindow, TagMenuWhileTheWindowIsShown) {
+    fs::create_directories(fs::path(drivec) / "sub");
+    file("a.txt");
+    file("b.txt");
+    file("c.bak");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    // Rows of the listing: SUB, a.txt, b.txt, c.bak; the colour of a name's first letter.
+    auto fg = [&](int row) { return t.cell(row, 1).fg.pc(); };
+    auto tags = [&](int a, int b, int c) {
+        return t.waitFor([&] {
+            return fg(2) == WHITE && fg(3) == (a ? YELLOW : WHITE) && fg(4) == (b ? YELLOW : WHITE) &&
+                   fg(5) == (c ? YELLOW : WHITE);
+        });
+    };
+    // The Tag menu's items: unavailable (light grey) without the window, black with it.
+    auto tagitems = [&](int colour) {
+        t.chr('/');
+        t.chr('t');
+        bool ok = t.waitFor([&] { return t.text(2, 53, 5) == "Clear" && t.cell(2, 53).fg.pc() == colour; });
+        for (int i = 0; i < 3 && t.contains("Reverse"); ++i) {
+            t.key(Key::Esc);
+            t.settle(60);
+        }
+        return ok && !t.contains("Reverse");
+    };
+    EXPECT_TRUE(tagitems(7)) << t.dump();
+
+    menu(t, 'd', 'v');
+    ASSERT_TRUE(t.waitForRow(1, "C:\\*.*")) << t.dump();
+    EXPECT_TRUE(tagitems(0)) << t.dump();
+    menu(t, 't', 'a');
+    EXPECT_TRUE(tags(1, 1, 1)) << t.dump();
+    EXPECT_TRUE(pointerAt(t, 2, 0));
+    menu(t, 't', 'r');
+    EXPECT_TRUE(tags(0, 0, 0)) << t.dump();
+    // By pattern twice: the .txt files change over and back.
+    for (int round = 0; round < 2; ++round) {
+        menu(t, 't', 'p');
+        ASSERT_TRUE(t.waitForText("Names matching the pattern you enter will be tagged or untagged.")) << t.dump();
+        t.send("*.txt\r");
+        EXPECT_TRUE(tags(!round, !round, 0)) << round << t.dump();
+    }
+    menu(t, 't', 'p');
+    ASSERT_TRUE(t.waitForText("Names matching")) << t.dump();
+    t.send("*.zip\r");
+    EXPECT_TRUE(t.waitForText("The pattern didn't match any names.")) << t.dump();
+    t.chr('x');
+    EXPECT_TRUE(t.waitFor([&] { return !t.contains("didn't match"); })) << t.dump();
+
+    // Esc closes the window, and the Tag menu is unavailable again.
+    press(t, Key::Esc);
+    EXPECT_FALSE(t.contains("Total Bytes")) << t.dump();
+    EXPECT_TRUE(tagitems(7)) << t.dump();
+}
+
 TEST_F(DirWindow, DiskMemAndConfigScreens) {
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();

@@ -165,6 +165,12 @@ TEST_F(DirRead, TypeSizeAndDateOrders) {
         ASSERT_EQ(dirread("*.*"), 1);
         EXPECT_EQ(names(), k.want) << k.order;
     }
+    // A date from 2044 on has the stamp's top bit set and is still the newest.
+    file(c / "late.dat", 1, when(2050, 1, 1));
+    shellstate.sortorder = 'D';
+    ASSERT_EQ(dirread("*.*"), 1);
+    EXPECT_EQ(names()[2], "late.dat");
+    EXPECT_LT(entget(2)->stamp, 0);
     // The root has no "." and "..", and a pattern may match nothing at all.
     ASSERT_EQ(dirread("*.zzz"), 1);
     EXPECT_EQ(entcount(), 0);
@@ -199,6 +205,48 @@ TEST_F(DirRead, HiddenEntriesAndTheLazyLine) {
     EXPECT_EQ(entget(0)->fmtdone, 1);
     EXPECT_EQ(line.substr(0, 20), "SHOWN    TXT      42");
     EXPECT_EQ(line.substr(36), "RB");
+}
+
+TEST_F(DirRead, OddFilesKeepTheLineLayout) {
+    // Sizes past 2 GiB, dates outside 1980-2099, names DOS can only show as aliases,
+    // and many of them: each line as the machine presents the entry, never broken.
+    auto wellformed = [] {
+        for (int i = 0; i < entcount(); ++i) {
+            std::string l = entline(i);
+            const DIRENT* e = entget(i);
+            SCOPED_TRACE(l);
+            ASSERT_EQ(l.size(), 38u);
+            char size[16];
+            std::snprintf(size, sizeof size, "%8ld", static_cast<long>(e->size));
+            EXPECT_EQ(l.substr(12, 8), std::string(size, 8));
+            EXPECT_EQ(std::string() + l[8] + l[20] + l[23] + l[26] + l[29] + l[32], "  -- :");
+            EXPECT_TRUE(l[35] == 'a' || l[35] == 'p');
+            std::string name = entname(e->line);
+            EXPECT_LE(name.size(), 12u);
+            EXPECT_EQ(name.find(' '), std::string::npos);
+        }
+    };
+    file(c / "huge.bin", 3000000000L);
+    file(c / "old.txt", 1, when(1975, 3, 4, 10, 0));
+    file(c / "future.txt", 2, when(2105, 3, 4, 15, 0));
+    file(c / "far.txt", 3, when(2150, 1, 1));
+    file(c / "Long File Name.text", 4);
+    file(c / "several.dots.in.name", 5);
+    ASSERT_EQ(dirread("*.*"), 1);
+    ASSERT_EQ(entcount(), 6);
+    wellformed();
+    // The big file: no more than DOS can tell, but no less than eight digits' worth.
+    std::vector<std::string> n = names();
+    auto big = std::find(n.begin(), n.end(), "huge.bin");
+    ASSERT_NE(big, n.end());
+    EXPECT_GT(entget(static_cast<int>(big - n.begin()))->size, 99999999);
+
+    for (int i = 0; i < 1200; ++i)
+        file(c / ("alias number " + std::to_string(i) + ".long"));
+    ASSERT_EQ(dirread("*.*"), 1);
+    ASSERT_EQ(entcount(), 1000);
+    wellformed();
+    EXPECT_TRUE(g_shots.empty());
 }
 
 TEST_F(DirRead, ScanningErrorsAndCriticalErrors) {
@@ -264,6 +312,10 @@ TEST_F(DirRead, VolumeLabels) {
         GTEST_SKIP() << "no labels on this file system";
     EXPECT_STREQ(volname('c'), "LABELEDDISK");
     ASSERT_EQ(dos_setlabel(3, "WORK"), 0);
+    EXPECT_STREQ(volname('C'), "WORK");
+    // The label belongs to the drive, whatever its current directory.
+    dir(c / "sub");
+    ASSERT_EQ(setcwd("SUB"), 1);
     EXPECT_STREQ(volname('C'), "WORK");
     EXPECT_TRUE(g_shots.empty());
 }
