@@ -170,6 +170,53 @@ TEST_F(Programs, DirAndDirWideThroughCommandCom) {
     leave(t);
 }
 
+// CLS through COMMAND.COM leaves a clear command screen under the menu bar; COMMAND
+// typed at the prompt is an interactive DOS prompt with the template keys, and what it
+// showed stays on the command screen after EXIT.
+TEST_F(Programs, ClsAndInteractiveCommandProcessor) {
+    dosfile("alpha.txt", {"a"});
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(run(t, "dir")) << t.dump();
+    ASSERT_GE(rowWith(t, "ALPHA    TXT"), 0) << t.dump();
+    ASSERT_TRUE(run(t, "cls")) << t.dump();
+    for (int r = 1; r < 24; ++r)
+        EXPECT_EQ(t.rowText(r), "") << r << "\n" << t.dump();
+    EXPECT_TRUE(e2e::textAt(t, 0, 0, "Command  Directory")) << t.dump();
+
+    t.send("command");
+    ASSERT_TRUE(t.waitForRow(24, "C>command")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("DOS Version")) << t.dump();
+    ASSERT_TRUE(t.waitForRow(24, "C>")) << t.dump();
+    t.send("echo from inside");
+    ASSERT_TRUE(t.waitForRow(24, "C>echo from inside")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(22) == "from inside" && t.rowText(24) == "C>"; }))
+        << t.dump();
+    // F3 types the last line again.
+    t.key(Key::F3);
+    ASSERT_TRUE(t.waitForRow(24, "C>echo from inside")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] {
+        return t.rowText(22) == "from inside" && t.rowText(19) == "from inside";
+    })) << t.dump();
+    ASSERT_TRUE(t.waitForRow(24, "C>")) << t.dump();
+    t.send("exit");
+    ASSERT_TRUE(t.waitForRow(24, "C>exit")) << t.dump();
+    t.key(Key::Enter);
+    // Back in the shell: its menu bar and prompt, the session above.
+    ASSERT_TRUE(t.waitFor([&] { return e2e::textAt(t, 0, 0, "Command  Directory"); })) << t.dump();
+    ASSERT_TRUE(t.waitForRow(24, "C>")) << t.dump();
+    t.settle(60);
+    int ex = rowIs(t, "C>exit");
+    ASSERT_GT(ex, 0) << t.dump();
+    EXPECT_EQ(t.rowText(ex - 2), "from inside") << t.dump();
+    EXPECT_GE(rowWith(t, "DOS Version"), 1) << t.dump();
+    EXPECT_FALSE(t.exited());
+    leave(t);
+}
+
 // .COM before .EXE in the current directory; a batch file through COMMAND.COM (%0 is
 // the name it was started under), in the current directory and along PATH.
 TEST_F(Programs, WhichProgramRuns) {

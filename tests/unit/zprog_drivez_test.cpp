@@ -237,6 +237,25 @@ TEST_F(DriveZ, DirShowsHeadingListingWideAndFreeSpace) {
         << out;
     EXPECT_EQ(out.find("<DIR>"), std::string::npos);
 
+    // /P stops after each screenful: the heading's three lines and twenty entries.
+    for (int i = 1; i <= 30; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "many/f%02d.dat", i);
+        put(c(n), "x");
+    }
+    out = run("dir many /p", " ");
+    size_t pause = out.find("Strike a key when ready . . . ");
+    ASSERT_NE(pause, std::string::npos) << out;
+    EXPECT_LT(out.find("F18      DAT"), pause) << out;
+    EXPECT_GT(out.find("F19      DAT"), pause) << out;
+    EXPECT_EQ(out.find("Strike a key", pause + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("       32 File(s)"), std::string::npos) << out;
+    // Ctrl+C at the pause ends the listing there.
+    out = run("dir many /p", "\x03");
+    EXPECT_NE(out.find("Strike a key when ready . . . ^C\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("F19      DAT"), std::string::npos) << out;
+    EXPECT_EQ(out.find("File(s)"), std::string::npos) << out;
+
     out = run("dir *.zzz");
     EXPECT_NE(out.find("Directory of  C:\\\r\n\r\nFile not found\r\n"), std::string::npos) << out;
 
@@ -270,6 +289,12 @@ TEST_F(DriveZ, CopyWithWildCardsConcatenationAndItsErrors) {
     // An ASCII source ends at its ^Z.
     out = run("copy ab.txt+a.txt /b abc.txt");
     EXPECT_EQ(get(c("abc.txt")), "alpha\r\nbeta\r\nalpha\r\n");
+
+    // COPY CON: lines typed with the line editor until F6's ^Z.
+    out = run("copy con typed.txt", "line one\rtwo\x1b[17~\r");
+    EXPECT_NE(out.find("        1 File(s) copied\r\n"), std::string::npos) << out;
+    EXPECT_EQ(get(c("typed.txt")), "line one\r\ntwo");
+    fs::remove(c("typed.txt"));
 
     // Wild cards in the destination build the names as REN does.
     run("copy sub\\*.txt *.bak");
@@ -398,6 +423,54 @@ TEST_F(DriveZ, BatchFileWithForIfGotoShiftAndVariables) {
     EXPECT_NE(out.find("\r\nC>echo hi\r\nhi\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Label not found"), std::string::npos) << out;
     EXPECT_EQ(out.find("\r\nafter"), std::string::npos) << out;
+
+    // PAUSE waits for a key; Ctrl+C there asks whether to end the batch file.
+    put(c("p.bat"), "@echo off\r\necho before\r\npause\r\necho after\r\n");
+    struct Case {
+        const char* keys;
+        bool goes_on;
+    } pauses[] = {{" ", true}, {"\x03y\r", false}, {"\x03n\r", true}};
+    for (const Case& k : pauses) {
+        out = run("p", k.keys);
+        EXPECT_NE(out.find("before\r\nStrike a key when ready . . . "), std::string::npos) << out;
+        if (k.keys[0] == 3) {
+            EXPECT_NE(out.find(". . . ^C\r\nTerminate batch job (Y/N)? "), std::string::npos)
+                << out;
+        }
+        EXPECT_EQ(out.find("after\r\n") != std::string::npos, k.goes_on) << k.keys << "\n" << out;
+    }
+}
+
+// SET, PATH, PROMPT, ECHO, BREAK, VERIFY and VOL show what they hold as DOS does.
+TEST_F(DriveZ, SettingsShowAsDos) {
+    put(c("s.bat"),
+        "@echo off\r\n"
+        "path c:\\dos;c:\\bin\r\n"
+        "path\r\n"
+        "path ;\r\n"
+        "path\r\n"
+        "set one=1\r\n"
+        "set two=two  words\r\n"
+        "set one=\r\n"
+        "prompt $p$g\r\n"
+        "set\r\n"
+        "echo\r\n"
+        "break\r\n"
+        "verify on\r\n"
+        "verify\r\n"
+        "vol\r\n");
+    std::string out = run("s");
+    const char* expected[] = {"PATH=C:\\DOS;C:\\BIN\r\n", "No Path\r\n", "TWO=two  words\r\n",
+                              "PROMPT=$p$g\r\n", "ECHO is off\r\n", "BREAK is off\r\n",
+                              "VERIFY is on\r\n", "\r\n Volume in drive C has no label\r\n"};
+    size_t at = 0;
+    for (const char* e : expected) {
+        size_t p = out.find(e, at);
+        EXPECT_NE(p, std::string::npos) << e << "\n" << out;
+        if (p != std::string::npos)
+            at = p;
+    }
+    EXPECT_EQ(out.find("ONE="), std::string::npos) << out;
 }
 
 TEST_F(DriveZ, DateTimeAndVersionComeFromTheMachine) {
@@ -444,11 +517,12 @@ TEST_F(DriveZ, InteractivePromptAndLineEditing) {
     // F3 copies the rest of the template.
     p.send("\x1bOR\r");
     ASSERT_TRUE(p.expect("\r\naZ\r\n")) << p.out;
-    // Esc gives the line up; Backspace takes a character back.
+    // Esc gives the line up (a "\" and a new line under its start); Backspace takes
+    // a character back.
     p.send("junk");
-    usleep(100000);
+    ASSERT_TRUE(p.expect("junk")) << p.out;
     p.send("\x1b");
-    usleep(200000);
+    ASSERT_TRUE(p.expect("\\\r\n       ")) << p.out;   // under the prompt C:\SUB>
     p.send("echo okk\b\r");
     ASSERT_TRUE(p.expect("\r\nok\r\n")) << p.out;
     EXPECT_EQ(p.out.find("Bad command"), std::string::npos) << p.out;
@@ -464,6 +538,41 @@ TEST_F(DriveZ, InteractivePromptAndLineEditing) {
     EXPECT_TRUE(std::regex_search(out, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [ 1][0-9]-[0-3][0-9]-20[0-9][0-9]>")))
         << out;
     EXPECT_EQ(p.status, 0) << out;
+}
+
+// The template keys at the prompt ("C>", typing from column 2). Each case starts from
+// the template "echo abcdef": the keys typed, then what the line echoes as it is
+// edited and what ECHO then writes.
+TEST_F(DriveZ, TemplateKeys) {
+    const std::string F1 = "\x1bOP", F2 = "\x1bOQ", F3 = "\x1bOR", F4 = "\x1bOS", F5 = "\x1b[15~",
+                      INS = "\x1b[2~", DEL = "\x1b[3~", LEFT = "\x1b[D", RIGHT = "\x1b[C";
+    struct Case {
+        std::string keys;
+        const char* echoed;   // the line on the screen before Enter
+        const char* result;   // ECHO's output
+    } cases[] = {
+        {F1 + F1 + F1 + F1 + F1 + F1 + INS + "XY" + F3, "echo aXYbcdef", "aXYbcdef"},
+        {F1 + F1 + F1 + F1 + F1 + DEL + DEL + F3, "echo cdef", "cdef"},
+        {F1 + F1 + F1 + F1 + F1 + F4 + "d" + F3, "echo def", "def"},
+        {RIGHT + RIGHT + RIGHT + RIGHT + RIGHT + "Z" + F3, "echo Zbcdef", "Zbcdef"},
+        {F2 + "d" + "Q" + F3, "echo abcQef", "abcQef"},
+        {"echo 12345" + LEFT + LEFT + "\b" + F3, "\b \bcdef", "12cdef"},
+        {"echo xyz" + F5 + F3, "echo xyz@\r\n  echo xyz", "xyz"},
+    };
+    Proc p(root, {kZ + "command.com"});
+    ASSERT_TRUE(p.expect("C>")) << p.out;
+    for (const Case& k : cases) {
+        p.send("echo abcdef\r");
+        ASSERT_TRUE(p.expect("\r\nabcdef\r\n\r\nC>")) << p.out;
+        p.send(k.keys);
+        EXPECT_TRUE(p.expect(k.echoed)) << k.echoed << "\n" << p.out;
+        p.send("\r");
+        EXPECT_TRUE(p.expect(std::string("\r\n") + k.result + "\r\n"))
+            << k.result << "\n" << p.out;
+    }
+    p.send("exit\r");
+    p.finish();
+    EXPECT_EQ(p.status, 0) << p.out;
 }
 
 TEST_F(DriveZ, FormatEmptiesARemovableDriveAndRefusesAFixedOne) {

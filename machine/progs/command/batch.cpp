@@ -195,3 +195,9 @@ void batch_end_all() {
     while (!frames().empty())
         pop();
 }
+
+void batch_break() {
+    out_puts("^C\r\n");
+    if (!frames().empty() && ask_yn("Terminate batch job (Y/N)? "))
+        batch_end_all();
+}

@@ -29,3 +29,7 @@ void batch_shift();
 
 // End every batch file (Ctrl-Break, or a fatal error).
 void batch_end_all();
+
+// Ctrl+C was typed (between the lines of a batch file, or at a PAUSE): "^C", then,
+// while a batch file runs, "Terminate batch job (Y/N)?"; Y ends every batch file.
+void batch_break();

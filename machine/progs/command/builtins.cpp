@@ -139,7 +139,11 @@ void cmd_set(const std::string& tail) {
 }
 
 void cmd_path(const std::string& tail) {
-    std::string t = trim(skip_delims(tail));
+    // "PATH ;" (a semicolon of its own) clears the path: it is no separator here.
+    size_t i = 0;
+    while (i < tail.size() && is_delim(tail[i]) && tail[i] != ';')
+        ++i;
+    std::string t = trim(tail.substr(i));
     if (t.empty()) {
         const char* p = env_get("PATH");
         if (p && *p)
@@ -200,8 +204,10 @@ void cmd_exit(const std::string&) {
 
 void cmd_pause(const std::string&) {
     out_puts("Strike a key when ready . . . ");
-    in_key();
-    out_crlf();
+    if (in_key() == 3)
+        batch_break();   // Ctrl+C: the way out of a batch file that waits here
+    else
+        out_crlf();
 }
 
 void cmd_rem(const std::string&) {}

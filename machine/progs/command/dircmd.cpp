@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "machine/dos.h"
+#include "machine/progs/command/batch.h"
 #include "machine/progs/command/conio.h"
 #include "machine/progs/command/fsutil.h"
 #include "machine/progs/command/parse.h"
@@ -69,14 +70,22 @@ std::string wide_entry(const Found& f) {
     return buf;
 }
 
+// /P: a pause after each screenful. Ctrl+C at the pause ends the listing.
 struct Pager {
     bool on;
     int lines = 0;
+    bool stopped = false;
     void line(const std::string& s) {
+        if (stopped)
+            return;
         out_line(s);
         if (on && ++lines >= 23) {
             out_puts("Strike a key when ready . . . ");
-            in_key();
+            if (in_key() == 3) {
+                batch_break();
+                stopped = true;
+                return;
+            }
             out_crlf();
             lines = 0;
         }

@@ -67,6 +67,13 @@ int findahead(const LineTemplate* t, int pos, char ch) {
     return -1;
 }
 
+// Esc and F5 go on on a new line, under the start of the line given up.
+void newline(int column) {
+    dos_conwrite("\r\n", 2);
+    for (int i = 0; i < column; ++i)
+        dos_conout(' ');
+}
+
 char keychar(uint16_t key) {
     return static_cast<char>(key & 0xFF);
 }
@@ -118,7 +125,8 @@ int line_edit(char* out, int max, int column, LineTemplate* tmpl) {
                     ++tpos;
                 break;
             case KEY_F5:
-                dos_conwrite("@\r\n", 3);
+                dos_conout('@');
+                newline(column);
                 std::memcpy(tmpl->text, e.buf, e.len);
                 tmpl->len = e.len;
                 tmpl->text[e.len] = 0;
@@ -162,9 +170,8 @@ int line_edit(char* out, int max, int column, LineTemplate* tmpl) {
                 --tpos;
             break;
         case 27:
-            dos_conwrite("\\\r\n", 3);
-            for (int i = 0; i < column; ++i)
-                dos_conout(' ');
+            dos_conout('\\');
+            newline(column);
             e.len = 0;
             tpos = 0;
             break;

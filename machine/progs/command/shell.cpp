@@ -232,9 +232,7 @@ void check_break() {
         if ((key & 0xFF) != 3)
             return;
         bios_readkey();
-        out_puts("^C\r\n");
-        if (ask_yn("Terminate batch job (Y/N)? "))
-            batch_end_all();
+        batch_break();
     }
 }
 
