@@ -47,6 +47,8 @@ struct Console {
     std::deque<DecodedKey> backlog;
     input_sink sink = nullptr;
     void* sinkctx = nullptr;
+    ReplyFilter replies;       // the terminal's answers kept from a child program
+    bool eof = false;          // the terminal's input has ended
     // Owner mode: the renderer and what it sends; tty and owner: the terminal held.
     Renderer rend;
     std::string out;
@@ -253,24 +255,46 @@ bool on_terminal(const Console& c) {
     return (c.mode == MACH_OWNER || c.mode == MACH_TTY) && c.held;
 }
 
+// Are the answers to the start-up queries still to come?
+bool expecting_replies(const Console& c) {
+    return c.dec.expecting_replies() && !c.replies.device_attributes_seen();
+}
+
+void kitty_seen(Console& c) {
+    if (c.mode == MACH_OWNER && (c.dec.kitty_flags() >= 0 || c.replies.kitty_flags() >= 0))
+        term_enable_kitty();
+}
+
 // Bytes from the terminal: to the child's sink while one runs, else through the decoder.
+// The terminal's answers to the machine's queries never reach a child: until they have
+// come, what goes to the child is filtered.
 void dispatch(Console& c, const char* bytes, size_t n) {
     if (c.sink) {
-        c.sink(bytes, n, c.sinkctx);
+        if (!expecting_replies(c)) {
+            c.sink(bytes, n, c.sinkctx);
+            return;
+        }
+        std::string pass;
+        c.replies.feed(bytes, n, pass);
+        if (c.replies.device_attributes_seen())
+            c.dec.set_expect_replies(false);
+        kitty_seen(c);
+        if (!pass.empty())
+            c.sink(pass.data(), pass.size(), c.sinkctx);
         return;
     }
     bool was = c.dec.pending();
     c.dec.feed(bytes, n, c.decoded);
     if (c.dec.pending() && (!was || c.decoded.size()))
         c.esc_since = now_ms();
-    if (c.mode == MACH_OWNER && c.dec.kitty_flags() >= 0)
-        term_enable_kitty();
+    kitty_seen(c);
     deliver_decoded(c);
 }
 
-// The Esc wait is over when nothing more came for ESC_WAIT_MS.
+// The Esc wait is over when nothing more came for ESC_WAIT_MS. (The start of an answer
+// to the machine's queries waits for its rest without a limit.)
 int esc_wait_left(const Console& c) {
-    if (!c.dec.pending())
+    if (!c.dec.pending() || c.dec.holding_reply())
         return -1;
     long long left = c.esc_since + ESC_WAIT_MS - now_ms();
     return left < 0 ? 0 : static_cast<int>(left);
@@ -295,13 +319,27 @@ void resized(Console& c) {
     std::exit(1);
 }
 
-// Wait for terminal input up to timeout_ms (-1 no limit) and handle what comes.
-void pump(Console& c, int timeout_ms) {
+// Wait for terminal input up to timeout_ms (-1 no limit) and handle what comes. Returns
+// the TERM_* bits. Once the input has ended, nothing more is read (c.eof).
+int pump(Console& c, int timeout_ms) {
     char buf[4096];
     size_t got = 0;
     int esc = esc_wait_left(c);
     if (esc >= 0 && (timeout_ms < 0 || esc < timeout_ms))
         timeout_ms = esc;
+    if (c.eof) {
+        // A resize still redraws.
+        int wake = term_wakefd();
+        int r = 0;
+        if (wake >= 0) {
+            struct pollfd p = {wake, POLLIN, 0};
+            if (::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms) > 0)
+                r = term_wait(0, buf, 0, &got) & (TERM_RESIZED | TERM_CONTINUED);
+        }
+        if ((r & (TERM_RESIZED | TERM_CONTINUED)) && c.mode == MACH_OWNER)
+            resized(c);
+        return r | TERM_EOF;
+    }
     int r = term_wait(timeout_ms, buf, sizeof buf, &got);
     if (r & (TERM_RESIZED | TERM_CONTINUED)) {
         if (c.mode == MACH_OWNER)
@@ -309,9 +347,17 @@ void pump(Console& c, int timeout_ms) {
     }
     if (got)
         dispatch(c, buf, got);
-    if (r & TERM_EOF)
-        input_gone();
+    if (r & TERM_EOF) {
+        // Nothing more will come: what the decoder holds is settled now (a lone Esc
+        // is the Esc key).
+        c.eof = true;
+        if (c.dec.holding_reply())
+            c.dec.reset();
+        c.dec.timeout(c.decoded);
+        deliver_decoded(c);
+    }
     settle(c);
+    return r;
 }
 
 [[noreturn]] void nokey() {
@@ -334,6 +380,8 @@ void mach_start(int mode) {
     c.dec.set_linux_console(linux_console);
     term_open(mode == MACH_OWNER);
     c.held = true;
+    // The owner asks the terminal for its kitty keyboard flags and device attributes.
+    c.dec.set_expect_replies(mode == MACH_OWNER);
     if (mode == MACH_OWNER) {
         const char* ct = std::getenv("COLORTERM");
         c.rend.set_truecolor(ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0));
@@ -497,7 +545,8 @@ uint16_t bios_readkey() {
     mach_update();
     if (on_terminal(c)) {
         while (c.keys.empty()) {
-            pump(c, -1);
+            if ((pump(c, -1) & TERM_EOF) && c.keys.empty())
+                input_gone();
             mach_update();
         }
     }
@@ -608,6 +657,17 @@ void dos_conputs(const char* text) {
 
 void mach_setinputsink(input_sink sink, void* ctx) {
     Console& c = S();
+    if (sink && !c.sink && c.dec.holding_reply())
+        c.replies.hold(c.dec.take_held());  // its rest comes while the child runs
+    if (!sink && c.sink) {
+        // The start of an answer that came while the child ran: the decoder waits for
+        // the rest.
+        std::string held = c.replies.take_held();
+        if (!held.empty()) {
+            c.dec.feed(held.data(), held.size(), c.decoded);
+            deliver_decoded(c);
+        }
+    }
     c.sink = sink;
     c.sinkctx = ctx;
     // The child reads the keys as an ordinary terminal sends them.
@@ -617,14 +677,28 @@ void mach_setinputsink(input_sink sink, void* ctx) {
 
 int mach_inputfd() {
     Console& c = S();
-    return on_terminal(c) ? term_infd() : -1;
+    return on_terminal(c) && !c.eof ? term_infd() : -1;
+}
+
+int mach_wakefd() {
+    Console& c = S();
+    return on_terminal(c) ? term_wakefd() : -1;
 }
 
 void mach_readinput() {
     Console& c = S();
     if (!on_terminal(c))
         return;
-    pump(c, 0);
+    if (pump(c, 0) & (TERM_RESIZED | TERM_CONTINUED))
+        mach_update();  // a resize redraws at once
+}
+
+int mach_onsignal_unlink(const char* path) {
+    return term_cleanup_add(path);
+}
+
+void mach_onsignal_forget(const char* path) {
+    term_cleanup_remove(path);
 }
 
 void mach_setcursorvisible(int shown) {

@@ -22,6 +22,9 @@ enum {
 // (DOSVIDEO, DOSQUIET). Safe to call again: a second call is ignored. In owner mode
 // the terminal is put in raw mode and the alternate screen, and restored on every
 // way out (exit, mach_exit, SIGTERM, SIGHUP, SIGINT from outside, SIGSEGV, SIGABRT).
+// The owner asks the terminal for its kitty keyboard flags and device attributes; the
+// answers are taken by the console whenever they come, and never reach a program's
+// keys or a child program that runs meanwhile.
 void mach_start(int mode);
 int mach_mode();
 
@@ -32,6 +35,16 @@ void mach_resume();
 
 // End the program: restore the terminal, then exit with the code.
 [[noreturn]] void mach_exit(int code);
+
+// Clean-up for the signals that end a program (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+// SIGSEGV, SIGABRT ...), which run no exit handlers: the file at path is removed
+// (unlink) before the signal takes its course, as the terminal is given back. For
+// files a program removes itself when it ends normally (a temporary state file). Only
+// the process that registered the path removes it, never a child forked from it; a
+// file that is already gone gives up its place. At most 8 at a time; 0, or -1 when
+// there is no room or the path is too long. Works in every mode, headless included.
+int mach_onsignal_unlink(const char* path);
+void mach_onsignal_forget(const char* path);
 
 // The last words of a program that ends with an error: restores the terminal first,
 // then writes the text to the host's standard error.
@@ -73,8 +86,12 @@ unsigned bios_equipment();                             // interrupt 11h
 // ---------------------------------------------------------------------------
 // BIOS keyboard services (interrupt 16h). A key is (scan code << 8) | character, as
 // AH:AL of interrupt 16h: Enter 1C0Dh, F1 3B00h, keypad + 4E2Bh, Alt+M 3200h ...
-uint16_t bios_readkey();                 // AH=00h: waits for a key (updates the screen first)
-int bios_keyready(uint16_t* key);        // AH=01h: 1 and the key (left in the buffer) if one waits
+// AH=00h: waits for a key (updates the screen first). When the terminal's input has
+// ended and no key is left, the program ends (exit code 1, a message on standard error).
+uint16_t bios_readkey();
+// AH=01h: 1 and the key (left in the buffer) if one waits; 0 otherwise, also once the
+// terminal's input has ended.
+int bios_keyready(uint16_t* key);
 uint8_t bios_shiftflags();               // AH=02h: bit 0 right shift, 1 left shift, 2 Ctrl, 3 Alt
 
 // The keyboard interrupt (09h): the hook sees every key before it is stored in the
@@ -105,8 +122,12 @@ void dos_conputs(const char* text);
 // unchanged instead of through the key decoder; a null sink restores decoding.
 using input_sink = void (*)(const char* bytes, size_t n, void* ctx);
 void mach_setinputsink(input_sink sink, void* ctx);
-int mach_inputfd();      // the host terminal's input fd to poll on, or -1 (headless)
-void mach_readinput();   // read what the terminal has sent (non-blocking) and dispatch it
+int mach_inputfd();      // the host terminal's input fd to poll on, or -1 (headless, ended)
+// The console's wake-up fd (a resize, a continue after a stop) to poll on beside the
+// input, or -1; when either is readable, call mach_readinput.
+int mach_wakefd();
+// Read what the terminal has sent (non-blocking) and dispatch it; a resize redraws.
+void mach_readinput();
 void mach_setcursorvisible(int shown);  // for program screens: show or hide the cursor
 
 // ---------------------------------------------------------------------------

@@ -294,6 +294,9 @@ int run_pty(Prepared& p, unsigned* code) {
 
     int mode = mach_mode();
     int infd = mode == MACH_OWNER ? mach_inputfd() : -1;
+    // The console's wake-up: a resize of the terminal redraws the program's screen at
+    // once, not at the next key.
+    int wakefd = mode == MACH_OWNER ? mach_wakefd() : -1;
     if (mode == MACH_OWNER)
         mach_setinputsink(pty_queue, &run);
     std::string testinput;
@@ -345,8 +348,8 @@ int run_pty(Prepared& p, unsigned* code) {
     };
 
     while (!exited) {
-        struct pollfd fds[3];
-        int n = 0, im = -1, ii = -1, ip = -1;
+        struct pollfd fds[4];
+        int n = 0, im = -1, ii = -1, ip = -1, iw = -1;
         if (open) {
             im = n;
             fds[n++] = {master, static_cast<short>(POLLIN | (run.out.empty() ? 0 : POLLOUT)), 0};
@@ -359,6 +362,10 @@ int run_pty(Prepared& p, unsigned* code) {
             ip = n;
             fds[n++] = {pidfd, POLLIN, 0};
         }
+        if (wakefd >= 0) {
+            iw = n;
+            fds[n++] = {wakefd, POLLIN, 0};
+        }
         int timeout = -1;
         if (pending)
             timeout = static_cast<int>(std::max(0LL, kFrame - (now_ms() - lastflush)));
@@ -370,10 +377,16 @@ int run_pty(Prepared& p, unsigned* code) {
         if (r > 0) {
             if (im >= 0 && (fds[im].revents & (POLLIN | POLLHUP | POLLERR)))
                 drain(256u << 10);  // then see to the keys and the screen
-            if (ii >= 0 && (fds[ii].revents & POLLIN))
+            if ((ii >= 0 && (fds[ii].revents & POLLIN)) ||
+                (iw >= 0 && (fds[iw].revents & POLLIN))) {
                 mach_readinput();
+                if (infd >= 0)
+                    infd = mach_inputfd();  // -1 once the terminal's input has ended
+            }
             if (ii >= 0 && (fds[ii].revents & (POLLHUP | POLLERR | POLLNVAL)))
                 infd = -1;
+            if (iw >= 0 && (fds[iw].revents & (POLLERR | POLLNVAL)))
+                wakefd = -1;
             if (open)
                 pty_send(run);
             if (ip >= 0 && (fds[ip].revents & POLLIN))

@@ -1,5 +1,6 @@
 #include "machine/keydecode.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/cp437.h"
@@ -541,8 +542,21 @@ void KeyDecoder::feed(const char* bytes, size_t n, std::vector<DecodedKey>& out)
     buf_.erase(0, i);
 }
 
+bool reply_prefix(const char* p, size_t n) {
+    if (n < 3 || p[0] != 0x1B || p[1] != '[' || p[2] != '?' || n > 64)
+        return false;
+    for (size_t i = 3; i < n; ++i)
+        if (!((p[i] >= '0' && p[i] <= '9') || p[i] == ';'))
+            return false;
+    return true;
+}
+
+bool KeyDecoder::holding_reply() const {
+    return expecting_replies() && reply_prefix(buf_.data(), buf_.size());
+}
+
 void KeyDecoder::timeout(std::vector<DecodedKey>& out) {
-    if (buf_.empty())
+    if (buf_.empty() || holding_reply())
         return;
     if (buf_[0] == 0x1B) {
         if (buf_.size() == 1)
@@ -554,4 +568,41 @@ void KeyDecoder::timeout(std::vector<DecodedKey>& out) {
         // a longer unfinished sequence is dropped
     }
     buf_.clear();
+}
+
+void ReplyFilter::feed(const char* bytes, size_t n, std::string& pass) {
+    std::string data;
+    data.swap(held_);
+    data.append(bytes, n);
+    size_t i = 0, from = 0;
+    while (i < data.size()) {
+        if (data[i] != 0x1B || i + 2 >= data.size() || data[i + 1] != '[' || data[i + 2] != '?') {
+            // A lone ESC or ESC [ at the end passes: keys never start with ESC [ ?, so
+            // only the three together are held as the start of an answer.
+            ++i;
+            continue;
+        }
+        size_t j = i + 3;
+        while (j < data.size() && ((data[j] >= '0' && data[j] <= '9') || data[j] == ';'))
+            ++j;
+        if (j == data.size()) {
+            if (reply_prefix(data.data() + i, j - i)) {
+                pass.append(data, from, i - from);
+                held_.assign(data, i, std::string::npos);
+                return;
+            }
+            break;
+        }
+        if (data[j] == 'u' || data[j] == 'c') {
+            if (data[j] == 'u')
+                kitty_ = std::atoi(data.c_str() + i + 3);
+            else
+                da_ = true;
+            pass.append(data, from, i - from);
+            i = from = j + 1;
+            continue;
+        }
+        ++i;
+    }
+    pass.append(data, from, std::string::npos);
 }

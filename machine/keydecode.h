@@ -45,9 +45,25 @@ public:
     void feed(const char* bytes, size_t n, std::vector<DecodedKey>& out);
     // True when bytes are held that may be the start of a longer sequence.
     bool pending() const { return !buf_.empty(); }
-    // The wait is over: settle what is held (a lone Esc, Alt+Esc, Alt+[ ...).
+    // The wait is over: settle what is held (a lone Esc, Alt+Esc, Alt+[ ...). The start
+    // of an answer to the machine's queries is kept while one is expected (below).
     void timeout(std::vector<DecodedKey>& out);
     void reset() { buf_.clear(); }
+
+    // The machine has asked the terminal (kitty flags, device attributes) and the answer
+    // has not come yet: an answer cut off at the end of a read (CSI ? 1 ; ...) is then
+    // held past the Esc wait until the rest arrives, never settled as keys. Ends by
+    // itself when the device attributes come (they are asked last).
+    void set_expect_replies(bool on) { expect_ = on; }
+    bool expecting_replies() const { return expect_ && !da_; }
+    // What is held is the start of such an answer (no Esc wait runs for it).
+    bool holding_reply() const;
+    // Give up what is held (for the reply filter, when a child program takes the input).
+    std::string take_held() {
+        std::string s;
+        s.swap(buf_);
+        return s;
+    }
 
     // Answers of the terminal to the machine's queries, swallowed by the decoder:
     // the kitty keyboard flags (CSI ? flags u; -1 until one came) and whether the
@@ -66,4 +82,32 @@ private:
     bool linux_ = false;
     int kitty_ = -1;
     bool da_ = false;
+    bool expect_ = false;
 };
+
+// The bytes a terminal sends while a child program of the machine takes them as they
+// are: everything passes unchanged except the terminal's answers to the machine's own
+// queries (CSI ? flags u, CSI ? ... c), which are taken out, wherever they fall. An
+// answer cut off at the end of a read is held until the rest comes.
+class ReplyFilter {
+public:
+    // Append to pass what goes on to the child.
+    void feed(const char* bytes, size_t n, std::string& pass);
+    // The start of an answer held so far (cleared).
+    std::string take_held() {
+        std::string s;
+        s.swap(held_);
+        return s;
+    }
+    void hold(const std::string& start) { held_ = start + held_; }
+    int kitty_flags() const { return kitty_; }
+    bool device_attributes_seen() const { return da_; }
+
+private:
+    std::string held_;
+    int kitty_ = -1;
+    bool da_ = false;
+};
+
+// Is p (n bytes) the start of such an answer, ESC [ ? and parameter bytes only?
+bool reply_prefix(const char* p, size_t n);

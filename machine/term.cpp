@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -107,8 +110,27 @@ void wake(char why) {
     }
 }
 
+// Files to remove when a signal ends the program (the clean-up that exit would do).
+// Filled in normal context, read by the signal handler: a slot's path and owner are
+// written before it is marked used.
+enum { CLEANSLOTS = 8 };
+struct CleanSlot {
+    volatile sig_atomic_t used;
+    pid_t owner;  // only the process that registered it removes it (not a forked child)
+    char path[PATH_MAX];
+};
+CleanSlot cleanslots[CLEANSLOTS];
+
+void run_cleanup() {
+    pid_t self = getpid();
+    for (CleanSlot& s : cleanslots)
+        if (s.used && s.owner == self)
+            unlink(s.path);
+}
+
 void on_fatal(int sig) {
     restore();
+    run_cleanup();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -142,6 +164,27 @@ void at_exit() {
     restore();
 }
 
+// The signals that end the program: the terminal is given back and the registered
+// files removed first. A signal the program was started with ignored (nohup) stays
+// ignored.
+void fatal_handlers() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_fatal;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &sa, nullptr);
+}
+
 void handlers() {
     static bool done = false;
     if (done)
@@ -153,11 +196,9 @@ void handlers() {
         T.pipe_r = p[0];
         T.pipe_w = p[1];
     }
+    fatal_handlers();
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_fatal;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(sig, &sa, nullptr);
     sa.sa_handler = on_winch;
     sa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &sa, nullptr);
@@ -239,6 +280,52 @@ bool term_size(int* cols, int* rows) {
 
 int term_infd() {
     return 0;
+}
+
+int term_wakefd() {
+    return T.active ? T.pipe_r : -1;
+}
+
+int term_cleanup_add(const char* path) {
+    if (!path || !*path || std::strlen(path) >= PATH_MAX)
+        return -1;
+    term_cleanup_remove(path);
+    pid_t self = getpid();
+    CleanSlot* free_slot = nullptr;
+    for (CleanSlot& s : cleanslots) {
+        if (!s.used) {
+            if (!free_slot)
+                free_slot = &s;
+            continue;
+        }
+        // A file that is gone, or one of a process we were forked from, needs no slot.
+        struct stat st;
+        if (s.owner != self || lstat(s.path, &st) != 0) {
+            s.used = 0;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (!free_slot)
+                free_slot = &s;
+        }
+    }
+    if (!free_slot)
+        return -1;
+    std::strcpy(free_slot->path, path);
+    free_slot->owner = self;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    free_slot->used = 1;
+    fatal_handlers();
+    return 0;
+}
+
+void term_cleanup_remove(const char* path) {
+    if (!path)
+        return;
+    pid_t self = getpid();
+    for (CleanSlot& s : cleanslots)
+        if (s.used && s.owner == self && std::strcmp(s.path, path) == 0) {
+            s.used = 0;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
 }
 
 int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {

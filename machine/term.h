@@ -6,11 +6,12 @@
 
 // Take the terminal (input fd 0, output fd 1).
 // owner != 0: raw mode, alternate screen, no autowrap, application keypad, and the
-// kitty keyboard query; otherwise (a program on someone else's terminal) only the
+// queries for the kitty keyboard flags and the device attributes; otherwise (a program on someone else's terminal) only the
 // input side: characters one at a time without echo, no signals from the keyboard.
 // Installs the handlers that restore the terminal (exit, SIGTERM, SIGHUP, SIGINT,
-// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT; SIGTSTP/SIGCONT give it back and
-// take it again). Returns 0 when the input is not a terminal (raw mode skipped).
+// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT -- a signal the program was started
+// with ignored stays ignored; SIGTSTP/SIGCONT give it back and take it again). Returns
+// 0 when the input is not a terminal (raw mode skipped).
 int term_open(int owner);
 // Give the terminal back as it was (idempotent; safe from atexit).
 void term_close();
@@ -33,6 +34,17 @@ void term_write(const char* bytes, size_t n);
 bool term_size(int* cols, int* rows);
 
 int term_infd();
+// The self-pipe that a resize (SIGWINCH) or a continue after a stop writes to, for a
+// caller that polls on its own (the machine's load and execute); -1 while the terminal
+// is not held. Readable means: call term_wait.
+int term_wakefd();
+
+// Files to remove if a signal ends the program (SIGTERM, SIGHUP, SIGINT, SIGQUIT and the
+// faults), before the signal takes its course; a normal exit leaves them to their
+// owner. Installs the signal handlers if the terminal has not. Only the registering
+// process removes them, never a child forked from it. 0, or -1 (no room, bad path).
+int term_cleanup_add(const char* path);
+void term_cleanup_remove(const char* path);
 
 enum { TERM_INPUT = 1, TERM_RESIZED = 2, TERM_CONTINUED = 4, TERM_EOF = 8 };
 // Wait up to timeout_ms (-1: no limit, 0: just look) for input, a resize or a

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -448,6 +449,75 @@ TEST(ScreenE2E, SmallerTerminalSaysSoAndRecoversOnResize) {
 }
 
 // ---------------------------------------------------------------------------
+// The terminal's answers to the machine's queries, whenever they come
+
+// The fixture with the execfix program on drive F:, its state in a directory of its own.
+e2e::Options child(const std::vector<std::string>& args) {
+    e2e::Options o;
+    o.argv = {e2e::fixture("screenfix"), "child", "F:\\EXECFIX.EXE"};
+    for (const std::string& a : args) o.argv.push_back(a);
+    o.env = {std::string("DOSDRIVES=F=") + BUILD_DIR + "/fixtures"};
+    return o;
+}
+
+TEST(ScreenE2E, LateAnswerIsNeverAKey) {
+    e2e::Options o = fix("keys");
+    o.holdAnswers = true;
+    Term t(o);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.heldAnswers().find('c') != std::string::npos; }))
+        << "the machine asks for the device attributes\n" << t.dump();
+    // The answer in two pieces, the second long after the Esc wait: the first piece is
+    // held, not taken for Esc and keys, and the whole answer gives no key.
+    size_t cut = t.heldAnswers().find(';');
+    ASSERT_NE(cut, std::string::npos) << printable(t.heldAnswers());
+    t.releaseAnswers(cut + 1);
+    t.settle(100);
+    t.releaseAnswers();
+    EXPECT_EQ(press(t, "x"), one('x')) << t.dump();
+    EXPECT_EQ(shownCount(t), 1) << t.dump();
+}
+
+TEST(ScreenE2E, AnswerThatComesWhileAChildRunsIsKeptFromIt) {
+    e2e::Options o = child({"read"});
+    o.holdAnswers = true;
+    Term t(o);
+    ASSERT_TRUE(t.waitForText("ready>")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.heldAnswers().find('c') != std::string::npos; })) << t.dump();
+    // The child reads a line in its terminal's cooked mode, which would echo the answer
+    // (^[[?1;2c) and hand it over with the line. It comes cut in two around what is
+    // typed.
+    size_t cut = t.heldAnswers().find(';');
+    t.send("hel");
+    t.releaseAnswers(cut);
+    t.settle(60);
+    t.releaseAnswers();
+    t.send("lo\r");
+    ASSERT_TRUE(t.waitForRow(24, "ready ran 0 0000")) << t.dump();
+    EXPECT_TRUE(t.contains("ready>hello")) << t.dump();
+    EXPECT_TRUE(t.contains("got:hello")) << t.dump();
+    EXPECT_FALSE(t.contains("^[")) << t.dump();
+    EXPECT_FALSE(t.contains("2c")) << t.dump();
+    // Nor does any of it reach the shell's keys afterwards.
+    EXPECT_EQ(press(t, "x"), one('x')) << t.dump();
+    EXPECT_EQ(shownCount(t), 1) << t.dump();
+}
+
+TEST(ScreenE2E, ResizeWhileAChildRunsRedrawsAtOnce) {
+    Term t(child({"read"}));
+    ASSERT_TRUE(t.waitForText("ready>")) << t.dump();
+    t.resize(20, 60);
+    ASSERT_TRUE(t.waitFor([&] { return t.contains("80 × 25"); })) << t.dump();
+    // Back to full size: the program's screen comes back without a key being typed.
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitForText("ready>")) << t.dump();
+    EXPECT_FALSE(t.contains("80 ×")) << t.dump();
+    t.send("abc\r");
+    ASSERT_TRUE(t.waitForRow(24, "ready ran 0 0000")) << t.dump();
+    EXPECT_TRUE(t.contains("got:abc")) << t.dump();
+}
+
+// ---------------------------------------------------------------------------
 // The terminal given back
 
 TEST(ScreenE2E, TerminalRestoredAfterANormalEnd) {
@@ -478,6 +548,19 @@ TEST(ScreenE2E, TerminalRestoredAfterSigterm) {
     EXPECT_TRUE(t.termSignal() == SIGTERM || t.exitCode() == 128 + SIGTERM)
         << "exit " << t.exitCode() << " signal " << t.termSignal();
     EXPECT_TRUE(e2e::isRestored(t));
+}
+
+TEST(ScreenE2E, TerminalRestoredAfterTheOtherEndingSignals) {
+    // A hang-up, and the faults (sent from outside, as the kernel would raise them).
+    for (int sig : {SIGHUP, SIGSEGV, SIGABRT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Term t(fix("wait"));
+        ASSERT_TRUE(ready(t)) << t.dump();
+        t.signal(sig);
+        ASSERT_TRUE(t.waitExit()) << t.dump();
+        EXPECT_EQ(t.termSignal(), sig) << "exit " << t.exitCode();
+        EXPECT_TRUE(e2e::isRestored(t));
+    }
 }
 
 }  // namespace

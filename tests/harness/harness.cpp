@@ -661,7 +661,17 @@ void Term::writeAll(const char* p, size_t n) {
     }
 }
 
-void Term::reply(const char* p, size_t n) { writeAll(p, n); }
+void Term::reply(const char* p, size_t n) {
+    if (opts_.holdAnswers) held_.append(p, n);
+    else writeAll(p, n);
+}
+
+void Term::releaseAnswers(size_t n) {
+    if (n > held_.size()) n = held_.size();
+    std::string out = held_.substr(0, n);
+    held_.erase(0, n);
+    writeAll(out.data(), out.size());
+}
 
 void Term::send(std::string_view bytes) { writeAll(bytes.data(), bytes.size()); }
 

@@ -46,6 +46,9 @@ struct Options {
     std::vector<std::string> env;
     bool cleanEnv = false;           // start from nothing but PATH and HOME instead
     bool kitty = false;              // answer the kitty keyboard protocol (CSI ? u ...)
+    bool holdAnswers = false;        // keep the terminal's answers to queries (device
+                                     // attributes, cursor position, kitty flags) until
+                                     // releaseAnswers(): an answer that comes late
     bool stderrToPipe = true;        // collect standard error apart (stderrText())
     bool boldIsBright = false;       // bold turns colours 0-7 into 8-15 (the Linux
                                      // console does); set by default for TERM=linux
@@ -143,6 +146,10 @@ public:
     void key(Key k, int mods = NONE);
     void chr(char c, int mods = NONE);   // 'm' with ALT is Alt+M
     std::string keyBytesFor(Key k, int mods = NONE);
+    // With Options::holdAnswers: what the terminal has answered so far and not sent, and
+    // sending the first n bytes of it (all by default; the rest stays held).
+    const std::string& heldAnswers() const { return held_; }
+    void releaseAnswers(size_t n = std::string::npos);
 
     // ---- output
     // Read what the program has written, waiting up to waitMs for the first byte.
@@ -229,6 +236,7 @@ private:
 
     bool probing_ = false;
     std::string probeOut_;
+    std::string held_;   // answers kept back (Options::holdAnswers)
 
     bool altScreen_ = false;
     bool cursorVisible_ = true;

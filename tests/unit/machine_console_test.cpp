@@ -1,9 +1,18 @@
 // The machine's console in headless mode: video memory, the BIOS video and keyboard
-// services, the keyboard hook, DOS console output.
+// services, the keyboard hook, DOS console output; in tty mode (console output and
+// input on someone else's terminal); the clean-up when a signal ends the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "machine/console.h"
@@ -247,6 +256,109 @@ TEST(ConsoleSettings, DosVideoChoosesTheAdapter) {
     EXPECT_EXIT(video_is("mono", 0x31, 7, 11), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(video_is("MONO", 0x31, 7, 11), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(video_is("vga", 0x21, 3, 6), ::testing::ExitedWithCode(0), "");
+}
+
+// A program of the machine on someone else's terminal (tty mode): its console output is
+// text for that terminal, escape sequences included, and its input is what comes in.
+// Here the input is a pipe that holds one key and then ends; the output goes to a file
+// named after the test's process (the parent of this one).
+std::string ttyout(pid_t test) { return "/tmp/vantor-ttyout-" + std::to_string(test); }
+
+void tty_program() {
+    std::string outpath = ttyout(getppid());
+    int in[2];
+    if (pipe(in) != 0 || write(in[1], "a", 1) != 1)
+        std::exit(10);
+    close(in[1]);
+    dup2(in[0], 0);
+    std::fflush(stdout);  // the test program's own lines stay on its output
+    int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    mach_start(MACH_TTY);
+    // CLS and a prompt with $e as the command processor writes them.
+    dos_conputs("\x1b[2J\x1b[H\x1b[1mC:\\>\x1b[0m\t\x82\r\n");
+    uint16_t k = 0;
+    if (!bios_keyready(&k) || (k & 0xFF) != 'a' || (bios_readkey() & 0xFF) != 'a')
+        std::exit(11);
+    // The input has ended: no key waits, and asking again does not end the program ...
+    if (bios_keyready(&k) || bios_keyready(&k))
+        std::exit(12);
+    dos_conputs("still here");
+    // ... but waiting for a key does.
+    bios_readkey();
+    std::exit(13);
+}
+
+TEST(ConsoleTty, EscapesReachTheTerminalAndEndedInputIsNoKey) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = ttyout(getpid());
+    EXPECT_EXIT(tty_program(), ::testing::ExitedWithCode(1), "the terminal's input has ended");
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    unlink(path.c_str());
+    EXPECT_EQ(ss.str(), "\x1b[2J\x1b[H\x1b[1mC:\\>\x1b[0m\t\xc3\xa9\r\nstill here");
+}
+
+// Files registered for removal when a signal ends the program.
+std::string sigfile(pid_t test, int k) {
+    return "/tmp/vantor-sigclean-" + std::to_string(test) + "-" + std::to_string(k);
+}
+
+enum { SC_TERM, SC_HUP, SC_FORGOTTEN, SC_FORKED, SC_IGNORED };
+
+void signal_case(int k) {
+    std::string path = sigfile(getppid(), k);
+    if (k == SC_IGNORED)
+        signal(SIGHUP, SIG_IGN);  // started under nohup
+    if (mach_onsignal_unlink(path.c_str()) != 0)
+        std::exit(20);
+    switch (k) {
+    case SC_TERM: raise(SIGTERM); break;
+    case SC_HUP: raise(SIGHUP); break;
+    case SC_FORGOTTEN:
+        mach_onsignal_forget(path.c_str());
+        raise(SIGTERM);
+        break;
+    case SC_FORKED: {
+        pid_t pid = fork();
+        if (pid == 0)
+            raise(SIGTERM);  // a child forked from the owner ends by the signal
+        int st = 0;
+        waitpid(pid, &st, 0);
+        std::exit(WIFSIGNALED(st) ? 0 : 21);
+    }
+    case SC_IGNORED: raise(SIGHUP); std::exit(0);
+    }
+    std::exit(22);
+}
+
+TEST(ConsoleSignals, RegisteredFilesGoWhenASignalEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct {
+        const char* what;
+        int k;
+        int sig;    // the signal that ends the program, or 0 for exit code 0
+        bool gone;  // the file is removed
+    } cases[] = {
+        {"SIGTERM", SC_TERM, SIGTERM, true},
+        {"SIGHUP", SC_HUP, SIGHUP, true},
+        {"forgotten again", SC_FORGOTTEN, SIGTERM, false},
+        {"a forked child's end", SC_FORKED, 0, false},
+        {"an ignored SIGHUP stays ignored", SC_IGNORED, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::string path = sigfile(getpid(), c.k);
+        std::ofstream(path) << "state";
+        if (c.sig)
+            EXPECT_EXIT(signal_case(c.k), ::testing::KilledBySignal(c.sig), "") << c.what;
+        else
+            EXPECT_EXIT(signal_case(c.k), ::testing::ExitedWithCode(0), "") << c.what;
+        EXPECT_EQ(access(path.c_str(), F_OK) != 0, c.gone) << c.what;
+        unlink(path.c_str());
+    }
+    EXPECT_EQ(mach_onsignal_unlink(""), -1);
+    EXPECT_EQ(mach_onsignal_unlink(std::string(5000, 'x').c_str()), -1);
 }
 
 TEST(ConsoleSettings, ExitRunsInHeadlessMode) {

@@ -154,3 +154,65 @@ TEST(MachineKeys, KittyAnswerIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the answers are expected, an answer cut off before the Esc wait ran out is kept,
+// never settled as Esc and keys; once they have come, the wait settles as before.
+TEST(MachineKeys, AnswerCutOffIsHeldPastTheWaitWhileExpected) {
+    KeyDecoder d;
+    d.set_expect_replies(true);
+    std::vector<DecodedKey> out;
+    d.feed("\x1b[?1;", 5, out);
+    EXPECT_TRUE(d.holding_reply());
+    d.timeout(out);
+    EXPECT_TRUE(out.empty());
+    d.feed("2c" "a", 3, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].key, 0x1E61);
+    EXPECT_TRUE(d.device_attributes_seen());
+    EXPECT_FALSE(d.expecting_replies());
+    // Now a cut-off sequence is the keys the wait makes of it, as for any terminal.
+    d.feed("\x1b[", 2, out);
+    EXPECT_FALSE(d.holding_reply());
+    d.timeout(out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].key, 0x1A00);  // Alt+[
+}
+
+// Bytes for a child program: the terminal's answers taken out wherever they fall, the
+// rest unchanged; the start of an answer at the end of a read is held for the rest.
+TEST(MachineKeys, ReplyFilterTakesOutOnlyTheAnswers) {
+    struct {
+        const char* what;
+        std::vector<std::string> reads;
+        std::string passed;
+        int kitty;
+        bool da;
+    } cases[] = {
+        {"keys pass as they are", {"ab\x1b[A\x1bOP\x1b"}, "ab\x1b[A\x1bOP\x1b", -1, false},
+        {"answers in one read", {"x\x1b[?1u\x1b[?62;22cy"}, "xy", 1, true},
+        {"answer cut after ESC [ ?", {"a\x1b[?", "1;2cb"}, "ab", -1, true},
+        {"answer cut in its parameters", {"\x1b[?6", "2;", "22c\r"}, "\r", -1, true},
+        {"other private sequences pass", {"\x1b[?1h\x1b[?25l"}, "\x1b[?1h\x1b[?25l", -1, false},
+        {"far too long to be held passes", {"\x1b[?" + std::string(70, '1'), "c"},
+         "\x1b[?" + std::string(70, '1') + "c", -1, false},
+    };
+    for (const auto& c : cases) {
+        ReplyFilter f;
+        std::string passed;
+        for (const std::string& r : c.reads)
+            f.feed(r.data(), r.size(), passed);
+        EXPECT_EQ(passed, c.passed) << c.what;
+        EXPECT_EQ(f.kitty_flags(), c.kitty) << c.what;
+        EXPECT_EQ(f.device_attributes_seen(), c.da) << c.what;
+        EXPECT_EQ(f.take_held(), "") << c.what;
+    }
+    ReplyFilter f;
+    std::string passed;
+    f.feed("q\x1b[?1;", 6, passed);
+    EXPECT_EQ(passed, "q");
+    EXPECT_EQ(f.take_held(), "\x1b[?1;");
+}
+
+}  // namespace
