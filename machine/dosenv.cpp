@@ -14,7 +14,7 @@ extern char** environ;
 namespace {
 
 const char* const kSettings[] = {
-    "DOSVIDEO", "DOSQUIET", "DOSDRIVES", "DOSVER", "DOSHOST", "DOSMENU", "DOSSTATE", "DOSZDIR",
+    "DOSVIDEO", "DOSQUIET", "DOSDRIVES", "DOSVER", "DOSHOST", "DOSMENU", "DOSSTATE", "DOSZDIR", "DOSTAIL",
 };
 
 bool named(const char* e, const char* name) {

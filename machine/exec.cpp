@@ -612,8 +612,23 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
         env.push_back(std::string("TERM=") + term);
     std::vector<std::string> mine;
     for (char** e = environ; e && *e; ++e)
-        if (mach_issetting(*e) && !nameis(*e, "DOSHOST"))
+        if (mach_issetting(*e) && !nameis(*e, "DOSHOST") && !nameis(*e, "DOSTAIL"))
             mine.push_back(*e);
+    // The machine's own programs get the command tail exactly as DOS passed it, with its
+    // quotes and runs of blanks, which the split into arguments cannot keep.
+    std::string zdir;
+    if (pb && pb->tail && dos_tohost("Z:\\", &zdir) == 0) {
+        while (zdir.size() > 1 && zdir.back() == '/')
+            zdir.pop_back();
+        if (host.compare(0, zdir.size() + 1, zdir + "/") == 0) {
+            size_t n = pb->tail[0] > 128 ? 128 : pb->tail[0];
+            const char* t = reinterpret_cast<const char*>(pb->tail + 1);
+            const void* cr = std::memchr(t, '\r', n);
+            if (cr)
+                n = static_cast<size_t>(static_cast<const char*>(cr) - t);
+            mine.push_back("DOSTAIL=" + std::string(t, n));
+        }
+    }
     for (const std::string& e : dos_childenv()) {
         std::string name = entryname(e);
         for (size_t i = 0; i < mine.size(); ++i)

@@ -2,7 +2,7 @@
 #include "toolkit/help.h"
 
 #include "dos/alloc.h"
-#include "machine/dos.h"
+#include "dos/dos.h"
 #include "palette/palette.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
@@ -29,16 +29,13 @@ int hfeof = 0;
 int hfcritical = 0;   // the last open failed on a critical error (already reported)
 
 // The one place that opens the help file by name: the full path handed over by the
-// shell, or the plain name looked for in the current directory and along PATH.
+// shell, or the plain name looked for in the current directory and along PATH. Both go
+// through the DOS layer, which asks RETRY or CANCEL on a critical error; a cancelled one
+// has told the user already.
 FILE* hfopen(const char* name) {
-    hfcritical = 0;
-    if (name != HELPNAME) {
-        int err = 0;
-        FILE* f = dos_fopen(name, "r", &err);
-        if (!f && err == DOSERR_FAIL24) hfcritical = 1;
-        return f;
-    }
-    return pathopen(name, "r");
+    FILE* f = name != HELPNAME ? dosfopen(name, "r") : pathopen(name, "r");
+    hfcritical = !f && critflag != 0;
+    return f;
 }
 
 int hgetc() {
@@ -110,6 +107,7 @@ int helpvs = -1;
 int legendvs = -1;
 char nexttag[HTAGLEN + 1];   // tag of the topic that follows the shown one
 int menushown = 0;           // a menu command is shown for the topic
+int menuseen = 0;            // some topic since help opened showed one
 
 int colour(int usage) { return curpalette ? curpalette[usage] : 7; }
 int inverse(int a) { return (((a & 0x0F) << 4) | (a >> 4)) & 0x7F; }
@@ -162,11 +160,11 @@ void drawtoc(int i, int lit) {
     Vputs(helpvs, toc[i].row, toccol, toclongest, toc[i].title, lit ? inverse(attr) : attr);
 }
 
-// Add a contents item from a ")tag title" line shown at row.
-void addtoc(const char* line, int row, int* warned) {
+// Add a contents item from a ")tag title" line shown at row. Each item past the 21st
+// is refused with a message.
+void addtoc(const char* line, int row) {
     if (ntoc == HMAXTOC) {
-        if (!*warned) TKmessage("Too many help TOC items.");
-        *warned = 1;
+        TKmessage("Too many help TOC items.");
         return;
     }
     if (row >= HROWS) return;   // below the window: it could never be seen
@@ -274,7 +272,7 @@ int showtopic(int found) {
     }
     char line[HLINELEN];
     char menusel[3] = {0, 0, 0};
-    int row = 0, warned = 0;
+    int row = 0;
     int attr = colour(PAL_HELP);
     while (hgets(line)) {
         switch (line[0]) {
@@ -288,7 +286,7 @@ int showtopic(int found) {
             break;
         }
         case ')':
-            addtoc(line, row, &warned);
+            addtoc(line, row);
             row++;
             break;
         case ']':
@@ -323,6 +321,7 @@ done:
     if (menusel[0] && Mbarvs() >= 0) {
         Mfake(menusel);
         menushown = 1;
+        menuseen = 1;
     }
     return row > 0;
 }
@@ -428,6 +427,7 @@ void TKhelp(const char* tag) {
     legend();
     nhistory = 0;
     menushown = 0;
+    menuseen = 0;
     showtopic(hseek(tag));
     for (;;) {
         Kflush();
@@ -471,14 +471,14 @@ void TKhelp(const char* tag) {
             beep();
         }
     }
-    int hadmenu = menushown;
     if (menushown) Munfake();
     menushown = 0;
     Dreveal();
     closewindows();
     // The bar is drawn after the saved screen is back, so that a title lit before help
-    // does not stay lit once help has closed the menus.
-    if (hadmenu) Mbar();
+    // does not stay lit once help has closed the menus (whichever topic showed a menu
+    // command).
+    if (menuseen) Mbar();
     freetoc();
     hclose();
 }

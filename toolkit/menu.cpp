@@ -330,8 +330,10 @@ int Mpull(int atlast) {
 char* Mrun(int first, int pull) {
     closed = 0;
     result[0] = 0;
-    if (!tree || barvs < 0) syserr("no menu bar");
+    if (!tree) syserr("no menu bar");
     if (first < 0 || first > lastmenu) return result;
+    // A bar that could not be created was reported by Minstall; the dialogue still runs,
+    // its writes to the missing bar having no effect.
     RECT r = {24, 0, 24, 79};
     hintvs = Vnew(1, 80, &r, nullptr, colour(PAL_BACKGROUND));
     if (hintvs < 0) {

@@ -241,6 +241,14 @@ void TKstatus(const char* text) {
     Dflushstatus();
 }
 
+void TKstatusraise() {
+    if (statusvs < 0)
+        return;
+    int win = Vwindow(statusvs);
+    if (Wshown(win) && Wtopmost() != win)
+        Wtop(win);
+}
+
 void TKnowindow() {
     Dputs(24, 0, VKEEP, "Can't create window.", curpalette[PAL_ERROR]);
     Dflushstatus();

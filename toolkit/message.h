@@ -25,6 +25,9 @@ int TKyesno(const char* const* lines, const char* tag);  // 1 only for YES
 int TKconfirm(const char* question, const char* tag);    // TKyesno of one line
 // Text on the bottom row from column 1; "" hides the status line.
 void TKstatus(const char* text);
+// Bring the status line back above the other windows if it shows a text (after a
+// window that reaches the bottom row was raised over it).
+void TKstatusraise();
 void TKnowindow();                                  // "Can't create window." and a bell
 [[noreturn]] void TKnomem(const char* const* lines);  // out-of-memory screen, exit 1
 [[noreturn]] void TKexhausted();

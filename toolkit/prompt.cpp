@@ -164,8 +164,12 @@ int entryx(int vs, int row, int col, int* pos, int width, int decimals, int type
 
     int key;
     for (;;) {
-        if (win >= 0 && Wtopmost() != win)
+        // Raised again after another window came up; a status text stays readable above
+        // it, as a field reaching the bottom row would cover it.
+        if (win >= 0 && Wtopmost() != win) {
             Wtop(win);
+            TKstatusraise();
+        }
         if (insert) {
             Dcursorshape(CBLOCK_START, CBLOCK_END);
         } else {

@@ -2,6 +2,7 @@
 // help file HELP.VNT, through the headless console.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "machine/console.h"
 #include "machine/dos.h"
 #include "palette/palette.h"
@@ -28,12 +30,20 @@ constexpr uint16_t KB_DOWN = 0x5000, KB_UP = 0x4800, KB_ENTER = 0x1C0D, KB_ESC =
 // Keys handed over one at a time; the screen is remembered at every wait.
 std::vector<uint16_t> script;
 size_t scriptpos;
+int overrun;   // waits after the script ran out
 std::vector<std::vector<CELL>> screens;
 
 void feed() {
     CELL* b = Dbuffer();
     screens.emplace_back(b, b + 2000);
-    if (scriptpos < script.size()) mach_pushkey(script[scriptpos++]);
+    if (scriptpos < script.size()) {
+        mach_pushkey(script[scriptpos++]);
+    } else {
+        // The script ran out while help still waits: Esc until it returns, so that a
+        // fault fails the test instead of hanging it.
+        overrun++;
+        mach_pushkey(0x011B);
+    }
 }
 
 std::string text(const std::vector<CELL>& s, int row, int col, int n) {
@@ -52,18 +62,33 @@ std::string trim(std::string t) {
 void help(const char* tag, std::vector<uint16_t> keys) {
     script = std::move(keys);
     scriptpos = 0;
+    overrun = 0;
     screens.clear();
     TKhelp(tag);
     EXPECT_EQ(scriptpos, script.size()) << "help left before all keys were read";
+    EXPECT_EQ(overrun, 0) << "help waited for more keys than the script has";
 }
 
-std::string hostdir() { return std::string(BUILD_DIR) + "/helpfix"; }
+// The help files of this test process: a scratch directory of its own, since ctest runs
+// the tests of this file as separate processes at the same time.
+std::string scratch;
+std::string hostdir() {
+    if (scratch.empty()) {
+        char tmpl[] = "/tmp/hlXXXXXX";   // a valid DOS name: no alias needed
+        if (mkdtemp(tmpl)) scratch = tmpl;
+    }
+    return scratch;
+}
+void dropscratch() {
+    if (!scratch.empty()) std::filesystem::remove_all(scratch);
+    scratch.clear();
+}
 
 // Write a help file and point the help system at it.
 std::string dospath;
 void usefile(const std::string& name, const std::string& content) {
     std::string dir = hostdir();
-    std::filesystem::create_directories(dir);
+    ASSERT_FALSE(dir.empty()) << "no scratch directory";
     std::string host = dir + "/" + name;
     std::ofstream(host, std::ios::binary) << content;
     ASSERT_EQ(dos_fromhost(host.c_str(), &dospath), 0) << host;
@@ -110,6 +135,11 @@ protected:
         palnum = 1;
         curpalette = palettes[1];
         mach_setidlehook(feed);
+    }
+    static void TearDownTestSuite() {
+        helpreset();
+        helppath = nullptr;
+        dropscratch();
     }
     void SetUp() override { usefile("fixture.vnt", FIXTURE); }
 };
@@ -244,6 +274,41 @@ TEST_F(Help, MissingHelpFile) {
     EXPECT_NE(all.find("Can't find help file \"C:\\NOSUCH\\HELP.VNT\"."), std::string::npos);
 }
 
+std::vector<uint16_t> more(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Help, HelpFileOnAMissingDisketteAsksRetryOrCancel) {
+    // A: is a floppy drive whose diskette is out when help opens its file there.
+    std::string floppy = hostdir() + "/floppy";
+    std::filesystem::create_directories(floppy);
+    const char* old = getenv("DOSDRIVES");
+    std::string saved = old ? old : "";
+    setenv("DOSDRIVES", ("C=" + hostdir() + ";A=" + floppy + ",removable").c_str(), 1);
+    auto table = [] {
+        dos_reset();
+        crithook(0);
+        drvinit();
+        crithook(1);
+    };
+    table();
+    std::filesystem::remove_all(floppy);
+    helpreset();
+    helppath = "A:\\HELP.VNT";
+    // CANCEL: the critical-error dialog has told the user; no second message follows.
+    help("top", {'c'});
+    ASSERT_EQ(screens.size(), 1u);
+    std::string shown;
+    for (const CELL& c : screens[0]) shown += (char)c.ch;
+    EXPECT_NE(shown.find("The drive isn't ready."), std::string::npos);
+    crithook(0);
+    if (old) setenv("DOSDRIVES", saved.c_str(), 1);
+    else unsetenv("DOSDRIVES");
+    dos_reset();
+    drvinit();
+}
+
 // Everything drawn while help is open lies inside the help window or the legend (or
 // the bar and a pull-down pointing at a menu command, which these files do not have).
 void expectinside(const std::vector<CELL>& s) {
@@ -266,7 +331,7 @@ TEST_F(Help, BadFilesDoNotBreakHelp) {
         std::vector<uint16_t> keys;
     } cases[] = {
         {"over-long lines", "@top\n" + longline + "\n@x" + longline + "\n)" + longline + "\n", {KB_PGDN, KB_ENTER, KB_ESC}},
-        {"too many contents items", toc, {KB_ENTER, KB_UP, KB_ENTER, KB_ESC}},
+        {"too many contents items", toc, more(std::vector<uint16_t>(9, KB_ENTER), {KB_UP, KB_ENTER, KB_ESC})},
         {"binary bytes", binary, {KB_PGDN, KB_PGDN, KB_ESC}},
         {"rows below the window", deep, {KB_UP, KB_ENTER, KB_ESC}},
         {"no top topic", "@other\nOther\n", {KB_HOME, KB_PGDN, KB_PGUP, KB_ESC}},
@@ -279,13 +344,24 @@ TEST_F(Help, BadFilesDoNotBreakHelp) {
         help("top", c.keys);
         for (const auto& s : screens) expectinside(s);
     }
-    // The 22nd contents item is refused with a message.
+    // Each contents item past the 21st is refused with a message of its own; the 21
+    // items kept work.
     usefile("toc.vnt", toc);
-    help("top", {KB_ESC, KB_ENTER, KB_ESC});
-    std::string shown;
-    for (int i = 0; i < 2000; i++) shown += (char)screens[0][i].ch;
-    EXPECT_NE(shown.find("Too many help TOC items."), std::string::npos);
+    help("top", more(std::vector<uint16_t>(9, KB_ESC), {KB_ENTER, KB_ESC}));
+    ASSERT_EQ(screens.size(), 11u);
+    for (size_t w = 0; w < screens.size(); w++) {
+        std::string shown;
+        for (int i = 0; i < 2000; i++) shown += (char)screens[w][i].ch;
+        EXPECT_EQ(shown.find("Too many help TOC items.") != std::string::npos, w < 9) << "wait " << w;
+    }
+    EXPECT_NE(hrow(screens[9], 20).find("Item 20"), std::string::npos);
     EXPECT_EQ(trim(hrow(screens.back(), 0)), "Item zero");
+}
+
+TEST(HelpDeath, NullTagsAreFatal) {
+    EXPECT_EXIT(hseek(nullptr), ::testing::ExitedWithCode(1), "ERROR: hseek - NULL tag");
+    EXPECT_EXIT(storetag(nullptr, 0), ::testing::ExitedWithCode(1), "ERROR: storetag");
+    EXPECT_EXIT(storetag("", 0), ::testing::ExitedWithCode(1), "ERROR: storetag");
 }
 
 // ---------------------------------------------------------------------------

@@ -2,16 +2,21 @@
 // the fake selection, through the headless console.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/dos.h"
 #include "palette/palette.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
+#include "toolkit/help.h"
 #include "toolkit/menu.h"
 
 namespace {
@@ -102,7 +107,7 @@ MENUITEM* shelltree[] = {cmdmenu, dirmenu, filemenu, infomenu, optmenu,
 
 // BIOS keys as the keyboard delivers them.
 constexpr uint16_t KB_DOWN = 0x5000, KB_UP = 0x4800, KB_LEFT = 0x4B00, KB_RIGHT = 0x4D00,
-                   KB_ENTER = 0x1C0D, KB_ESC = 0x011B;
+                   KB_ENTER = 0x1C0D, KB_ESC = 0x011B, KB_F1 = 0x3B00;
 uint16_t ch(char c) { return (uint16_t)(0x1000 | (unsigned char)c); }
 
 // Keys handed over one at a time when the dialogue waits; before each, the screen is
@@ -118,21 +123,37 @@ std::string rowtext(const CELL* buf, int row, int col, int n) {
     return s;
 }
 
+int overrun;   // waits after the script ran out
+
 void feed() {
     CELL* b = Dbuffer();
     seen.push_back(rowtext(b, 24, 0, 80));
     screens.emplace_back(b, b + 2000);
-    if (scriptpos < script.size()) mach_pushkey(script[scriptpos++]);
+    if (scriptpos < script.size()) {
+        mach_pushkey(script[scriptpos++]);
+    } else {
+        // Esc until the dialogue returns, so that a fault fails the test, not hangs it.
+        overrun++;
+        mach_pushkey(KB_ESC);
+    }
 }
 
 std::string run(std::vector<uint16_t> keys, int first = 0, int pull = 0) {
     script = std::move(keys);
     scriptpos = 0;
+    overrun = 0;
     seen.clear();
     screens.clear();
     std::string r = Mrun(first, pull);
     EXPECT_EQ(scriptpos, script.size()) << "keys left unread";
+    EXPECT_EQ(overrun, 0) << "the dialogue waited for more keys than the script has";
     return r;
+}
+
+std::string screentext(const std::vector<CELL>& s) {
+    std::string t;
+    for (const CELL& c : s) t += (char)c.ch;
+    return t;
 }
 
 int inv(int a) { return (((a & 0x0F) << 4) | (a >> 4)) & 0x7F; }
@@ -320,15 +341,69 @@ TEST_F(Menu, FakeSelectionShowsAndGoesAway) {
     EXPECT_EQ(run({ch('c'), KB_ENTER}), "CR");
 }
 
-TEST(MenuNoBar, FatalWithoutBar) {
-    EXPECT_EXIT(
-        {
-            mach_start(MACH_HEADLESS);
-            Vinit();
-            Minstall(nullptr);
-            Mrun(0, 0);
-        },
-        ::testing::ExitedWithCode(1), "no menu bar");
+TEST_F(Menu, F1ShowsTheTopicOfTheMenuOrItem) {
+    char tmpl[] = "/tmp/mhXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string host = std::string(tmpl) + "/help.vnt";
+    std::ofstream(host) << "@top\nTop topic\n@F*\nAbout the File menu\n@FA\nAbout Attrib\n"
+                           "@FC\n]FC\nAbout Copy\n)FA  Attrib...\n";
+    std::string dospath;
+    ASSERT_EQ(dos_fromhost(host.c_str(), &dospath), 0);
+    helpreset();
+    helppath = dospath.c_str();
+    auto shown = [](const char* what) {
+        for (const auto& s : screens)
+            if (screentext(s).find(what) != std::string::npos) return true;
+        return false;
+    };
+    // In the bar: the menu's topic ("F*"); leaving help goes back to the bar.
+    EXPECT_EQ(run({KB_RIGHT, KB_RIGHT, KB_F1, KB_ESC, KB_DOWN, KB_ENTER}), "FA");
+    EXPECT_TRUE(shown("About the File menu"));
+    // On an item: the item's topic ("FA"); without a menu pointer the pull-down stays.
+    EXPECT_EQ(run({KB_RIGHT, KB_RIGHT, KB_DOWN, KB_F1, KB_ESC, KB_DOWN, KB_ENTER}), "FC");
+    EXPECT_TRUE(shown("About Attrib"));
+    // A topic that points at its command takes the menus down when help closes: the
+    // dialogue ends with nothing chosen and leaves no pull-down, hint line or lit title.
+    EXPECT_EQ(run({KB_RIGHT, KB_RIGHT, KB_DOWN, KB_DOWN, KB_F1, KB_ESC}), "");
+    EXPECT_TRUE(shown("About Copy"));
+    EXPECT_EQ(Mhintvs(), -1);
+    EXPECT_FALSE(Wshown(Vwindow(Minfo(2)->pulldown)));
+    Dflush();
+    EXPECT_EQ(Dbuffer()[20].attr, curpalette[PAL_MENUBAR] & 0xFF);
+    EXPECT_EQ(rowtext(Dbuffer(), 2, 22, 7), "       ");
+    // The same when the user went on from there to a topic without a menu pointer.
+    EXPECT_EQ(run({KB_RIGHT, KB_RIGHT, KB_DOWN, KB_DOWN, KB_F1, KB_ENTER, KB_ESC}), "");
+    EXPECT_TRUE(shown("About Attrib"));
+    Dflush();
+    EXPECT_EQ(Dbuffer()[20].attr, curpalette[PAL_MENUBAR] & 0xFF);
+    EXPECT_EQ(rowtext(Dbuffer(), 2, 22, 7), "       ");
+    helpreset();
+    helppath = nullptr;
+    std::filesystem::remove_all(tmpl);
+}
+
+TEST(MenuDeath, FatalErrors) {
+    struct Fatal {
+        const char* what;
+        void (*call)();
+        const char* message;
+    } const cases[] = {
+        {"a dialogue without a tree", [] { Mrun(0, 0); }, "no menu bar"},
+        {"a fake selection without a bar", [] { Mfake("FC"); }, "ERROR: Mfake"},
+        {"showfake without a bar", [] { showfake("FC"); }, "ERROR: showfake"},
+        {"Menable of a menu not in the tree", [] { Menable(shelltree, "X*", 0); }, "Menable - no match"},
+        {"Mreset of a menu not in the tree", [] { Minstall(shelltree); Mreset(shelltree, "X*"); }, "Mreset - no match"},
+    };
+    for (const Fatal& f : cases) {
+        EXPECT_EXIT(
+            {
+                mach_start(MACH_HEADLESS);
+                Vinit();
+                f.call();
+            },
+            ::testing::ExitedWithCode(1), f.message)
+            << f.what;
+    }
 }
 
 }  // namespace

@@ -217,6 +217,11 @@ TEST_F(Palette, DumpWritesTheListing) {
     EXPECT_EQ(got, want);
 }
 
+TEST_F(Palette, DumpThatCannotBeWrittenIsFatal) {
+    fs::create_directory(dir / "palette.tmp");  // in the way of the file
+    EXPECT_EXIT(Pdump(), ::testing::ExitedWithCode(1), "ERROR: can't open palette.tmp");
+}
+
 TEST_F(Palette, BuiltInColourAndGreyPalettes) {
     const int16_t colour[PAL_USAGES] = {0x07, 0x5F, 0x1F, 0x30, 0x30, 0x37, 0x70,
                                         0x6F, 0x20, 0x40, 0x1F, 0x1E, 0x1B};

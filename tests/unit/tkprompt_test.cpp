@@ -195,9 +195,37 @@ TEST(ValidKey, EachTypeAdmitsAndRefusesItsCharacters) {
             << " key '" << static_cast<char>(c.key) << "'";
 }
 
-TEST(ValidKeyDeath, UnknownTypeIsFatal) {
-    EXPECT_EXIT(validkey('a', "", 0, 'Q', 5, 0, 1), ::testing::ExitedWithCode(1),
-                "validkey -- illegal type");
+TEST(FieldDeath, ImpossibleArgumentsAreFatal) {
+    struct Fatal {
+        const char* what;
+        void (*call)();
+        const char* message;
+    } const cases[] = {
+        {"an unknown field type", [] { validkey('a', "", 0, 'Q', 5, 0, 1); },
+         "validkey -- illegal type"},
+        {"a field wider than 255", [] {
+             int pos = 0;
+             char* text = nullptr;
+             entryx(-1, 0, 0, &pos, 256, 0, 'C', &text, 0, 0, K_CLEFT, K_CRIGHT);
+         }, "entryx - field too wide"},
+        {"a text longer than 255", [] {
+             static char longtext[300];
+             memset(longtext, 'x', 299);
+             char* text = longtext;
+             int pos = 0;
+             entryx(-1, 0, 0, &pos, 10, 0, 'C', &text, 0, 0, K_CLEFT, K_CRIGHT);
+         }, "entryx - field too wide"},
+    };
+    for (const Fatal& f : cases) {
+        EXPECT_EXIT(
+            {
+                mach_start(MACH_HEADLESS);
+                Vinit();
+                f.call();
+            },
+            ::testing::ExitedWithCode(1), f.message)
+            << f.what;
+    }
 }
 
 TEST_F(Field, OverwriteReplacesAndMovesOn) {
@@ -389,6 +417,20 @@ TEST_F(Prompt, LongLabelStaysInsideTheScreen) {
     EXPECT_EQ(s[(15 * 80 + 0) * 2], 0xDA);
     EXPECT_EQ(s[(15 * 80 + 79) * 2], 0xBF);
     EXPECT_EQ(text(s, 19, 2, 16), "EDITOR\\EDIT.EXE ");
+}
+
+TEST_F(Prompt, RefusalShowsAboveAWindowOnTheBottomRow) {
+    // Two explanation lines and a help tag: the frame reaches row 24, where the status
+    // line says why the character was refused.
+    const char* lines[] = {"File names matching the pattern you enter will be listed.",
+                           "Type a filename and extension, using wild-cards (* and ?).", nullptr};
+    char result[13];
+    script({'\\', 'a', ESC});
+    EXPECT_EQ(TKprompt(lines, nullptr, 12, 'S', "wild", nullptr, result, 0), 0);
+    ASSERT_EQ(g_shots.size(), 3u);
+    EXPECT_EQ(static_cast<uint8_t>(text(g_shots[0], 24, 9, 1)[0]), 0xC0);  // the frame
+    EXPECT_EQ(text(g_shots[1], 24, 0, 20), " Invalid character. ");
+    EXPECT_EQ(static_cast<uint8_t>(text(g_shots[2], 24, 9, 1)[0]), 0xC0);
 }
 
 TEST_F(Prompt, LongDefaultIsFatal) {

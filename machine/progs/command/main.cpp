@@ -5,6 +5,7 @@
 #include <string>
 
 #include "machine/console.h"
+#include "machine/dosenv.h"
 #include "machine/dos.h"
 #include "machine/progs/command/conio.h"
 #include "machine/progs/command/prompt.h"
@@ -61,8 +62,40 @@ void interactive() {
 
 }  // namespace
 
+// The command tail as DOS passed it (the machine hands its own programs the tail
+// unsplit): " /C line" runs the line exactly as typed, quotes and blanks included.
+bool tail_line(std::string* line) {
+    const char* tail = mach_setting("DOSTAIL");
+    if (!tail)
+        return false;
+    std::string t = tail;
+    size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
+            ++i;
+        if (i + 1 < t.size() && t[i] == '/' && (t[i + 1] == 'c' || t[i + 1] == 'C')) {
+            i += 2;
+            while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
+                ++i;
+            *line = t.substr(i);
+            return true;
+        }
+        if (i < t.size() && t[i] != '/')
+            return false;  // not a switch: no /C before the text
+        while (i < t.size() && t[i] != ' ' && t[i] != '\t')
+            ++i;  // another switch (/P, /E:n) changes nothing here
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
     mach_start(MACH_TTY);
+    std::string tailcmd;
+    if (tail_line(&tailcmd)) {
+        run_line(tailcmd);
+        run_batches(0);
+        mach_exit(0);
+    }
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (a[0] == '/' && (a[1] == 'c' || a[1] == 'C')) {
