@@ -383,6 +383,15 @@ TEST_F(Programs, PipeAndRedirection) {
     leave(t);
 }
 
+// A line for COMMAND.COM reaches it exactly as typed: quotes and runs of blanks stay.
+TEST_F(Programs, CommandComGetsTheLineAsTyped) {
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(run(t, "echo \"a  b\"   c")) << t.dump();
+    EXPECT_EQ(t.rowText(rowIs(t, "C>echo \"a  b\"   c") + 1), "\"a  b\"   c") << t.dump();
+    leave(t);
+}
+
 // ---------------------------------------------------------------------------------
 // Under the reference host: Options Overlaid, a program run by the host while the
 // shell is out, the shell back with the host's copy of its state, and F9 handing over
