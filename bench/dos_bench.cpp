@@ -97,7 +97,7 @@ int main() {
     double f = median(floor), w = median(warm);
     std::printf("find first/next over %ld files: %.0f us (first search %.0f us)\n", found, w, cold);
     std::printf("readdir + stat over %ld entries: %.0f us\n", seen, f);
-    std::printf("ratio find / host floor: %.2f (goal <= 2)\n", w / f);
+    std::printf("ratio find / host floor: %.2f, first search %.2f (goal <= 2)\n", w / f, cold / f);
 
     // fullpath and a lookup through five levels.
     doschdir("C:\\ONE\\TWO");

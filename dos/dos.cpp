@@ -9,6 +9,7 @@
 
 #include "machine/console.h"
 #include "machine/dos.h"
+#include "shell/menutree.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"
 
@@ -82,38 +83,6 @@ bool probefault = false;
 int quietcrit(int, int, int) {
     probefault = true;
     return dos_major() >= 3 ? CRIT_FAIL : CRIT_IGNORE;
-}
-
-// Split a path in place into drive, directory and name, as the shell's path splitter
-// does: "/" becomes "\"; "X:" gives the drive; the name follows the last "\"; the
-// directory is what comes before it ("\" when that is the first character).
-void split(char* path, char** drive, char** dir, char** name) {
-    for (char* p = path; *p; ++p)
-        if (*p == '/')
-            *p = '\\';
-    char* rest = path;
-    *drive = path + std::strlen(path);   // empty
-    if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-        path[1] = 0;
-        *drive = path;
-        rest = path + 2;
-    }
-    char* last = std::strrchr(rest, '\\');
-    if (!last) {
-        *name = rest;
-        *dir = rest + std::strlen(rest);
-        return;
-    }
-    *name = last + 1;
-    if (last == rest) {
-        // The only backslash is the first character: the directory is "\"; keep it by
-        // moving the name one place on.
-        static char root[2] = "\\";
-        *dir = root;
-        return;
-    }
-    *last = 0;
-    *dir = rest;
 }
 
 }  // namespace
@@ -477,6 +446,9 @@ int dosread(int handle, void* buf, unsigned count) {
 }
 
 int doswrite(int handle, const void* buf, unsigned count) {
+    // The run time's write of nothing writes nothing (DOS would cut the file there).
+    if (count == 0)
+        return dos_ioctl_getinfo(handle, nullptr) ? -1 : 0;
     int err = 0;
     unsigned done = 0;
     if (retry([&] { err = rt(dos_write(handle, buf, count, &done)); }))
@@ -564,7 +536,7 @@ void fullpath(const char* path, char* out) {
     char copy[100];
     std::snprintf(copy, sizeof copy, "%s", path ? path : "");
     char *drv, *dir, *name;
-    split(copy, &drv, &dir, &name);
+    pathsplit(copy, &drv, &dir, &name);
 
     char res[FULLPATHLEN + 80];
     size_t n = 0;

@@ -12,6 +12,15 @@
 // 8 + 3 as DOS does. "." and ".." are resolved in the text, and ".." at the root stays
 // at the root: no DOS path leads outside its drive's directory.
 //
+// Names: a host name that is a valid DOS name, unique without regard to case, is shown
+// upper-cased (an extensionless executable as NAME.EXE); any other gets an alias. That
+// is NAME~1.EXT (its first six characters) when no other name in the directory would
+// get the same, or for the first made of those that would (of at most 64); the others
+// get their first two characters, four hex digits taken from the host name, "~" and a
+// digit ("LO8D10~1.TEX"). An alias does not change as other names come and go, but when
+// the first-made name of such a group goes, the next one takes NAME~1.EXT (and is still
+// found by the alias it had).
+//
 // Critical errors: before a call fails for a missing medium, a write-protected drive or
 // a host I/O error, the handler on vector 24h is called with the DOS code; its answer
 // RETRY repeats the call, FAIL makes it fail with DOSERR_FAIL24 (83), IGNORE makes it
@@ -260,8 +269,10 @@ int dos_parsefcb(const char* text, int flags, uint8_t* fcb, const char** end);
 // ---------------------------------------------------------------------------
 // The state DOS keeps system-wide (current drive, each drive's current directory, the
 // clock offset, the drive table and volume labels) is shared by the programs of one
-// machine session. The first program creates it (a small file named by the DOSSTATE
-// setting); programs it starts inherit it through their environment.
+// machine session. The first program creates it (a file with no name, which the
+// programs it starts open as /proc/PID/fd/N, so that nothing is left behind however it
+// ends; or the file that the DOSSTATE setting names); programs it starts are given it in
+// DOSSTATE.
 //
 // For load and execute: the host environment entries ("NAME=value") a child needs, on
 // top of the machine's other settings, to join this session.
@@ -269,6 +280,10 @@ std::vector<std::string> dos_childenv();
 // For load and execute: read the shared state again after a child has returned (the
 // child may have changed drive, directory or clock).
 void dos_reloadstate();
+// For a program's fatal-signal path (SIGTERM, SIGHUP, SIGSEGV ...): take the state's file
+// away when this program made it under the name DOSSTATE gave, as a normal end does.
+// Async-signal-safe (one unlink).
+void dos_sigcleanup();
 // The host directory that stands for the current DOS directory of the current drive
 // (a child program starts there); "" when it has none (a floppy with no diskette).
 std::string dos_hostcwd();

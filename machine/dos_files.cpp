@@ -331,7 +331,7 @@ struct OpenFile {
     ~OpenFile() {
         if (fd < 0)
             return;
-        if (wrote)
+        if (wrote && !host.empty())
             setarchive(host, drive);
         if (timeset)
             ::futimens(fd, times);
@@ -350,6 +350,18 @@ struct Handles {
             f->dev = i < 3 ? DEV_CON : i == 3 ? DEV_AUX : DEV_PRN;
             f->access = DOSOPEN_RDWR;
             h[i] = f;
+        }
+        // A program of the machine started with its input redirected to a file
+        // (COMMAND < FILE, or the temporary file of a DOS pipe) reads that file through
+        // handle 0, to its end, as DOS gives a child the handles its parent redirected.
+        struct stat st;
+        if (mach_mode() == MACH_TTY && ::fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
+            int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0) {
+                h[0]->dev = 0;
+                h[0]->fd = fd;
+                h[0]->access = DOSOPEN_READ;
+            }
         }
     }
 };

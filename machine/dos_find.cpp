@@ -97,6 +97,13 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir.size() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// The names a search will look at: those its template matches, directories only when
+// asked for.
+bool searched(const Name& n, const void* arg) {
+    const Search& s = *static_cast<const Search*>(arg);
+    return fcbmatch(s.pat, n.fcb) && (n.kind != 'd' || (s.attr & DOSATTR_DIR));
+}
+
 // Go on with a search; fills the DTA. 0 or DOSERR_NOMORE.
 int step(Search& s, DOSDTA* dta) {
     static const char dotfcb[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -156,7 +163,7 @@ int step(Search& s, DOSDTA* dta) {
         if (S_ISREG(st.st_mode) && n.host.find('.', 1) == std::string::npos &&
             ((st.st_mode & 0111) != 0) != n.exe)
             forget(s.hostdir);   // made executable (or not) since: name it again next time
-        int a = attrof(hp, st, &n, s.drive, s.dfd);
+        int a = attrof(t, s.next - 1, hp, st, s.drive, s.dfd);
         if (!attrok(a, s.attr))
             continue;
         fill(dta, a, st, n.dos);
@@ -246,6 +253,8 @@ int dos_findfirst(const char* pattern, int attr) {
                 s.haslabel = true;
             }
         }
+        if (!s.labelonly)
+            prefetchattrs(*t, hostdir, s.dfd, p.drive, searched, &s);
         keep(dta, slot, s);
         r = step(s, dta);
         if (r)

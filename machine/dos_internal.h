@@ -94,6 +94,7 @@ struct Name {
     std::string host;       // the host name
     char dos[13];           // "NAME.EXT", upper case
     char fcb[11];           // the same as a blank-padded 8 + 3 template
+    ino_t ino;              // the entry's inode as the directory gives it
     unsigned char kind;     // 'f' file, 'd' directory
     bool exe;               // extensionless executable, shown with .EXE
     bool locked;            // a directory the user cannot enter or list
@@ -108,9 +109,17 @@ struct Table {
     bool racy = false;              // read too soon after a change: read it again next time
     std::vector<Name> names;        // in host-name order
     std::unordered_map<std::string, int> bydos;
-    // The upper-case forms of the host names that are DOS names: a new name among them
-    // would not be seen under its own name, so it cannot be made.
-    std::unordered_set<std::string> clashes;
+    // The upper-case forms of the host names that are DOS names (-> the name's index, or
+    // -1 when two names differ only in case): a new name among them would not be seen
+    // under its own name, so it cannot be made.
+    std::unordered_map<std::string, int> clashes;
+    // Stored attributes read ahead for a search (prefetchattrs): per name, the value (-1
+    // none, -2 not read) and when the reading began.
+    struct Ahead {
+        int16_t value = -2;
+        long long at = 0;
+    };
+    mutable std::vector<Ahead> ahead;
     const Name* find(const std::string& dosname) const;
 };
 
@@ -151,7 +160,16 @@ bool fcbmatch(const char* pattern, const char* fcb);
 // dfd: the host directory holding n, open, for faster look-ups (or -1).
 int attrof(const std::string& hostpath, const struct stat& st, const Name* n, int drive,
            int dfd = -1);
+// The same for entry i of a table, with what prefetchattrs read where that still holds.
+int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st,
+           int drive, int dfd);
 int setattrs(const std::string& hostpath, const struct stat& st, int attr, int drive);
+// Read the stored attributes of a large directory's names ahead, several at a time, for a
+// search that is about to look at them: attrof then finds them without a host call while
+// the file has not changed since. wanted(name, arg) says which names the search will look
+// at. dfd: the directory, open (or -1).
+void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int drive,
+                   bool (*wanted)(const Name&, const void*), const void* arg);
 void setarchive(const std::string& hostpath, int drive);   // a file was written
 bool xattrsupported(const std::string& hostpath, int drive);
 

@@ -11,8 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <thread>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -265,6 +270,47 @@ long long tsns(const struct timespec& t) {
 // the file system's clock: such a table is read again the next time.
 const long long kRacyNs = 100000000LL;
 
+// Run fn(i) for every i below n; a long run is shared among a few threads, which end
+// before this returns (signals stay with the program's own thread).
+template <class F>
+void parallelfor(size_t n, F fn) {
+    const size_t kChunk = 128;
+    static const unsigned k = [] {
+        cpu_set_t set;
+        int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return static_cast<unsigned>(std::clamp(n, 1, 8));
+    }();
+    if (n < 4 * kChunk || k < 2) {
+        for (size_t i = 0; i < n; ++i)
+            fn(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            size_t b = next.fetch_add(kChunk);
+            if (b >= n)
+                return;
+            for (size_t i = b; i < std::min(n, b + kChunk); ++i)
+                fn(i);
+        }
+    };
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned j = 1; j < k; ++j)
+            helpers.emplace_back(work);
+    } catch (...) {
+        // no more threads to be had: the ones there are (and this one) do the rest
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+}
+
 std::string aliasbasis(const std::string& host, bool exe, std::string* ext) {
     size_t start = host.find_first_not_of('.');
     std::string s = start == std::string::npos ? std::string() : host.substr(start);
@@ -291,6 +337,40 @@ std::string aliasbasis(const std::string& host, bool exe, std::string* ext) {
     if (b.empty())
         b = "_";
     return b;
+}
+
+uint32_t fnv1a(const std::string& s, uint32_t seed) {
+    uint32_t h = 2166136261u ^ seed;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The alias of a name whose first characters it shares with another name that needs one:
+// the first two characters, four hex digits taken from the whole host name, "~" and a
+// digit. It depends on nothing but the host name, so it stays the same while names come
+// and go beside it; attempt > 0 gives the next choice when the earlier ones are taken.
+std::string hashedalias(const std::string& host, const std::string& base, const std::string& ext,
+                        int attempt) {
+    static const char hex[] = "0123456789ABCDEF";
+    uint32_t h = fnv1a(host, static_cast<uint32_t>(attempt / 9) * 0x9E3779B9u);
+    unsigned v = (h >> 16) ^ (h & 0xFFFF);
+    char buf[13];
+    size_t o = 0;
+    for (size_t i = 0; i < 2 && i < base.size(); ++i)
+        buf[o++] = base[i];
+    for (int sh = 12; sh >= 0; sh -= 4)
+        buf[o++] = hex[(v >> sh) & 15];
+    buf[o++] = '~';
+    buf[o++] = static_cast<char>('1' + attempt % 9);
+    if (!ext.empty()) {
+        buf[o++] = '.';
+        for (size_t i = 0; i < 3 && i < ext.size(); ++i)
+            buf[o++] = ext[i];
+    }
+    return std::string(buf, o);
 }
 
 std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& dst) {
@@ -332,12 +412,13 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
         return false;
     };
 
+    std::vector<Name> found;
+    found.reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32, 65536) + 16);
     while (struct dirent* de = ::readdir(dir)) {
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
         Name nm;
-        nm.host = n;
         nm.exe = false;
         nm.locked = false;
         bool noext = std::strchr(n + 1, '.') == nullptr;
@@ -360,85 +441,167 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
                 continue;
         } else
             continue;   // devices, pipes and sockets are not shown
-        t->names.push_back(std::move(nm));
+        nm.host = n;
+        nm.ino = de->d_ino;
+        found.push_back(std::move(nm));
     }
-    ::closedir(dir);
-    std::sort(t->names.begin(), t->names.end(),
-              [](const Name& a, const Name& b) { return a.host < b.host; });
+    // In host-name order: the order of listings, and of the choices between aliases.
+    std::vector<std::pair<std::string_view, uint32_t>> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = {found[i].host, static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+    t->names.reserve(found.size());
+    for (auto& o : order)
+        t->names.push_back(std::move(found[o.second]));
+    found.clear();
 
-    // Names that are valid DOS names and unique without regard to case are shown
-    // upper-cased; an extensionless executable gets .EXE when that is free; every
-    // other name gets an alias NAME~N.EXT, numbered in host-name order.
+    // A name that is a valid DOS name and unique without regard to case is shown
+    // upper-cased; an extensionless executable gets .EXE when that is free. Every other
+    // name gets an alias: NAME~1.EXT (its first six characters) when no other name here
+    // would get the same one; among names that would, the one made first keeps it (it
+    // had it before the others came) and the others get the aliases made from their
+    // host names. So a name that comes or goes changes no other name's alias, but for
+    // two cases: when the first-made name of such a group goes, the next one takes
+    // NAME~1.EXT (and its alias made from its host name still finds it); and when a
+    // group grows past kBirthGroup names, its first-made one gives NAME~1.EXT up.
     size_t count = t->names.size();
-    std::vector<int> state(count, 0);   // 1 valid, 2 .EXE candidate, 3 assigned
-    std::unordered_map<std::string, int> uses;
-    std::vector<std::string> cand(count);
+    enum : uint8_t { NEEDALIAS, VALID, EXEWANTED, DONE };
+    std::vector<uint8_t> state(count, NEEDALIAS);
+    std::unordered_map<std::string, int>& valid = t->clashes;   // upper-case form -> index, -1 twice
+    valid.reserve(count * 2);
+    t->bydos.reserve(count * 2);
     for (size_t i = 0; i < count; ++i) {
         Name& nm = t->names[i];
-        char fcb[11], dn[13];
-        if (tofcb(nm.host.c_str(), fcb, false, false)) {
-            fcbtoname(fcb, dn);
-            cand[i] = dn;
-            state[i] = 1;
-            uses[cand[i]]++;
+        if (!tofcb(nm.host.c_str(), nm.fcb, false, false))
+            continue;
+        fcbtoname(nm.fcb, nm.dos);
+        auto r = valid.emplace(nm.dos, static_cast<int>(i));
+        if (!r.second) {
+            if (r.first->second >= 0)
+                state[r.first->second] = NEEDALIAS;
+            r.first->second = -1;
+            continue;
         }
+        state[i] = VALID;
     }
-    std::unordered_map<std::string, int> exeuses;
     for (size_t i = 0; i < count; ++i) {
+        if (state[i] != VALID)
+            continue;
         Name& nm = t->names[i];
-        if (state[i] == 1 && uses[cand[i]] == 1) {
-            if (nm.exe && cand[i].find('.') == std::string::npos) {
-                state[i] = 2;
-                exeuses[cand[i] + ".EXE"]++;
-            } else
-                state[i] = 3;
+        if (nm.exe && nm.fcb[8] == ' ') {
+            state[i] = EXEWANTED;
+            continue;
         }
+        state[i] = DONE;
+        t->bydos.emplace(nm.dos, static_cast<int>(i));
     }
-    std::unordered_set<std::string> taken;
-    taken.reserve(count * 2);
+    auto assign = [&](size_t i, const std::string& dn) {
+        Name& nm = t->names[i];
+        std::memcpy(nm.dos, dn.c_str(), std::min(dn.size() + 1, sizeof nm.dos));
+        nm.dos[sizeof nm.dos - 1] = 0;
+        tofcb(nm.dos, nm.fcb, false, true);
+        t->bydos.emplace(dn, static_cast<int>(i));
+        state[i] = DONE;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] != EXEWANTED)
+            continue;
+        std::string e = std::string(t->names[i].dos) + ".EXE";
+        if (!t->bydos.count(e) && !valid.count(e))
+            assign(i, e);
+        else
+            state[i] = NEEDALIAS;
+    }
+    // The groups of names that would share NAME~1.EXT.
+    std::vector<std::string> bases(count), exts(count), groupnames;
+    std::vector<int> group(count, -1);
+    std::vector<bool> tookfirst(count, false);
+    std::unordered_map<std::string, int> groupids;
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] != NEEDALIAS)
+            continue;
+        bases[i] = aliasbasis(t->names[i].host, t->names[i].exe, &exts[i]);
+        std::string g = bases[i].substr(0, 6) + "~1";
+        if (!exts[i].empty())
+            g += "." + exts[i];
+        auto r = groupids.emplace(g, static_cast<int>(groupnames.size()));
+        if (r.second)
+            groupnames.push_back(g);
+        group[i] = r.first->second;
+    }
+    groupids.clear();
+    // Of each group, the first made: the earliest birth time, then the first in host-name
+    // order; none where the file system keeps no birth times, and none in a group of more
+    // than kBirthGroup names (NAME~1 would tell little among so many, and so many birth
+    // times take long to read).
+    const long long kNoBirth = -1;
+    const int kBirthGroup = 64;
+    struct Group {
+        int members = 0;
+        bool nobirth = false;
+        long long born = 0;
+        size_t eldest = 0;
+    };
+    std::vector<Group> groups(groupnames.size());
     for (size_t i = 0; i < count; ++i)
-        if (state[i] == 3)
-            taken.insert(cand[i]);
+        if (group[i] >= 0 && groups[group[i]].members++ == 0)
+            groups[group[i]].eldest = i;
+    std::vector<size_t> grouped;
     for (size_t i = 0; i < count; ++i) {
-        if (state[i] != 2)
+        if (group[i] < 0)
             continue;
-        std::string e = cand[i] + ".EXE";
-        if (exeuses[e] == 1 && !taken.count(e)) {
-            cand[i] = e;
-            state[i] = 3;
-            taken.insert(e);
-        } else
-            state[i] = 0;
+        Group& g = groups[group[i]];
+        if (g.members > kBirthGroup)
+            g.nobirth = true;
+        else if (g.members > 1)
+            grouped.push_back(i);
     }
-    std::unordered_map<std::string, int> nextnum;   // per basis: the number to try next
+    std::vector<long long> births(grouped.size());
+    parallelfor(grouped.size(), [&](size_t j) {
+        struct statx sx;
+        births[j] = ::statx(dfd, t->names[grouped[j]].host.c_str(), 0, STATX_BTIME, &sx) == 0 &&
+                            (sx.stx_mask & STATX_BTIME)
+                        ? static_cast<long long>(sx.stx_btime.tv_sec) * 1000000000LL +
+                              sx.stx_btime.tv_nsec
+                        : kNoBirth;
+    });
+    for (size_t j = 0; j < grouped.size(); ++j) {
+        Group& g = groups[group[grouped[j]]];
+        if (births[j] == kNoBirth)
+            g.nobirth = true;
+        else if (grouped[j] == g.eldest || births[j] < g.born) {
+            g.born = births[j];
+            g.eldest = grouped[j];
+        }
+    }
     for (size_t i = 0; i < count; ++i) {
-        if (state[i] == 3)
+        if (group[i] < 0)
             continue;
-        std::string ext;
-        std::string base = aliasbasis(t->names[i].host, t->names[i].exe, &ext);
-        int& k0 = nextnum[base.substr(0, 6) + "." + ext];
-        for (int k = k0 + 1;; ++k) {
-            std::string tail = "~" + std::to_string(k);
-            std::string c = base.substr(0, 8 - tail.size()) + tail;
-            if (!ext.empty())
-                c += "." + ext;
-            if (!taken.count(c)) {
-                cand[i] = c;
-                taken.insert(c);
-                k0 = k;
+        const Group& g = groups[group[i]];
+        const std::string& first = groupnames[group[i]];
+        if (!g.nobirth && g.eldest == i && !t->bydos.count(first)) {
+            assign(i, first);
+            tookfirst[i] = true;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] != NEEDALIAS)
+            continue;
+        for (int attempt = 0;; ++attempt) {
+            std::string c = hashedalias(t->names[i].host, bases[i], exts[i], attempt);
+            if (!t->bydos.count(c)) {
+                assign(i, c);
                 break;
             }
         }
     }
-    for (auto& u : uses)
-        t->clashes.insert(u.first);
-    t->bydos.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        Name& nm = t->names[i];
-        std::snprintf(nm.dos, sizeof nm.dos, "%s", cand[i].c_str());
-        tofcb(nm.dos, nm.fcb, false, true);
-        t->bydos.emplace(cand[i], static_cast<int>(i));
-    }
+    // The names that took NAME~1.EXT can be found by the alias made from their host names
+    // as well: they had it while an earlier-made name of their group was there.
+    for (size_t i = 0; i < count; ++i)
+        if (tookfirst[i])
+            t->bydos.emplace(hashedalias(t->names[i].host, bases[i], exts[i], 0),
+                             static_cast<int>(i));   // never in place of another name
+    ::closedir(dir);
     return t;
 }
 
@@ -623,7 +786,7 @@ struct XattrArgs {
     uint32_t size;
     uint32_t flags;
 };
-bool g_noxattrat = false;
+std::atomic<bool> g_noxattrat{false};
 ssize_t getxattrat(int dfd, const char* name, const char* attr, void* buf, size_t size) {
 #ifdef SYS_getxattrat
     if (!g_noxattrat) {
@@ -660,7 +823,7 @@ int storedattr(const std::string& hostpath, const struct stat& st, int d, int df
     ssize_t n = -1;
     if (dfd >= 0 && name)
         n = getxattrat(dfd, name, kAttrName, &b, 1);
-    if (n < 0 && (dfd < 0 || errno == ENOSYS))
+    if (n < 0 && (dfd < 0 || !name || errno == ENOSYS))
         n = ::getxattr(hostpath.c_str(), kAttrName, &b, 1);
     int v = n == 1 ? b : -1;
     if (nowns() - tsns(st.st_ctim) >= kRacyNs) {
@@ -695,12 +858,12 @@ bool xattrsupported(const std::string& hostpath, int d) {
     return errno != ENOTSUP;
 }
 
-int attrof(const std::string& hostpath, const struct stat& st, const Name* n, int d, int dfd) {
+namespace {
+
+int attrbits(const std::string& hostpath, const struct stat& st, const Name* n, int v) {
     bool dir = S_ISDIR(st.st_mode);
-    int a = 0;
-    int v = storedattr(hostpath, st, d, dfd, n ? n->host.c_str() : nullptr);
-    a = v >= 0 ? (v & (DOSATTR_ARCH | DOSATTR_HIDDEN | DOSATTR_SYSTEM))
-               : defaultbits(hostpath, dir);
+    int a = v >= 0 ? (v & (DOSATTR_ARCH | DOSATTR_HIDDEN | DOSATTR_SYSTEM))
+                   : defaultbits(hostpath, dir);
     if (!(st.st_mode & S_IWUSR))
         a |= DOSATTR_RDONLY;
     if (dir) {
@@ -709,6 +872,59 @@ int attrof(const std::string& hostpath, const struct stat& st, const Name* n, in
             a |= DOSATTR_HIDDEN | DOSATTR_SYSTEM;
     }
     return a;
+}
+
+// The stored byte of a name, read through its open directory where the host allows.
+int readattr(int dfd, const std::string& hostdir, const std::string& name) {
+    unsigned char b = 0;
+    ssize_t n = -1;
+    if (dfd >= 0)
+        n = getxattrat(dfd, name.c_str(), kAttrName, &b, 1);
+    if (n < 0 && (dfd < 0 || errno == ENOSYS)) {
+        std::string p = hostdir.size() && hostdir.back() == '/' ? hostdir + name : hostdir + "/" + name;
+        n = ::getxattr(p.c_str(), kAttrName, &b, 1);
+    }
+    return n == 1 ? b : -1;
+}
+
+}  // namespace
+
+int attrof(const std::string& hostpath, const struct stat& st, const Name* n, int d, int dfd) {
+    int v = storedattr(hostpath, st, d, dfd, n ? n->host.c_str() : nullptr);
+    return attrbits(hostpath, st, n, v);
+}
+
+int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st, int d,
+           int dfd) {
+    const Name& n = t.names[i];
+    // What was read ahead holds while the file is the one that was read and has not changed
+    // since (an attribute written changes the file's ctime; the margin covers the ticks of
+    // the file system's clock).
+    if (i < t.ahead.size() && t.ahead[i].value != -2 && st.st_ino == n.ino &&
+        tsns(st.st_ctim) < t.ahead[i].at - kRacyNs && !drive(d).noxattr)
+        return attrbits(hostpath, st, &n, t.ahead[i].value);
+    return attrof(hostpath, st, &n, d, dfd);
+}
+
+void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int d,
+                   bool (*wanted)(const Name&, const void*), const void* arg) {
+    const size_t kWorth = 512;   // fewer are read one by one as the search goes
+    if (drive(d).noxattr || t.names.size() < kWorth)
+        return;
+    if (t.ahead.size() != t.names.size())
+        t.ahead.assign(t.names.size(), Table::Ahead());
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < t.names.size(); ++i)
+        if (t.ahead[i].value == -2 && wanted(t.names[i], arg))
+            todo.push_back(i);
+    if (todo.size() < kWorth)
+        return;
+    long long at = nowns();
+    parallelfor(todo.size(), [&](size_t j) {
+        size_t i = todo[j];
+        t.ahead[i].value = static_cast<int16_t>(readattr(dfd, hostdir, t.names[i].host));
+        t.ahead[i].at = at;
+    });
 }
 
 int setattrs(const std::string& hostpath, const struct stat& st, int attr, int d) {

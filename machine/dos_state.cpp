@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <pwd.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,9 +43,9 @@ struct State {
     bool ready = false;
     Drive drives[26];
     Shared sh = {};
-    std::string path;       // the state file
+    std::string path;       // the state file, as the programs this one starts open it
     int fd = -1;
-    bool creator = false;
+    bool creator = false;   // this program made the named file: it takes it away
     int major = 3, minor = 30;
 };
 
@@ -52,6 +53,11 @@ State& S() {
     static State* s = new State;   // never destroyed: the clean-up below runs at exit
     return *s;
 }
+
+// The state file this program made, for the fatal-signal path (dos_sigcleanup), which
+// may touch nothing but this.
+char g_madepath[4096];
+pid_t g_madepid = 0;
 
 // The program that made the state file takes it away when it ends.
 void endsession() {
@@ -62,6 +68,7 @@ void endsession() {
     if (s.creator && !s.path.empty())
         ::unlink(s.path.c_str());
     s.creator = false;
+    g_madepath[0] = 0;
 }
 
 struct Cleanup {
@@ -280,16 +287,33 @@ void createstate(State& s) {
     const char* want = mach_setting("DOSSTATE");
     std::string path;
     int fd = -1;
+    bool named = want && *want;
     if (want && *want) {
         path = want;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     } else {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantor-dos-XXXXXX";
-        std::vector<char> b(tmpl.begin(), tmpl.end());
-        b.push_back(0);
-        fd = ::mkostemp(b.data(), O_CLOEXEC);
-        path = b.data();
+        // A file with no name, which the programs this one starts open through this
+        // program's descriptor: nothing is left behind however the program ends.
+        fd = ::memfd_create("vantor-dos-state", MFD_CLOEXEC);
+        if (fd >= 0) {
+            char p[64];
+            std::snprintf(p, sizeof p, "/proc/%d/fd/%d", static_cast<int>(::getpid()), fd);
+            if (::access(p, R_OK | W_OK) == 0)
+                path = p;
+            else {
+                ::close(fd);   // no /proc: a named file, taken away at the end
+                fd = -1;
+            }
+        }
+        if (fd < 0) {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantor-dos-XXXXXX";
+            std::vector<char> b(tmpl.begin(), tmpl.end());
+            b.push_back(0);
+            fd = ::mkostemp(b.data(), O_CLOEXEC);
+            path = b.data();
+            named = true;
+        }
     }
     if (fd < 0)
         return;   // no sharing: the state stays in this program
@@ -300,7 +324,11 @@ void createstate(State& s) {
     (void)n2;
     s.fd = fd;
     s.path = path;
-    s.creator = true;
+    s.creator = named;
+    if (named && path.size() < sizeof g_madepath) {
+        std::memcpy(g_madepath, path.c_str(), path.size() + 1);
+        g_madepid = ::getpid();
+    }
 }
 
 // The start-up drive and directory: the host's current directory where a drive holds it.
@@ -587,6 +615,7 @@ void dos_reset() {
         ::close(s.fd);
     if (s.creator && !s.path.empty())
         ::unlink(s.path.c_str());
+    g_madepath[0] = 0;
     s.~State();
     new (&s) State();
     resetvectors();
@@ -739,6 +768,14 @@ int dos_setdate(int y, int mo, int d) {
     tm.tm_mday = d;
     setmachine(tm, ns);
     return 0;
+}
+
+void dos_sigcleanup() {
+    // Not in a child between fork and exec: the file is its parent's.
+    if (g_madepath[0] && ::getpid() == g_madepid) {
+        ::unlink(g_madepath);
+        g_madepath[0] = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------

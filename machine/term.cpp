@@ -1,5 +1,7 @@
 #include "machine/term.h"
 
+#include "machine/dos.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -131,6 +133,7 @@ void run_cleanup() {
 void on_fatal(int sig) {
     restore();
     run_cleanup();
+    dos_sigcleanup();
     signal(sig, SIG_DFL);
     raise(sig);
 }

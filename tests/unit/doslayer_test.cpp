@@ -352,6 +352,9 @@ TEST_F(Layer, FilesThroughTheLayer) {
     int h = dosopen("NEW.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(h, 0);
     EXPECT_EQ(doswrite(h, "abc", 3), 3);
+    ASSERT_EQ(dos_lseek(h, 1, DOSSEEK_SET, nullptr), 0);
+    EXPECT_EQ(doswrite(h, "", 0), 0);   // writes nothing: the file is not cut
+    EXPECT_EQ(doswrite(19, "", 0), -1);   // no such handle
     uint16_t d = 0, t = 0;
     EXPECT_EQ(dosgetftime(h, &d, &t), 0);
     EXPECT_NE(d, 0);
@@ -361,6 +364,7 @@ TEST_F(Layer, FilesThroughTheLayer) {
     h = dosopen("new.txt", O_RDONLY, 0);
     char buf[8];
     EXPECT_EQ(dosread(h, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
     EXPECT_EQ(dosgetftime(h, &d, &t), 0);
     EXPECT_EQ(d, (10u << 9) | (1u << 5) | 1u);
     EXPECT_EQ(doswrite(h, "x", 1), -1);

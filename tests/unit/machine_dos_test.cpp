@@ -58,6 +58,25 @@ std::string slurp(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Wait until a file made now is born after ref: file systems stamp birth times in ticks
+// of the coarse clock.
+void bornafter(const fs::path& ref) {
+    auto born = [](const fs::path& p) {
+        struct statx sx = {};
+        ::statx(AT_FDCWD, p.c_str(), 0, STATX_BTIME, &sx);
+        return std::make_pair(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    };
+    auto r = born(ref);
+    fs::path probe = ref.parent_path().parent_path() / "probe";
+    for (;;) {
+        touch(probe);
+        auto b = born(probe);
+        fs::remove(probe);
+        if (b > r)
+            return;
+    }
+}
+
 // Critical errors answered from a script, with every call recorded.
 struct Crit {
     int code, drive, flags;
@@ -145,8 +164,10 @@ TEST_F(Dos, NamesAndAliases) {
     touch(c / "notes");
     touch(c / "a.b.c");
     auto first = names("C:\\*.*", 0);
-    std::vector<std::string> want = {"AB~1.C",       "FOO~1.C",  "FOO~2.C", "LONGFI~1.TEX",
-                                     "LONGFI~2.TEX", "LS.EXE",   "LS~1.EXE", "NOTES",
+    // Of names that would share NAME~1, the first made keeps it; the others get aliases
+    // made from their host names (the same in every program and every session).
+    std::vector<std::string> want = {"AB~1.C",       "FO24FB~1.C", "FOO~1.C",  "LO8D10~1.TEX",
+                                     "LONGFI~1.TEX", "LS.EXE",     "LS~1.EXE", "NOTES",
                                      "README.TXT",   "TOOL.EXE"};
     EXPECT_EQ(first, want);
     // Stable across calls and after the cache is dropped; found without regard to case.
@@ -163,8 +184,10 @@ TEST_F(Dos, NamesAndAliases) {
     EXPECT_EQ(host, (c / "ls").string());
     ASSERT_EQ(dos_tohost("C:\\tool.exe", &host), 0);
     EXPECT_EQ(host, (c / "tool").string());
-    ASSERT_EQ(dos_tohost("C:\\LONGFI~2.TEX", &host), 0);
+    ASSERT_EQ(dos_tohost("C:\\lo8d10~1.tex", &host), 0);
     EXPECT_EQ(host, (c / "LongFileName.text").string());
+    ASSERT_EQ(dos_tohost("C:\\FO24FB~1.C", &host), 0);
+    EXPECT_EQ(host, (c / "foo.C").string());
     // Long DOS names are cut to 8 + 3 as DOS does.
     ASSERT_EQ(dos_tohost("C:\\README.TXTXX", &host), 0);
     EXPECT_EQ(host, (c / "readme.txt").string());
@@ -189,6 +212,85 @@ TEST_F(Dos, NamesAndAliases) {
     ASSERT_EQ(dos_fromhost((c / "subdir").c_str(), &dos), 0);
     EXPECT_EQ(dos, "C:\\SUBDIR");
     EXPECT_EQ(dos_fromhost("/proc", &dos), DOSERR_NOPATH);
+}
+
+// A name's alias is its own: it does not move to another name while names beside it come
+// and go (a current directory or a list of tagged names held by a program keeps meaning
+// the same directory or file).
+TEST_F(Dos, AliasesStayWhileSiblingsComeAndGo) {
+    auto alias = [&](const std::string& host) {
+        std::string dos;
+        EXPECT_EQ(dos_fromhost((c / host).c_str(), &dos), 0) << host;
+        return dos;
+    };
+    const std::vector<std::string> kept = {"Long Name B", "Long Name C", "Documents"};
+    for (const std::string& k : kept)
+        fs::create_directories(c / k);
+    bornafter(c / kept.back());
+    std::map<std::string, std::string> before;
+    for (const std::string& k : kept)
+        before[k] = alias(k);
+    EXPECT_EQ(before["Documents"], "C:\\DOCUME~1");
+    struct Step {
+        const char* add;
+        const char* remove;
+    } steps[] = {
+        {"Long Name A", nullptr},   // sorts before the others of its kind
+        {"Long Name D", nullptr},
+        {nullptr, "Long Name A"},
+        {"Downloads", nullptr},     // other first characters
+        {nullptr, "Long Name D"},
+        {"Long Name 0", nullptr},
+    };
+    for (const Step& st : steps) {
+        if (st.add)
+            fs::create_directories(c / st.add);
+        if (st.remove)
+            fs::remove(c / st.remove);
+        std::string what = st.add ? st.add : st.remove;
+        for (const std::string& k : kept) {
+            EXPECT_EQ(alias(k), before[k]) << k << " after " << what;
+            std::string host;
+            ASSERT_EQ(dos_tohost(before[k].c_str(), &host), 0) << k << " after " << what;
+            EXPECT_EQ(host, (c / k).string()) << k << " after " << what;
+        }
+    }
+    // Deleting by names taken before deletes those files and no other.
+    touch(c / "Screenshot 0.png");
+    std::vector<std::string> shots = {alias("Screenshot 0.png")};
+    EXPECT_EQ(shots[0], "C:\\SCREEN~1.PNG");
+    bornafter(c / "Screenshot 0.png");
+    touch(c / "Screenshot 1.png");
+    touch(c / "Screenshot 2.png");
+    EXPECT_EQ(alias("Screenshot 0.png"), shots[0]);
+    shots.push_back(alias("Screenshot 1.png"));
+    ASSERT_EQ(dos_unlink(shots[0].c_str()), 0);
+    ASSERT_EQ(dos_unlink(shots[1].c_str()), 0);
+    EXPECT_FALSE(fs::exists(c / "Screenshot 0.png"));
+    EXPECT_FALSE(fs::exists(c / "Screenshot 1.png"));
+    EXPECT_TRUE(fs::exists(c / "Screenshot 2.png"));
+}
+
+// Many names with the same first characters: every alias distinct, each leading back to
+// its own file.
+TEST_F(Dos, AliasesAreUniqueInADirectory) {
+    fs::create_directories(c / "many");
+    for (int i = 0; i < 150; ++i)
+        touch(c / "many" / ("Untitled document " + std::to_string(i) + ".text"));
+    auto all = names("C:\\MANY\\*.*", 0);
+    ASSERT_EQ(all.size(), 150u);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    std::vector<std::string> hosts;
+    for (const std::string& n : all) {
+        std::string host;
+        ASSERT_EQ(dos_tohost(("C:\\MANY\\" + n).c_str(), &host), 0) << n;
+        hosts.push_back(host);
+    }
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(std::adjacent_find(hosts.begin(), hosts.end()), hosts.end());
+    EXPECT_TRUE(std::all_of(hosts.begin(), hosts.end(), [&](const std::string& h) {
+        return fs::exists(h);
+    }));
 }
 
 TEST_F(Dos, WalksEndAndSpecialEntriesStayOut) {
@@ -335,6 +437,48 @@ TEST_F(Dos, FindRules) {
     ASSERT_EQ(dos_findnext(), 0);
     EXPECT_NE(std::string(one.name), firstname);
     EXPECT_EQ(dos_findnext(), DOSERR_NOMORE);
+}
+
+// A large directory's attributes are read ahead for a search; what changed since, by this
+// machine or by another program, is still seen.
+TEST_F(Dos, LargeDirectoriesSeeAttributeChanges) {
+    fs::create_directories(c / "big");
+    for (int i = 0; i < 600; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "f%04d.txt", i);
+        touch(c / "big" / n);
+    }
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0007.TXT", DOSATTR_HIDDEN), 0);
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0300.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH), 0);
+    // Until the files' last changes lie well behind the clock, nothing is read ahead.
+    struct stat st;
+    ::stat((c / "big" / "f0300.txt").c_str(), &st);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if ((now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_ctim.tv_nsec) >
+            150000000LL)
+            break;
+        ::usleep(10000);
+    }
+    auto special = [] {
+        std::map<std::string, int> m;
+        for (auto& f : find("C:\\BIG\\*.*", DOSATTR_HIDDEN | DOSATTR_SYSTEM))
+            if (f.attr != DOSATTR_ARCH)
+                m[f.name] = f.attr;
+        return m;
+    };
+    EXPECT_EQ(special(), (std::map<std::string, int>{{"F0007.TXT", DOSATTR_HIDDEN},
+                                                     {"F0300.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH}}));
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0007.TXT", DOSATTR_ARCH), 0);
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0400.TXT", DOSATTR_HIDDEN | DOSATTR_ARCH), 0);
+    unsigned char b = DOSATTR_HIDDEN;   // another program's change
+    ASSERT_EQ(::setxattr((c / "big" / "f0500.txt").c_str(), "user.dos.attrib", &b, 1, 0), 0);
+    ::chmod((c / "big" / "f0501.txt").c_str(), 0444);
+    EXPECT_EQ(special(), (std::map<std::string, int>{{"F0300.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH},
+                                                     {"F0400.TXT", DOSATTR_HIDDEN | DOSATTR_ARCH},
+                                                     {"F0500.TXT", DOSATTR_HIDDEN},
+                                                     {"F0501.TXT", DOSATTR_ARCH | DOSATTR_RDONLY}}));
 }
 
 TEST_F(Dos, NestedSearchesAllGoOn) {
@@ -771,7 +915,8 @@ TEST_F(Dos, VectorsAndClock) {
     EXPECT_EQ(dos_getvect24(), scripted);
     EXPECT_EQ(reinterpret_cast<dos_crithandler>(dos_getvect(0x24)), scripted);
     EXPECT_EQ(dos_ctrlbreak(), 0);
-    static int breaks = 0;
+    static int breaks;
+    breaks = 0;
     dos_setvect23([] { return ++breaks, 0; });
     dos_ctrlbreak();
     EXPECT_EQ(breaks, 1);
@@ -811,6 +956,54 @@ TEST(DosChild, Helper) {
     if (dos_chdir("C:\\SUB\\DEEPER")) bad |= 8;
     dos_setdate(2001, 1, 1);
     std::exit(bad ? 10 + bad : 0);
+}
+
+// However a program ends, its shared state leaves nothing behind: by default the state is
+// a file with no name; a file named by DOSSTATE goes with the program that made it, on
+// the fatal-signal path too, and only with that one (not with a child before it runs its
+// program).
+TEST_F(Dos, SharedStateLeavesNothingBehind) {
+    fs::path tmp = base / "tmp";
+    fs::create_directories(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        dos_reset();
+        dos_getdrive();
+        char b = dos_childenv().size() == 1 ? 'y' : 'n';
+        ssize_t n = ::write(ready[1], &b, 1);
+        (void)n;
+        ::pause();
+        ::_exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    EXPECT_EQ(b, 'y');
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    fs::path named = base / "state";
+    ::setenv("DOSSTATE", named.c_str(), 1);
+    dos_reset();
+    ASSERT_EQ(dos_childenv(), std::vector<std::string>{"DOSSTATE=" + named.string()});
+    ASSERT_TRUE(fs::exists(named));
+    pid = ::fork();
+    if (pid == 0) {
+        dos_sigcleanup();
+        ::_exit(0);
+    }
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(fs::exists(named));
+    dos_sigcleanup();
+    EXPECT_FALSE(fs::exists(named));
+    ::unsetenv("DOSSTATE");
 }
 
 TEST_F(Dos, SharedWithChildren) {

@@ -32,8 +32,10 @@ const std::string kZ = std::string(BUILD_DIR) + "/drive-z/";
 // it runs on its parent's terminal.
 class Proc {
 public:
+    // input: a file for standard input instead of the pipe (the program then reads
+    // the file, as when its parent redirected it).
     Proc(const fs::path& root, const std::vector<std::string>& args,
-         const std::vector<std::string>& extra_env = {}) {
+         const std::vector<std::string>& extra_env = {}, const fs::path& input = {}) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             std::abort();
@@ -59,6 +61,13 @@ public:
         }
         pid_ = fork();
         if (pid_ == 0) {
+            if (!input.empty()) {
+                int fd = open(input.c_str(), O_RDONLY);
+                if (fd < 0)
+                    _exit(126);
+                dup2(fd, in[0]);
+                close(fd);
+            }
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(out[1], 2);
@@ -648,6 +657,22 @@ TEST_F(DriveZ, LabelSetsShowsAndDeletes) {
     r.finish();
     out = run("vol a:");
     EXPECT_NE(out.find(" Volume in drive A is NEW NAME"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// COMMAND < FILE: the commands come from the file, and the end of the file ends the
+// command processor cleanly instead of waiting for keys that never come.
+TEST_F(DriveZ, InputRedirectedFromAFile) {
+    put(c("s.txt"), "echo one\r\nver\r\n");
+    Proc p(root, {kZ + "command.com"}, {}, c("s.txt"));
+    std::string out = p.finish();
+    EXPECT_NE(out.find("\r\none\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("C>ver\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("input has ended"), std::string::npos) << out;
+    EXPECT_EQ(p.status, 0) << out;
 }
 
 }  // namespace
