@@ -941,8 +941,16 @@ int setattrs(const std::string& hostpath, const struct stat& st, int attr, int d
         if (!xattrsupported(hostpath, d))
             return DOSERR_ACCESS;
         unsigned char b = static_cast<unsigned char>(want);
-        if (::setxattr(hostpath.c_str(), kAttrName, &b, 1, 0) != 0)
-            return errno == ENOTSUP ? DOSERR_ACCESS : -errno;
+        // The host lets only a writer change a file's extended attributes: a read-only
+        // file is made writable for the moment it takes.
+        bool lent = !(st.st_mode & S_IWUSR) &&
+                    ::chmod(hostpath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+        int rc = ::setxattr(hostpath.c_str(), kAttrName, &b, 1, 0);
+        int err = errno;
+        if (lent)
+            ::chmod(hostpath.c_str(), st.st_mode & 07777);
+        if (rc != 0)
+            return err == ENOTSUP ? DOSERR_ACCESS : -err;
     }
     bool ro = !(st.st_mode & S_IWUSR);
     bool wantro = attr & DOSATTR_RDONLY;
