@@ -15,20 +15,55 @@
 namespace dosi {
 namespace {
 
-std::string joinparts(const DosPath& p) {
-    std::string t;
-    for (size_t i = 0; i < p.parts.size(); ++i) {
-        if (i)
-            t += '\\';
-        t += p.parts[i];
-    }
-    return t;
-}
-
 // Parse a path for a service that names a file: an invalid drive is "path not found".
 int parsefile(const char* path, DosPath* p) {
     int e = parsepath(path, p, false);
     return e == DOSERR_DRIVE ? DOSERR_NOPATH : e;
+}
+
+// Parse a path for a directory to enter or make: one longer than DOS's 63 characters is
+// "path not found". text gets the path within its drive.
+int parsedir(const char* path, DosPath* p, std::string* text) {
+    int e = parsefile(path, p);
+    if (e)
+        return e;
+    *text = joinparts(*p);
+    return text->size() > 63 ? DOSERR_NOPATH : 0;
+}
+
+// The drive a service's drive number names (0 the current one, 1 A...), or -1 when there
+// is no such drive.
+int servicedrive(int d1) {
+    int d = d1 == 0 ? curdrive() : d1 - 1;
+    if (d < 0 || d >= 26 || !drive(d).present)
+        return -1;
+    return d;
+}
+
+// Run a service on what a parsed path names, inside the critical-error loop: with the
+// drive ready (for a write or not) and the path resolved, act(p, rs, f) gives the result.
+template <class F>
+int onpath(const DosPath& p, bool write, F act) {
+    return critloop([&](Fault& f) -> int {
+        int r = driveready(p.drive, write, f, DOSERR_NOPATH);
+        if (r)
+            return r;
+        Resolved rs;
+        r = resolve(p, &rs);
+        if (r)
+            return r;
+        return act(p, rs, f);
+    });
+}
+
+// The same for a path not yet parsed.
+template <class F>
+int onpath(const char* path, bool write, F act) {
+    DosPath p;
+    int e = parsefile(path, &p);
+    if (e)
+        return e;
+    return onpath(p, write, act);
 }
 
 }  // namespace
@@ -39,9 +74,9 @@ using namespace dosi;
 // ---------------------------------------------------------------------------
 // Current directory.
 int dos_getcwd(int d1, char* buf) {
-    int d = d1 == 0 ? curdrive() : d1 - 1;
     buf[0] = 0;
-    if (d < 0 || d >= 26 || !drive(d).present)
+    int d = servicedrive(d1);
+    if (d < 0)
         return DOSERR_DRIVE;
     return critloop([&](Fault& f) {
         int e = driveready(d, false, f);
@@ -54,12 +89,10 @@ int dos_getcwd(int d1, char* buf) {
 
 int dos_chdir(const char* path) {
     DosPath p;
-    int e = parsefile(path, &p);
+    std::string text;
+    int e = parsedir(path, &p, &text);
     if (e)
         return e;
-    std::string text = joinparts(p);
-    if (text.size() > 63)
-        return DOSERR_NOPATH;
     return critloop([&](Fault& f) {
         int r = driveready(p.drive, false, f, DOSERR_NOPATH);
         if (r)
@@ -77,22 +110,14 @@ int dos_chdir(const char* path) {
 // Directories and names.
 int dos_mkdir(const char* path) {
     DosPath p;
-    int e = parsefile(path, &p);
+    std::string text;
+    int e = parsedir(path, &p, &text);
     if (e)
         return e;
-    if (joinparts(p).size() > 63)
-        return DOSERR_NOPATH;
-    return critloop([&](Fault& f) {
-        int r = driveready(p.drive, true, f, DOSERR_NOPATH);
-        if (r)
-            return r;
-        Resolved rs;
-        r = resolve(p, &rs);
-        if (r)
-            return r;
+    return onpath(p, true, [](const DosPath& p, Resolved& rs, Fault& f) -> int {
         if (rs.isroot || rs.last || devicename(p.parts.back()) ||
             rs.dirtable->clashes.count(p.parts.back()))
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (::mkdir(rs.host.c_str(), 0777) != 0)
             return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
         forget(rs.hostdir);
@@ -101,24 +126,13 @@ int dos_mkdir(const char* path) {
 }
 
 int dos_rmdir(const char* path) {
-    DosPath p;
-    int e = parsefile(path, &p);
-    if (e)
-        return e;
-    return critloop([&](Fault& f) {
-        int r = driveready(p.drive, true, f, DOSERR_NOPATH);
-        if (r)
-            return r;
-        Resolved rs;
-        r = resolve(p, &rs);
-        if (r)
-            return r;
+    return onpath(path, true, [](const DosPath& p, Resolved& rs, Fault& f) -> int {
         if (rs.isroot)
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (!rs.last || rs.last->kind != 'd' || rs.last->locked)
-            return static_cast<int>(DOSERR_NOPATH);
+            return DOSERR_NOPATH;
         if (joinparts(p) == cwd(p.drive))
-            return static_cast<int>(DOSERR_CURDIR);
+            return DOSERR_CURDIR;
         if (::rmdir(rs.host.c_str()) != 0)
             return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
         forget(rs.hostdir);
@@ -128,27 +142,16 @@ int dos_rmdir(const char* path) {
 }
 
 int dos_unlink(const char* path) {
-    DosPath p;
-    int e = parsefile(path, &p);
-    if (e)
-        return e;
-    return critloop([&](Fault& f) {
-        int r = driveready(p.drive, true, f, DOSERR_NOPATH);
-        if (r)
-            return r;
-        Resolved rs;
-        r = resolve(p, &rs);
-        if (r)
-            return r;
+    return onpath(path, true, [](const DosPath& p, Resolved& rs, Fault& f) -> int {
         if (rs.isroot)
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (!rs.last)
-            return static_cast<int>(DOSERR_NOFILE);
+            return DOSERR_NOFILE;
         struct stat st;
         if (::stat(rs.host.c_str(), &st) != 0)
             return errnodos(errno, p.drive, true, f);
         if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (::unlink(rs.host.c_str()) != 0)
             return errnodos(errno, p.drive, true, f);
         forget(rs.hostdir);
@@ -166,40 +169,34 @@ int dos_rename(const char* oldpath, const char* newpath) {
         return e;
     if (po.drive != pn.drive)
         return DOSERR_NOTSAME;
-    return critloop([&](Fault& f) {
-        int r = driveready(po.drive, true, f, DOSERR_NOPATH);
-        if (r)
-            return r;
-        Resolved ro, rn;
-        r = resolve(po, &ro);
-        if (r)
-            return r;
+    return onpath(po, true, [&pn](const DosPath& po, Resolved& ro, Fault& f) -> int {
         if (ro.isroot)
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (!ro.last)
-            return static_cast<int>(DOSERR_NOFILE);
-        r = resolve(pn, &rn);
+            return DOSERR_NOFILE;
+        Resolved rn;
+        int r = resolve(pn, &rn);
         if (r)
             return r;
         if (rn.isroot)
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (rn.last) {
             if (rn.host == ro.host)
                 return 0;   // the same name
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         }
         if (rn.dirtable->clashes.count(pn.parts.back()))
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (ro.last->kind == 'd' && rn.hostdir != ro.hostdir)
-            return static_cast<int>(DOSERR_ACCESS);   // a directory stays in its parent
+            return DOSERR_ACCESS;   // a directory stays in its parent
         if (devicename(pn.parts.back()))
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (::renameat2(AT_FDCWD, ro.host.c_str(), AT_FDCWD, rn.host.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL && errno != ENOSYS)
                 return errnodos(errno, po.drive, true, f);
             struct stat st;
             if (::lstat(rn.host.c_str(), &st) == 0)
-                return static_cast<int>(DOSERR_ACCESS);
+                return DOSERR_ACCESS;
             if (::rename(ro.host.c_str(), rn.host.c_str()) != 0)
                 return errnodos(errno, po.drive, true, f);
         }
@@ -212,25 +209,14 @@ int dos_rename(const char* oldpath, const char* newpath) {
 }
 
 int dos_getattr(const char* path, int* attr) {
-    DosPath p;
-    int e = parsefile(path, &p);
-    if (e)
-        return e;
-    return critloop([&](Fault& f) {
-        int r = driveready(p.drive, false, f, DOSERR_NOPATH);
-        if (r)
-            return r;
-        Resolved rs;
-        r = resolve(p, &rs);
-        if (r)
-            return r;
+    return onpath(path, false, [attr](const DosPath& p, Resolved& rs, Fault& f) -> int {
         if (rs.isroot) {
             if (attr)
                 *attr = DOSATTR_DIR;
             return 0;
         }
         if (!rs.last)
-            return static_cast<int>(DOSERR_NOFILE);
+            return DOSERR_NOFILE;
         struct stat st;
         if (::stat(rs.host.c_str(), &st) != 0)
             return errnodos(errno, p.drive, false, f);
@@ -241,29 +227,18 @@ int dos_getattr(const char* path, int* attr) {
 }
 
 int dos_setattr(const char* path, int attr) {
-    DosPath p;
-    int e = parsefile(path, &p);
-    if (e)
-        return e;
-    return critloop([&](Fault& f) {
-        int r = driveready(p.drive, true, f, DOSERR_NOPATH);
-        if (r)
-            return r;
-        Resolved rs;
-        r = resolve(p, &rs);
-        if (r)
-            return r;
+    return onpath(path, true, [attr](const DosPath& p, Resolved& rs, Fault& f) -> int {
         if (rs.isroot)
-            return static_cast<int>(DOSERR_ACCESS);
+            return DOSERR_ACCESS;
         if (!rs.last)
-            return static_cast<int>(DOSERR_NOFILE);
+            return DOSERR_NOFILE;
         struct stat st;
         if (::stat(rs.host.c_str(), &st) != 0)
             return errnodos(errno, p.drive, true, f);
         int want = attr;
         if (rs.last->locked)
             want &= ~(DOSATTR_HIDDEN | DOSATTR_SYSTEM);
-        r = setattrs(rs.host, st, want, p.drive);
+        int r = setattrs(rs.host, st, want, p.drive);
         if (r < 0)
             return errnodos(-r, p.drive, true, f);
         return r;
@@ -273,8 +248,8 @@ int dos_setattr(const char* path, int attr) {
 // ---------------------------------------------------------------------------
 // Disk figures.
 unsigned dos_diskfree(int d1, unsigned* avail, unsigned* bytes, unsigned* total) {
-    int d = d1 == 0 ? curdrive() : d1 - 1;
-    if (d < 0 || d >= 26 || !drive(d).present)
+    int d = servicedrive(d1);
+    if (d < 0)
         return 0xFFFF;
     unsigned spc = 0, av = 0, tot = 0;
     int e = critloop([&](Fault& f) {
@@ -306,8 +281,8 @@ unsigned dos_diskfree(int d1, unsigned* avail, unsigned* bytes, unsigned* total)
 }
 
 int dos_ioctl_removable(int d1, int* fixed) {
-    int d = d1 == 0 ? curdrive() : d1 - 1;
-    if (d < 0 || d >= 26 || !drive(d).present)
+    int d = servicedrive(d1);
+    if (d < 0)
         return DOSERR_DRIVE;
     if (fixed)
         *fixed = drive(d).removable ? 0 : 1;
@@ -448,14 +423,7 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
     if (slot < 0)
         return DOSERR_NOHANDLES;
     bool write = how != 0 || access != DOSOPEN_READ;
-    return critloop([&](Fault& f) {
-        int r = driveready(p.drive, write, f, DOSERR_NOPATH);
-        if (r)
-            return r;
-        Resolved rs;
-        r = resolve(p, &rs);
-        if (r)
-            return r;
+    return onpath(p, write, [&](const DosPath&, Resolved& rs, Fault& f) -> int {
         int fd = -1;
         if (how == 0) {
             if (!rs.last)

@@ -88,6 +88,7 @@ struct DosPath {
 // (a bad name, a path too long). wild: allow wild cards in the last name.
 int parsepath(const char* text, DosPath* out, bool wild = false);
 std::string dostext(const DosPath& p);          // "C:\A\B"
+std::string joinparts(const DosPath& p);        // "A\B", the path within its drive
 
 // One entry of a host directory as DOS shows it.
 struct Name {

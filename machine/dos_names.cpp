@@ -173,16 +173,18 @@ int parsepath(const char* text, DosPath* out, bool wild) {
     return 0;
 }
 
-std::string dostext(const DosPath& p) {
+std::string joinparts(const DosPath& p) {
     std::string t;
-    t += static_cast<char>('A' + p.drive);
-    t += ":\\";
     for (size_t i = 0; i < p.parts.size(); ++i) {
         if (i)
             t += '\\';
         t += p.parts[i];
     }
     return t;
+}
+
+std::string dostext(const DosPath& p) {
+    return std::string(1, static_cast<char>('A' + p.drive)) + ":\\" + joinparts(p);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,36 +8,43 @@
 
 namespace {
 
-std::vector<std::string> plain_words(const std::string& tail, bool* bad_switch) {
-    std::vector<std::string> words;
-    *bad_switch = false;
+// The words of a tail that takes no switches; false, with the message given, when it
+// has one.
+bool plain_words(const std::string& tail, std::vector<std::string>* words) {
     for (const std::string& w : split_words(tail)) {
-        if (w[0] == '/')
-            *bad_switch = true;
-        else
-            words.push_back(w);
+        if (w[0] == '/') {
+            err_line("Invalid switch");
+            return false;
+        }
+        words->push_back(w);
     }
-    return words;
+    return true;
+}
+
+// The one file name a command takes; false, with the message given, for a switch, no
+// name or more than one.
+bool one_name(const std::string& tail, std::string* name) {
+    std::vector<std::string> words;
+    if (!plain_words(tail, &words))
+        return false;
+    if (words.empty()) {
+        err_line("Required parameter missing");
+        return false;
+    }
+    if (words.size() > 1) {
+        err_line("Too many parameters");
+        return false;
+    }
+    *name = words[0];
+    return true;
 }
 
 }  // namespace
 
 void cmd_del(const std::string& tail) {
-    bool bad = false;
-    std::vector<std::string> words = plain_words(tail, &bad);
-    if (bad) {
-        err_line("Invalid switch");
+    std::string pattern;
+    if (!one_name(tail, &pattern))
         return;
-    }
-    if (words.empty()) {
-        err_line("Required parameter missing");
-        return;
-    }
-    if (words.size() > 1) {
-        err_line("Too many parameters");
-        return;
-    }
-    std::string pattern = words[0];
     if (path_drive(pattern) < 0) {
         err_line("Invalid drive specification");
         return;
@@ -69,12 +76,9 @@ void cmd_del(const std::string& tail) {
 }
 
 void cmd_ren(const std::string& tail) {
-    bool bad = false;
-    std::vector<std::string> words = plain_words(tail, &bad);
-    if (bad) {
-        err_line("Invalid switch");
+    std::vector<std::string> words;
+    if (!plain_words(tail, &words))
         return;
-    }
     if (words.size() != 2) {
         err_line("Invalid number of parameters");
         return;
@@ -107,21 +111,9 @@ void cmd_ren(const std::string& tail) {
 }
 
 void cmd_type(const std::string& tail) {
-    bool bad = false;
-    std::vector<std::string> words = plain_words(tail, &bad);
-    if (bad) {
-        err_line("Invalid switch");
+    std::string name;
+    if (!one_name(tail, &name))
         return;
-    }
-    if (words.empty()) {
-        err_line("Required parameter missing");
-        return;
-    }
-    if (words.size() > 1) {
-        err_line("Too many parameters");
-        return;
-    }
-    const std::string& name = words[0];
     if (has_wild(name)) {
         err_line("Invalid filename or file not found");
         return;

@@ -1,18 +1,17 @@
 #include "machine/progs/command/parse.h"
 
 #include <cstring>
+#include <utility>
 
 #include "machine/progs/command/builtins.h"
+#include "machine/progutil.h"
 
 bool is_delim(char c) {
     return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=';
 }
 
 std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return progutil::upper(std::move(s));
 }
 
 bool same_text(const std::string& a, const std::string& b) {
@@ -108,7 +107,11 @@ std::string skip_delims(const std::string& s) {
     return s.substr(i);
 }
 
-std::vector<std::string> split_words(const std::string& tail) {
+namespace {
+
+// The words of a tail between delimiters. With switches, a "/" also ends a word and
+// starts one of its own, which comes back upper-cased.
+std::vector<std::string> split_tail(const std::string& tail, bool switches) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < tail.size()) {
@@ -117,34 +120,24 @@ std::vector<std::string> split_words(const std::string& tail) {
         if (i >= tail.size())
             break;
         std::string w;
-        if (tail[i] == '/') {
+        bool sw = switches && tail[i] == '/';
+        if (sw)
             w += tail[i++];
-            while (i < tail.size() && !is_delim(tail[i]) && tail[i] != '/')
-                w += tail[i++];
-            out.push_back(upper(w));
-            continue;
-        }
-        while (i < tail.size() && !is_delim(tail[i]) && tail[i] != '/')
+        while (i < tail.size() && !is_delim(tail[i]) && !(switches && tail[i] == '/'))
             w += tail[i++];
-        out.push_back(w);
+        out.push_back(sw ? upper(w) : w);
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> split_words(const std::string& tail) {
+    return split_tail(tail, true);
+}
+
 std::vector<std::string> split_plain(const std::string& tail) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < tail.size()) {
-        while (i < tail.size() && is_delim(tail[i]))
-            ++i;
-        if (i >= tail.size())
-            break;
-        std::string w;
-        while (i < tail.size() && !is_delim(tail[i]))
-            w += tail[i++];
-        out.push_back(w);
-    }
-    return out;
+    return split_tail(tail, false);
 }
 
 bool has_wild(const std::string& name) {

@@ -4,60 +4,23 @@
 // refused without anything being touched.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "machine/console.h"
 #include "machine/dos.h"
+#include "machine/progutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void say(const std::string& s) {
-    dos_conwrite(s.data(), s.size());
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-// A line typed at the console; false when Ctrl+C abandoned it.
-bool read_line(std::string* out, size_t max) {
-    out->clear();
-    for (;;) {
-        uint16_t key = bios_readkey();
-        char c = static_cast<char>(key & 0xFF);
-        if (c == '\r') {
-            say("\r\n");
-            return true;
-        }
-        if (c == 3) {
-            say("^C\r\n");
-            return false;
-        }
-        if (c == '\b' || c == 127) {
-            if (!out->empty()) {
-                out->pop_back();
-                say("\b \b");
-            }
-            continue;
-        }
-        if (static_cast<unsigned char>(c) < 32)
-            continue;
-        if (out->size() >= max) {
-            dos_conout(7);
-            continue;
-        }
-        *out += c;
-        dos_conout(static_cast<unsigned char>(c));
-    }
-}
+using progutil::ask_yn;
+using progutil::read_line;
+using progutil::say;
+using progutil::upper;
+using progutil::valid_label;
 
 // Wait for ENTER; false when Ctrl+C or Esc gave up.
 bool wait_enter() {
@@ -70,13 +33,6 @@ bool wait_enter() {
             return false;
         }
     }
-}
-
-bool valid_label(const std::string& s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) < 32 || std::strchr("*?/\\|.,;:+=[]<>\"", c))
-            return false;
-    return true;
 }
 
 // A directory that no diskette may stand for: the host's root, the user's home or a
@@ -238,23 +194,7 @@ int main(int argc, char** argv) {
     for (;;) {
         if (format_once(drive, info, ask_label))
             mach_exit(1);
-        bool again = false;
-        for (;;) {
-            say("\r\nFormat another (Y/N)?");
-            std::string a;
-            if (!read_line(&a, 8))
-                break;
-            size_t p = a.find_first_not_of(' ');
-            if (p == std::string::npos)
-                continue;
-            if (a[p] == 'y' || a[p] == 'Y') {
-                again = true;
-                break;
-            }
-            if (a[p] == 'n' || a[p] == 'N')
-                break;
-        }
-        if (!again)
+        if (!ask_yn("\r\nFormat another (Y/N)?", 8))
             break;
         say("\r\n");
     }

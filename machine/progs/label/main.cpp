@@ -1,81 +1,19 @@
 // LABEL.COM: LABEL [d:][label] shows, sets, changes or deletes a drive's volume label.
 // Without a label it shows the current one and asks for the new one; ENTER alone on a
 // labelled drive asks whether to delete the label.
-#include <cstring>
 #include <string>
 
 #include "machine/console.h"
 #include "machine/dos.h"
+#include "machine/progutil.h"
 
 namespace {
 
-void say(const std::string& s) {
-    dos_conwrite(s.data(), s.size());
-}
-
-// A line typed at the console: printable characters echoed, Backspace takes one
-// back, Enter ends it. False when Ctrl+C abandoned it.
-bool read_line(std::string* out, size_t max) {
-    out->clear();
-    for (;;) {
-        uint16_t key = bios_readkey();
-        char c = static_cast<char>(key & 0xFF);
-        if (c == '\r') {
-            say("\r\n");
-            return true;
-        }
-        if (c == 3) {
-            say("^C\r\n");
-            return false;
-        }
-        if (c == '\b' || c == 127) {
-            if (!out->empty()) {
-                out->pop_back();
-                say("\b \b");
-            }
-            continue;
-        }
-        if (static_cast<unsigned char>(c) < 32 || c == 0)
-            continue;
-        if (out->size() >= max) {
-            dos_conout(7);
-            continue;
-        }
-        *out += c;
-        dos_conout(static_cast<unsigned char>(c));
-    }
-}
-
-bool ask_yn(const char* question) {
-    for (;;) {
-        say(question);
-        std::string a;
-        if (!read_line(&a, 20))
-            return false;
-        size_t i = a.find_first_not_of(" \t");
-        if (i == std::string::npos)
-            continue;
-        if (a[i] == 'y' || a[i] == 'Y')
-            return true;
-        if (a[i] == 'n' || a[i] == 'N')
-            return false;
-    }
-}
-
-// A volume label takes letters, digits, blanks and the characters DOS allows in names.
-bool valid_label(const std::string& s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) < 32 || std::strchr("*?/\\|.,;:+=[]<>\"", c))
-            return false;
-    return true;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+using progutil::ask_yn;
+using progutil::read_line;
+using progutil::say;
+using progutil::upper;
+using progutil::valid_label;
 
 void show(int drive, const char* label) {
     if (label[0])
@@ -145,7 +83,7 @@ int main(int argc, char** argv) {
         while (!l.empty() && l.back() == ' ')
             l.pop_back();
         if (l.empty()) {
-            if (label[0] && ask_yn("\r\nDelete current volume label (Y/N)? "))
+            if (label[0] && ask_yn("\r\nDelete current volume label (Y/N)? ", 20))
                 mach_exit(set_label(drive, ""));
             mach_exit(0);
         }
