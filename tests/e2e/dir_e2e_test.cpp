@@ -16,6 +16,7 @@
 
 #include "tests/harness/expect.h"
 #include "tests/harness/harness.h"
+#include "tests/e2e/shellrun.h"
 
 using e2e::Key;
 using e2e::Term;
@@ -29,32 +30,19 @@ namespace {
 // yellow on blue, Primary Frame light cyan on blue.
 enum { BLUE = 1, CYAN = 11, YELLOW = 14, WHITE = 15 };
 
-class DirWindow : public ::testing::Test {
+class DirWindow : public e2e::ShellRun {
 protected:
+    DirWindow() : ShellRun("/tmp/vantor-dir-XXXXXX") {}
+
     void SetUp() override {
-        char tmpl[] = "/tmp/vantor-dir-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        drivec = root + "/c";
+        ShellRun::SetUp();
+        if (HasFatalFailure())
+            return;
         ram = root + "/ram";
-        home = root + "/home";
-        fs::create_directories(drivec);
         fs::create_directories(ram);
-        fs::create_directories(home);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
-    e2e::Options options() {
-        e2e::Options o;
-        o.argv = {e2e::built("vantor")};
-        o.cwd = drivec;
-        o.cleanEnv = true;
-        o.env = {"HOME=" + home, "DOSDRIVES=C=" + drivec + ";R=" + ram + ",ram", "FULLCOLOR=y"};
-        return o;
-    }
+    e2e::Options options() { return shellOptions({"FULLCOLOR=y"}, ";R=" + ram + ",ram"); }
 
     void file(const std::string& rel, long size = 0, time_t mtime = 0) {
         fs::path p = fs::path(drivec) / rel;
@@ -95,7 +83,7 @@ protected:
     // The pointer ("►") is at that cell.
     static bool pointerAt(const Term& t, int row, int col) { return t.ch(row, col) == 0x25BA; }
 
-    std::string root, drivec, ram, home;
+    std::string ram;
 };
 
 TEST_F(DirWindow, FrameTitleInformationAndPointer) {

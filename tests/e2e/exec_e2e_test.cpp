@@ -16,6 +16,7 @@
 
 #include "tests/harness/expect.h"
 #include "tests/harness/harness.h"
+#include "tests/e2e/shellrun.h"
 
 using e2e::Key;
 using e2e::Term;
@@ -43,31 +44,13 @@ std::vector<std::string> splitlines(const std::string& text) {
     return v;
 }
 
-class Programs : public ::testing::Test {
+class Programs : public e2e::ShellRun {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vantor-exec-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        drivec = root + "/c";
-        home = root + "/home";
-        fs::create_directories(drivec);
-        fs::create_directories(home);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    Programs() : ShellRun("/tmp/vantor-exec-e2e-XXXXXX") {}
 
     e2e::Options options(std::vector<std::string> extra = {}) {
-        e2e::Options o;
-        o.argv = {e2e::built("vantor")};
-        o.cwd = drivec;
-        o.cleanEnv = true;
-        o.env = {"HOME=" + home, "DOSDRIVES=C=" + drivec, "FULLCOLOR=y"};
-        for (auto& e : extra)
-            o.env.push_back(e);
-        return o;
+        extra.insert(extra.begin(), "FULLCOLOR=y");
+        return shellOptions(extra);
     }
 
     // A text file on drive C: (DOS line ends).
@@ -132,8 +115,6 @@ protected:
                 return r;
         return -1;
     }
-
-    std::string root, drivec, home;
 };
 
 // ---------------------------------------------------------------------------------

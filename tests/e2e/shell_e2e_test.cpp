@@ -14,6 +14,7 @@
 #include "interp/env.h"
 #include "tests/harness/expect.h"
 #include "tests/harness/harness.h"
+#include "tests/e2e/shellrun.h"
 
 using e2e::Key;
 using e2e::Term;
@@ -23,33 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // A temporary drive C: and home folder for one run of the shell.
-class Shell : public ::testing::Test {
+class Shell : public e2e::ShellRun {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vantor-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        drivec = root + "/c";
-        home = root + "/home";
-        fs::create_directories(drivec);
-        fs::create_directories(home);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    Shell() : ShellRun("/tmp/vantor-e2e-XXXXXX") {}
 
-    // The shell on drive C: (its current directory the root of C:), with a clean
-    // environment; extra holds further "NAME=value" settings.
+    // extra holds further "NAME=value" settings.
     e2e::Options options(std::vector<std::string> extra = {"FULLCOLOR=y"}) {
-        e2e::Options o;
-        o.argv = {e2e::built("vantor")};
-        o.cwd = drivec;
-        o.cleanEnv = true;
-        o.env = {"HOME=" + home, "DOSDRIVES=C=" + drivec};
-        for (auto& e : extra)
-            o.env.push_back(e);
-        return o;
+        return shellOptions(extra);
     }
 
     // Wait for the first prompt.
@@ -63,8 +44,6 @@ protected:
         t.key(Key::Enter);
         t.settle(60);
     }
-
-    std::string root, drivec, home;
 };
 
 TEST_F(Shell, FirstScreen) {

@@ -19,6 +19,7 @@
 #include "machine/dos.h"
 #include "screen/display.h"
 #include "screen/vscreen.h"
+#include "headless.h"
 
 namespace fs = std::filesystem;
 
@@ -37,16 +38,7 @@ std::vector<Step> g_steps;
 size_t g_next;
 std::vector<std::string> g_shots;   // the screen's text at each wait, rows joined by '\n'
 
-std::string screentext() {
-    std::string s;
-    const uint8_t* v = vram();
-    for (int r = 0; r < 25; ++r) {
-        for (int c = 0; c < 80; ++c)
-            s += static_cast<char>(v[(r * 80 + c) * 2]);
-        s += '\n';
-    }
-    return s;
-}
+using headless::screentext;
 
 void idle() {
     g_shots.push_back(screentext());

@@ -20,6 +20,8 @@
 #include "screen/vscreen.h"
 #include "shell/shell.h"
 #include "shell/shellstate.h"
+#include "headless.h"
+#include "hostfile.h"
 
 namespace fs = std::filesystem;
 
@@ -277,39 +279,17 @@ TEST_F(HistoryScreen, ListOldestFirst) {
 // ---------------------------------------------------------------------------
 // Saving: keys are handed over one at a time, whenever the program waits for one.
 namespace {
-std::vector<uint16_t> g_keys;
-size_t g_next;
+using headless::g_keys;
+using headless::g_next;
+using headless::typed;
+
 std::vector<std::string> g_shots;
 
-std::string screentext() {
-    std::string s;
-    const uint8_t* v = vram();
-    for (int r = 0; r < 25; ++r) {
-        for (int c = 0; c < 80; ++c)
-            s += static_cast<char>(v[(r * 80 + c) * 2]);
-        s += '\n';
-    }
-    return s;
-}
-
-void idle() {
-    g_shots.push_back(screentext());
-    if (g_next < g_keys.size())
-        mach_pushkey(g_keys[g_next++]);
-}
+void keep() { g_shots.push_back(headless::screentext()); }
 
 void script(std::vector<uint16_t> keys) {
-    g_keys = std::move(keys);
-    g_next = 0;
     g_shots.clear();
-    mach_setidlehook(idle);
-}
-
-std::vector<uint16_t> typed(const char* s) {
-    std::vector<uint16_t> k;
-    for (; *s; ++s)
-        k.push_back(static_cast<uint8_t>(*s));
-    return k;
+    headless::startscript(std::move(keys), keep);
 }
 
 // Backspaces over whatever name an earlier save left as the default.
@@ -325,12 +305,7 @@ std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint1
     return a;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using hostfile::readfile;
 
 bool anyshot(const char* text) {
     for (auto& s : g_shots)
@@ -347,7 +322,7 @@ TEST_F(HistoryScreen, SaveOldestFirstWithCrLf) {
     histsave();
     EXPECT_TRUE(anyshot("What file should the command history be written to?"));
     EXPECT_TRUE(anyshot("Use an extension of \"BAT\" if you want an executable batch file."));
-    EXPECT_EQ(slurp(base / "hist.bat"), "cd \\tools\r\ndir /w\r\n");
+    EXPECT_EQ(readfile(base / "hist.bat"), "cd \\tools\r\ndir /w\r\n");
 }
 
 // An existing file: NO asks for the name again (offering the one typed), YES overwrites.
@@ -357,13 +332,13 @@ TEST_F(HistoryScreen, SaveOverExistingFileAsksFirst) {
     script(cleared("old.bat") + std::vector<uint16_t>{ENTER, 'N', ESC});
     histsave();
     EXPECT_TRUE(anyshot("File exists.  OK to overwrite?"));
-    EXPECT_EQ(slurp(base / "old.bat"), "keep\r\n");
+    EXPECT_EQ(readfile(base / "old.bat"), "keep\r\n");
     EXPECT_EQ(g_next, g_keys.size());   // Esc was read by the second question
 
     // The previous answer is the default: Enter takes it, and YES overwrites.
     script({ENTER, 'Y'});
     histsave();
-    EXPECT_EQ(slurp(base / "old.bat"), "ver\r\n");
+    EXPECT_EQ(readfile(base / "old.bat"), "ver\r\n");
 }
 
 TEST_F(HistoryScreen, SaveReportsAFileThatCantBeCreated) {

@@ -36,6 +36,8 @@
 #include "screen/vscreen.h"
 #include "shell/shell.h"
 #include "shell/shellstate.h"
+#include "headless.h"
+#include "hostfile.h"
 
 namespace fs = std::filesystem;
 
@@ -43,21 +45,8 @@ namespace {
 
 const uint16_t ENTER = 0x1C0D, ESC = 0x011B;
 
-std::string readfile(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> splitlines(const std::string& text) {
-    std::vector<std::string> v;
-    std::stringstream ss(text);
-    std::string l;
-    while (std::getline(ss, l))
-        v.push_back(l);
-    return v;
-}
+using hostfile::readfile;
+using hostfile::splitlines;
 
 // A row of the command screen, trailing blanks cut.
 std::string cmdrow(int row) {
@@ -85,15 +74,7 @@ bool cmdshows(const std::string& text) {
     return false;
 }
 
-std::string screentext() {
-    std::string s;
-    for (int r = 0; r < VID_ROWS; ++r) {
-        for (int c = 0; c < VID_COLS; ++c)
-            s += static_cast<char>(vram()[(r * VID_COLS + c) * 2]);
-        s += '\n';
-    }
-    return s;
-}
+using headless::screentext;
 
 // Keys for dialogs: Esc each time one is waited for; the screen is kept at each wait.
 std::vector<std::string> g_shots;

@@ -20,6 +20,7 @@
 
 #include "machine/console.h"
 #include "machine/dos.h"
+#include "hostfile.h"
 
 namespace fs = std::filesystem;
 
@@ -53,10 +54,7 @@ void touch(const fs::path& p, const std::string& text = "", mode_t mode = 0644) 
     ::chmod(p.c_str(), mode);
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using hostfile::readfile;
 
 // Wait until a file made now is born after ref: file systems stamp birth times in ticks
 // of the coarse clock.
@@ -583,7 +581,7 @@ TEST_F(Dos, HandlesAndFiles) {
     EXPECT_EQ(t2, time);
     ASSERT_EQ(dos_close(h2), 0);
     EXPECT_EQ(dos_close(h2), DOSERR_HANDLE);
-    EXPECT_EQ(slurp(c / "data.bin"), "hello");
+    EXPECT_EQ(readfile(c / "data.bin"), "hello");
 
     // Open rules.
     EXPECT_EQ(dos_open("C:\\NONE", DOSOPEN_READ, &h), DOSERR_NOFILE);
@@ -633,7 +631,7 @@ TEST_F(Dos, HandlesAndFiles) {
     ASSERT_EQ(dos_dup2(saved, 1), 0);
     dos_close(saved);
     dos_close(f);
-    EXPECT_EQ(slurp(c / "out.txt"), "line\r\n");
+    EXPECT_EQ(readfile(c / "out.txt"), "line\r\n");
 
     // A stream over a handle.
     FILE* fp = dos_fopen("C:\\TEXT.TXT", "w", nullptr);
@@ -648,7 +646,7 @@ TEST_F(Dos, HandlesAndFiles) {
     ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
     EXPECT_STREQ(line, "one 1\n");
     std::fclose(fp);
-    EXPECT_EQ(slurp(c / "text.txt"), "one 1\ntwo\n");
+    EXPECT_EQ(readfile(c / "text.txt"), "one 1\ntwo\n");
     int err = 0;
     EXPECT_EQ(dos_fopen("C:\\NONE.TXT", "r", &err), nullptr);
     EXPECT_EQ(err, DOSERR_NOFILE);
@@ -754,7 +752,7 @@ TEST_F(Dos, CriticalErrorsOnAWriteProtectedDrive) {
         EXPECT_EQ(g_crits[0].code, 0) << k.what;
         EXPECT_EQ(g_crits[0].flags & 1, 1) << k.what;
     }
-    EXPECT_EQ(slurp(e / "old.txt"), "keep");
+    EXPECT_EQ(readfile(e / "old.txt"), "keep");
     EXPECT_FALSE(fs::exists(e / "new.txt"));
     // Reading is fine.
     ASSERT_EQ(dos_open("E:\\OLD.TXT", DOSOPEN_READ, &h), 0);

@@ -20,27 +20,15 @@
 #include "machine/console.h"
 #include "machine/dos.h"
 #include "machine/exec.h"
+#include "hostfile.h"
 
 namespace {
 
 std::string g_tmp;
 const char* const kFix = "F:\\EXECFIX.EXE";
 
-std::string readfile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::stringstream ss(text);
-    std::string l;
-    while (std::getline(ss, l))
-        v.push_back(l);
-    return v;
-}
+using hostfile::readfile;
+using hostfile::splitlines;
 
 void writefile(const std::string& path, const std::string& text, mode_t mode) {
     std::ofstream(path) << text;
@@ -293,7 +281,7 @@ TEST_F(ExecTest, ArgumentsReachTheProgramLiterally) {
     std::string out = g_tmp + "/args.txt";
     shellscreen();
     ASSERT_EQ(run(" args " + out + " one \"two words\" \"\" a;b $(touch PWNED) x|y>z"), 0);
-    EXPECT_EQ(lines(readfile(out)),
+    EXPECT_EQ(splitlines(readfile(out)),
               (std::vector<std::string>{"[one]", "[two words]", "[]", "[a;b]", "[$(touch]",
                                         "[PWNED)]", "[x|y>z]"}));
     EXPECT_NE(access((g_tmp + "/PWNED").c_str(), F_OK), 0);
@@ -323,7 +311,7 @@ TEST_F(ExecTest, EnvironmentBlockInOrderWithHostPathAndSettings) {
     unsetenv("DOSHOST");
     ASSERT_EQ(r, 0);
 
-    std::vector<std::string> got = lines(readfile(out));
+    std::vector<std::string> got = splitlines(readfile(out));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], "cwd " + g_tmp + "/sub");
     std::vector<std::string> want;

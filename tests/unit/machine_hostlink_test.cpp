@@ -15,17 +15,13 @@
 #include <vector>
 
 #include "machine/hostlink.h"
+#include "hostfile.h"
 
 extern char** environ;
 
 namespace {
 
-std::string readfile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using hostfile::readfile;
 
 std::string tempdir() {
     char tmpl[] = "/tmp/vantor-host-XXXXXX";

@@ -18,6 +18,8 @@
 #include "screen/display.h"
 #include "screen/vscreen.h"
 #include "toolkit/message.h"
+#include "headless.h"
+#include "hostfile.h"
 
 namespace fs = std::filesystem;
 
@@ -26,32 +28,18 @@ namespace {
 const uint16_t ENTER = 0x1C0D, ESC = 0x011B, UP = 0x4800, DOWN = 0x5000, RIGHT = 0x4D00,
                LEFT = 0x4B00, CLEFT = 0x7300, CRIGHT = 0x7400, CF10 = 0x6700;
 
-std::vector<uint16_t> g_keys;
-size_t g_next;
+using headless::at;
+using headless::g_keys;
+using headless::g_next;
+using headless::text;
+
 std::vector<std::vector<uint8_t>> g_shots;
 
-void idle() {
-    g_shots.emplace_back(vram(), vram() + VID_BYTES);
-    if (g_next < g_keys.size())
-        mach_pushkey(g_keys[g_next++]);
-}
+void keep() { g_shots.push_back(headless::screencells()); }
 
 void script(std::vector<uint16_t> keys) {
-    g_keys = std::move(keys);
-    g_next = 0;
     g_shots.clear();
-    mach_setidlehook(idle);
-}
-
-std::string text(const std::vector<uint8_t>& v, int row, int col, int n) {
-    std::string s;
-    for (int i = 0; i < n; i++)
-        s += static_cast<char>(v[(row * 80 + col + i) * 2]);
-    return s;
-}
-
-int at(const std::vector<uint8_t>& v, int row, int col) {
-    return v[(row * 80 + col) * 2 + 1];
+    headless::startscript(std::move(keys), keep);
 }
 
 bool shows(const std::vector<uint8_t>& v, const std::string& what) {
@@ -61,10 +49,7 @@ bool shows(const std::vector<uint8_t>& v, const std::string& what) {
     return false;
 }
 
-std::string readfile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using hostfile::readfile;
 
 void writefile(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream f(p, std::ios::binary);

@@ -8,22 +8,14 @@
 #include "screen/display.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
+#include "headless.h"
 
 namespace {
 
-class Machine : public ::testing::Environment {
-public:
-    void SetUp() override { mach_start(MACH_HEADLESS); }
-};
-const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new Machine);
+const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new headless::Machine);
 
-CELL& at(int row, int col) { return Dbuffer()[row * 80 + col]; }
-
-std::string row(int r, int from, int to) {
-    std::string s;
-    for (int c = from; c <= to; c++) s += static_cast<char>(at(r, c).ch);
-    return s;
-}
+using headless::shadow::at;
+using headless::shadow::row;
 
 enum { FRAME = 0x1F, TITLE = 0x1E };
 

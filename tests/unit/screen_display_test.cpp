@@ -6,14 +6,11 @@
 
 #include "machine/console.h"
 #include "screen/display.h"
+#include "headless.h"
 
 namespace {
 
-class Machine : public ::testing::Environment {
-public:
-    void SetUp() override { mach_start(MACH_HEADLESS); }
-};
-const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new Machine);
+const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new headless::Machine);
 
 CELL& shadow(int row, int col) { return Dbuffer()[row * 80 + col]; }
 uint8_t vch(int row, int col) { return vram()[(row * 80 + col) * 2]; }

@@ -3,14 +3,11 @@
 
 #include "machine/console.h"
 #include "screen/keyboard.h"
+#include "headless.h"
 
 namespace {
 
-class Machine : public ::testing::Environment {
-public:
-    void SetUp() override { mach_start(MACH_HEADLESS); }
-};
-const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new Machine);
+const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new headless::Machine);
 
 const uint16_t SENTINEL = 0x2C7A;  // 'z'
 

@@ -10,16 +10,13 @@
 #include "screen/display.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
+#include "headless.h"
 
 namespace {
 
-class Machine : public ::testing::Environment {
-public:
-    void SetUp() override { mach_start(MACH_HEADLESS); }
-};
-const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new Machine);
+const auto* const machine_env = ::testing::AddGlobalTestEnvironment(new headless::Machine);
 
-CELL& at(int row, int col) { return Dbuffer()[row * 80 + col]; }
+using headless::shadow::at;
 
 // An owner that paints its client area with one letter and counts what it was asked for.
 char letter[MAXWIN];

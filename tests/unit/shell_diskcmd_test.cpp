@@ -18,6 +18,7 @@
 #include "screen/vscreen.h"
 #include "shell/diskcmd.h"
 #include "shell/shellstate.h"
+#include "headless.h"
 
 namespace fs = std::filesystem;
 
@@ -31,18 +32,10 @@ std::vector<uint16_t> g_keys;
 size_t g_next;
 std::vector<std::string> g_shots;
 
-std::string screen() {
-    std::string s;
-    for (int r = 0; r < 25; r++) {
-        for (int c = 0; c < 80; c++)
-            s += static_cast<char>(vram()[(r * 80 + c) * 2]);
-        s += '\n';
-    }
-    return s;
-}
+using headless::screentext;
 
 void idle() {
-    g_shots.push_back(screen());
+    g_shots.push_back(screentext());
     mach_pushkey(g_next < g_keys.size() ? g_keys[g_next++] : ESC);
 }
 

@@ -20,6 +20,7 @@
 #include "shell/menutree.h"
 #include "shell/shellstate.h"
 #include "toolkit/menu.h"
+#include "headless.h"
 
 namespace {
 
@@ -124,19 +125,11 @@ TEST(MenuTree, TagItemsStartInactive) {
 
 std::vector<std::string> g_shots;
 
-std::string screen() {
-    std::string s;
-    for (int r = 0; r < 25; r++) {
-        for (int c = 0; c < 80; c++)
-            s += static_cast<char>(vram()[(r * 80 + c) * 2]);
-        s += '\n';
-    }
-    return s;
-}
+using headless::screentext;
 
 // Every wait for a key takes a picture of the screen and answers Esc.
 void idle() {
-    g_shots.push_back(screen());
+    g_shots.push_back(screentext());
     mach_pushkey(0x011B);
 }
 

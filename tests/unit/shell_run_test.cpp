@@ -17,6 +17,7 @@
 #include "screen/vscreen.h"
 #include "shell/shell.h"
 #include "shell/shellstate.h"
+#include "headless.h"
 
 namespace fs = std::filesystem;
 
@@ -25,20 +26,12 @@ namespace {
 std::string g_shot;
 int g_waits = 0;
 
-std::string screen() {
-    std::string s;
-    for (int r = 0; r < 25; r++) {
-        for (int c = 0; c < 80; c++)
-            s += static_cast<char>(vram()[(r * 80 + c) * 2]);
-        s += '\n';
-    }
-    return s;
-}
+using headless::screentext;
 
 // Every wait for a key remembers the screen and answers Esc.
 void idle() {
     ++g_waits;
-    g_shot = screen();
+    g_shot = screentext();
     mach_pushkey(0x011B);
 }
 

@@ -15,49 +15,30 @@
 #include "screen/window.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
+#include "headless.h"
 
 namespace {
 
 const uint16_t ENTER = 0x1C0D, ESC = 0x011B, SPACE = 0x3920, F1 = 0x3B00, RIGHT = 0x4D00,
                LEFT = 0x4B00, DOWN = 0x5000;
 
-// Keys are handed over one at a time, each when the program waits for one, so that a
-// dialog's discarding of typed-ahead keys never eats the script. The screen is captured
-// at every wait.
-std::vector<uint16_t> g_keys;
-size_t g_next;
+using headless::at;
+using headless::g_next;
+using headless::screencells;
+using headless::text;
+
+// The screen is kept at every wait for a key.
 std::vector<std::vector<uint8_t>> g_shots;
 
-void idle() {
-    g_shots.emplace_back(vram(), vram() + VID_BYTES);
-    if (g_next < g_keys.size())
-        mach_pushkey(g_keys[g_next++]);
-}
+void keep() { g_shots.push_back(screencells()); }
 
 void script(std::vector<uint16_t> keys) {
-    g_keys = std::move(keys);
-    g_next = 0;
     g_shots.clear();
-    mach_setidlehook(idle);
+    headless::startscript(std::move(keys), keep);
 }
 
 int ch(const std::vector<uint8_t>& v, int row, int col) {
     return v[(row * 80 + col) * 2];
-}
-
-int at(const std::vector<uint8_t>& v, int row, int col) {
-    return v[(row * 80 + col) * 2 + 1];
-}
-
-std::string text(const std::vector<uint8_t>& v, int row, int col, int n) {
-    std::string s;
-    for (int i = 0; i < n; i++)
-        s += static_cast<char>(ch(v, row, col + i));
-    return s;
-}
-
-std::vector<uint8_t> screen() {
-    return std::vector<uint8_t>(vram(), vram() + VID_BYTES);
 }
 
 int reversed(int attr) {
@@ -95,7 +76,7 @@ TEST_F(Dialog, PressWindowWidths) {
     EXPECT_EQ(at(s, top + 2, left + 1), reversed(0x4F));
     EXPECT_EQ(at(s, top, left + 1), 0x4F);
     // The window is gone afterwards.
-    EXPECT_EQ(text(screen(), top, left, 12), std::string(12, ' '));
+    EXPECT_EQ(text(screencells(), top, left, 12), std::string(12, ' '));
 
     // A 90-character line: 78 columns, framed on columns 0 and 79, the line cut.
     std::string longline;
@@ -200,7 +181,7 @@ TEST_F(Dialog, ButtonLayout) {
     EXPECT_EQ(at(g_shots[1], top + 2, start), dialog);
     EXPECT_EQ(at(g_shots[1], top + 2, start + 10), reversed(dialog));
     // Nothing remains.
-    EXPECT_EQ(text(screen(), top + 2, start, 18), std::string(18, ' '));
+    EXPECT_EQ(text(screencells(), top + 2, start, 18), std::string(18, ' '));
 }
 
 TEST_F(Dialog, YesNoAndConfirm) {
@@ -256,19 +237,19 @@ TEST_F(Dialog, StatusLine) {
     TKstatus("Reading the directory of drive C: ...");
     TKstatus("Copying...");
     // Shown at once on row 24 without a full update; no remains of the longer text.
-    std::string row = text(screen(), 24, 0, 80);
+    std::string row = text(screencells(), 24, 0, 80);
     EXPECT_EQ(row, " Copying..." + std::string(69, ' '));
-    EXPECT_EQ(at(screen(), 24, 1), hintattr);
+    EXPECT_EQ(at(screencells(), 24, 1), hintattr);
     // Switched off, nothing changes.
     statuson = 0;
     TKstatus("Hidden text");
     TKstatus("");
-    EXPECT_EQ(text(screen(), 24, 0, 80), row);
+    EXPECT_EQ(text(screencells(), 24, 0, 80), row);
     statuson = 1;
     // Emptied, the line leaves the screen and what lay below shows again.
     TKstatus("");
     Dflush();
-    EXPECT_EQ(text(screen(), 24, 0, 80), std::string(80, ' '));
+    EXPECT_EQ(text(screencells(), 24, 0, 80), std::string(80, ' '));
     // It comes back over a window that was raised meanwhile.
     RECT r = {24, 0, 24, 79};
     int vs = Vnew(1, 80, &r, nullptr, 0x07);
@@ -276,10 +257,10 @@ TEST_F(Dialog, StatusLine) {
     TKstatus("Done.");
     win = Wtopmost();
     EXPECT_NE(win, Vwindow(vs));
-    EXPECT_EQ(text(screen(), 24, 0, 6), " Done.");
+    EXPECT_EQ(text(screencells(), 24, 0, 6), " Done.");
     TKstatus("");
     Dflush();
-    EXPECT_EQ(text(screen(), 24, 0, 11), "typing line");
+    EXPECT_EQ(text(screencells(), 24, 0, 11), "typing line");
     Vdispose(vs);
 }
 
@@ -296,7 +277,7 @@ TEST(DialogDeath, ButtonLimits) {
 
 // The out-of-memory screen: the child prints what the screen shows while it waits.
 void nomemidle() {
-    std::vector<uint8_t> s = screen();
+    std::vector<uint8_t> s = screencells();
     fprintf(stderr, "row0=[%s] row23=[%s] row24=[%s]\n", text(s, 0, 0, 55).c_str(),
             text(s, 23, 0, 57).c_str(), text(s, 24, 0, 39).c_str());
     mach_pushkey('x');

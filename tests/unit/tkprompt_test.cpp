@@ -14,6 +14,7 @@
 #include "screen/window.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
+#include "headless.h"
 
 namespace {
 
@@ -22,52 +23,33 @@ const uint16_t ENTER = 0x1C0D, ESC = 0x011B, TAB = 0x0F09, BS = 0x0E08, F1 = 0x3
                RIGHT = 0x4D00, LEFT = 0x4B00, UP = 0x4800, INS = 0x5200, DEL = 0x5300,
                CLEFT = 0x7300, CRIGHT = 0x7400, PGUP = 0x4900;
 
-// Keys are handed over one at a time, each when the program waits for one, so that
-// a dialog's discarding of typed-ahead keys never eats the script. The screen is
-// captured at every wait.
-std::vector<uint16_t> g_keys;
-size_t g_next;
+// The screen and the cursor's shape are kept at every wait for a key.
 std::vector<std::vector<uint8_t>> g_shots;
 std::vector<std::pair<int, int>> g_shapes;  // cursor scan lines at each wait
 
-void idle() {
-    g_shots.emplace_back(vram(), vram() + VID_BYTES);
+void keep() {
+    g_shots.push_back(headless::screencells());
     int row, col, start, end;
     bios_getcursor(&row, &col, &start, &end);
     g_shapes.emplace_back(start, end);
-    if (g_next < g_keys.size())
-        mach_pushkey(g_keys[g_next++]);
 }
 
 void script(std::vector<uint16_t> keys) {
-    g_keys = std::move(keys);
-    g_next = 0;
     g_shots.clear();
-    mach_setidlehook(idle);
+    headless::startscript(std::move(keys), keep);
 }
 
-std::vector<uint16_t> typed(const char* s) {
-    std::vector<uint16_t> k;
-    for (; *s; s++)
-        k.push_back(static_cast<uint8_t>(*s));
-    return k;
-}
+using headless::typed;
 
 std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-std::string text(const std::vector<uint8_t>& v, int row, int col, int n) {
-    std::string s;
-    for (int i = 0; i < n; i++)
-        s += static_cast<char>(v[(row * 80 + col + i) * 2]);
-    return s;
-}
+using headless::text;
 
 std::string screentext(int row, int col, int n) {
-    std::vector<uint8_t> v(vram(), vram() + VID_BYTES);
-    return text(v, row, col, n);
+    return text(headless::screencells(), row, col, n);
 }
 
 class Field : public ::testing::Test {

@@ -1,0 +1,56 @@
+// A temporary drive C: and home folder for one run of the shell, and the options that
+// start the shell there.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+namespace e2e {
+
+class ShellRun : public ::testing::Test {
+protected:
+    // tmpl: the temporary folder's name, ending in XXXXXX.
+    explicit ShellRun(const char* tmpl) : tmpl_(tmpl) {}
+
+    void SetUp() override {
+        std::string t = tmpl_;
+        ASSERT_NE(mkdtemp(t.data()), nullptr);
+        root = t;
+        drivec = root + "/c";
+        home = root + "/home";
+        std::filesystem::create_directories(drivec);
+        std::filesystem::create_directories(home);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    // The shell on drive C: (its current directory the root of C:), with a clean
+    // environment: HOME, then DOSDRIVES with C: and the further drives given, then the
+    // "NAME=value" settings of env.
+    Options shellOptions(const std::vector<std::string>& env,
+                         const std::string& moredrives = "") const {
+        Options o;
+        o.argv = {built("vantor")};
+        o.cwd = drivec;
+        o.cleanEnv = true;
+        o.env = {"HOME=" + home, "DOSDRIVES=C=" + drivec + moredrives};
+        for (auto& e : env)
+            o.env.push_back(e);
+        return o;
+    }
+
+    std::string root, drivec, home;
+
+private:
+    const char* tmpl_;
+};
+
+}  // namespace e2e
