@@ -17,6 +17,7 @@
 
 #include "dir/dir.h"
 #include "dir/shdir.h"
+#include "bench/benchutil.h"
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "machine/dos.h"
@@ -27,18 +28,11 @@
 #include "shell/shellstate.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::since;
 
 namespace {
-
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The host's floor: every name with its stat, then sorted.
 long hostfloor(const std::string& dir) {

@@ -14,22 +14,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "dos/dos.h"
 #include "machine/dos.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::since;
 
 namespace {
-
-double since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 long hostfloor(const std::string& dir) {
     long n = 0;

@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
+
+using bench::median;
 
 namespace {
 
@@ -27,11 +30,6 @@ const double GOAL = 1.5;
 
 double ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Enter on `ver` until the prompt is back: one figure per run, or empty on failure.
@@ -112,14 +110,10 @@ double scriptrun(const std::string& cwd, const std::string& home) {
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/vantor-bench-ver-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
+    std::string drivec, home;
+    std::string root = bench::tempdrives("/tmp/vantor-bench-ver", &drivec, &home);
+    if (root.empty())
         return 1;
-    }
-    std::string root = tmpl, drivec = root + "/c", home = root + "/home";
-    fs::create_directories(drivec);
-    fs::create_directories(home);
 
     std::vector<double> shell = shellruns(drivec, home);
     std::vector<double> bare;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
@@ -66,14 +67,10 @@ std::string findmc() {
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/vantor-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
+    std::string drivec, home;
+    std::string root = bench::tempdrives("/tmp/vantor-bench", &drivec, &home);
+    if (root.empty())
         return 1;
-    }
-    std::string root = tmpl, drivec = root + "/c", home = root + "/home";
-    fs::create_directories(drivec);
-    fs::create_directories(home);
     for (int i = 0; i < 20; i++)
         fs::create_directories(drivec + "/dir" + std::to_string(i));
 

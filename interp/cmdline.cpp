@@ -104,6 +104,9 @@ void cmdset(const char* tail) {
         conputs("Can't assign\n");
 }
 
+// DOS's answer to a drive letter that names no drive.
+const char kBadDrive[] = "Invalid drive specification\n";
+
 void cmdcd(const char* tail) {
     size_t len = std::strlen(tail);
     if (len == 0 || tail[len - 1] == ':') {
@@ -112,7 +115,7 @@ void cmdcd(const char* tail) {
         if (dir[0] == '.')
             return;   // a critical error, cancelled: already told
         if (dir[0] == 0)
-            conputs("Invalid drive specification\n");
+            conputs(kBadDrive);
         else
             conprintf("%c:%s\n", drive, dir);
         return;
@@ -130,7 +133,7 @@ void cmdcd(const char* tail) {
 
 void cmddrive(int letter) {
     if (!drvvalid(letter)) {
-        conputs("Invalid drive specification\n");
+        conputs(kBadDrive);
         return;
     }
     critflag = 0;
@@ -140,7 +143,7 @@ void cmddrive(int letter) {
         return;
     }
     if (!setdrive(letter) && !critflag)
-        conputs("Invalid drive specification\n");
+        conputs(kBadDrive);
 }
 
 void cmdmd(const char* tail) {

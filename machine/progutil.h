@@ -6,6 +6,9 @@
 
 namespace progutil {
 
+// DOS's answer to a drive letter that names no drive, in the words DOS uses.
+inline constexpr const char* kBadDrive = "Invalid drive specification";
+
 // Write text to the console.
 void say(const std::string& s);
 

@@ -12,6 +12,7 @@
 
 #include "machine/console.h"
 #include "screen/display.h"
+#include "screen/vscreen.h"
 
 namespace headless {
 
@@ -35,6 +36,18 @@ inline std::string row(int r, int from, int to) {
 }  // namespace shadow
 
 // The whole screen's text, rows joined by '\n'.
+// Row r of a virtual screen as text, trailing blanks removed.
+inline std::string vsrow(int vs, int r) {
+    CELL* cells = Vrows(vs)[r];
+    std::string s;
+    int rows = 0, cols = 0;
+    Vsize(vs, &rows, &cols);
+    for (int c = 0; c < cols; ++c)
+        s += static_cast<char>(cells[c].ch);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
 inline std::string screentext() {
     std::string s;
     const uint8_t* v = vram();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "machine/dos.h"
@@ -159,14 +160,7 @@ protected:
         std::error_code ec;
         fs::remove_all(base, ec);
     }
-    std::string row(int r) {
-        CELL* cells = Vrows(cmdscreen)[r];
-        std::string s;
-        for (int c = 0; c < 80; ++c)
-            s += static_cast<char>(cells[c].ch);
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    }
+    std::string row(int r) { return headless::vsrow(cmdscreen, r); }
     void three() {
         histadd("one");
         histadd("two");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "dos/dos.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
@@ -352,13 +353,7 @@ TEST_F(CmdInternal, ExitEndsWithCodeZero) {
 // cursor and then taken into the command screen.
 TEST_F(CmdInternal, DocmdRunsTheShellsOwnCommands) {
     setlayout(0);
-    auto cmdrow = [](int r) {
-        std::string s;
-        for (int i = 0; i < 80; ++i)
-            s += static_cast<char>(Vrows(cmdscreen)[r][i].ch);
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    };
+    auto cmdrow = [](int r) { return headless::vsrow(cmdscreen, r); };
     auto typed = [&](const std::string& line) {
         dosnewline();
         Dflush();

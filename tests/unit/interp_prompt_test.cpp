@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/unit/headless.h"
 #include "dos/dos.h"
 #include "interp/env.h"
 #include "interp/prompt.h"
@@ -82,14 +83,7 @@ protected:
         fs::remove_all(base, ec);
     }
     // A row of the command screen, trailing blanks removed.
-    std::string row(int r) {
-        CELL* cells = Vrows(cmdscreen)[r];
-        std::string s;
-        for (int c = 0; c < 80; ++c)
-            s += static_cast<char>(cells[c].ch);
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    }
+    std::string row(int r) { return headless::vsrow(cmdscreen, r); }
     int draw(const char* prompt) {
         if (prompt)
             envset("PROMPT", prompt);

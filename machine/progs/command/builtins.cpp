@@ -18,6 +18,7 @@
 #include "machine/progs/command/prompt.h"
 #include "machine/progs/command/run.h"
 #include "machine/progs/command/shell.h"
+#include "machine/progutil.h"
 
 namespace {
 
@@ -57,14 +58,14 @@ void cmd_cd(const std::string& tail) {
         int drive = path_drive(arg);
         char dir[128] = {};
         if (drive < 0 || dos_getcwd(drive + 1, dir) != 0) {
-            err_line("Invalid drive specification");
+            err_line(progutil::kBadDrive);
             return;
         }
         out_printf("%c:\\%s\r\n", 'A' + drive, dir);
         return;
     }
     if (path_drive(arg) < 0) {
-        err_line("Invalid drive specification");
+        err_line(progutil::kBadDrive);
         return;
     }
     if (dos_chdir(arg.c_str()) != 0)
@@ -174,7 +175,7 @@ void cmd_vol(const std::string& tail) {
     int drive = path_drive(arg);
     char label[16] = {};
     if (drive < 0 || dos_getlabel(drive + 1, label) != 0) {
-        err_line("Invalid drive specification");
+        err_line(progutil::kBadDrive);
         return;
     }
     out_crlf();

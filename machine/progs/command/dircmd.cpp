@@ -10,6 +10,7 @@
 #include "machine/progs/command/fsutil.h"
 #include "machine/progs/command/parse.h"
 #include "machine/progs/command/shell.h"
+#include "machine/progutil.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void cmd_dir(const std::string& tail) {
     }
     int drive = path_drive(arg);
     if (drive < 0) {
-        err_line("Invalid drive specification");
+        err_line(progutil::kBadDrive);
         return;
     }
     std::string pattern = dir_pattern(arg);

@@ -5,6 +5,7 @@
 #include "machine/progs/command/conio.h"
 #include "machine/progs/command/fsutil.h"
 #include "machine/progs/command/parse.h"
+#include "machine/progutil.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void cmd_del(const std::string& tail) {
     if (!one_name(tail, &pattern))
         return;
     if (path_drive(pattern) < 0) {
-        err_line("Invalid drive specification");
+        err_line(progutil::kBadDrive);
         return;
     }
     if (is_directory(pattern))
@@ -58,7 +59,7 @@ void cmd_del(const std::string& tail) {
     std::vector<Found> found;
     int err = find_all(pattern, 0, &found);
     if (err == DOSERR_NOPATH || err == DOSERR_DRIVE) {
-        err_line(err == DOSERR_DRIVE ? "Invalid drive specification" : "Path not found");
+        err_line(err == DOSERR_DRIVE ? progutil::kBadDrive : "Path not found");
         return;
     }
     if (found.empty()) {
@@ -90,7 +91,7 @@ void cmd_ren(const std::string& tail) {
         return;
     }
     if (path_drive(from) < 0) {
-        err_line("Invalid drive specification");
+        err_line(progutil::kBadDrive);
         return;
     }
     std::vector<Found> found;

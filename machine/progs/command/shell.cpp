@@ -15,6 +15,7 @@
 #include "machine/progs/command/parse.h"
 #include "machine/progs/command/prompt.h"
 #include "machine/progs/command/run.h"
+#include "machine/progutil.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ void run_command(const std::string& cmd) {
     if (name.size() == 2 && name[1] == ':' && name[0] >= 'A' && name[0] <= 'Z') {
         int drive = path_drive(name);
         if (drive < 0)
-            err_line("Invalid drive specification");
+            err_line(progutil::kBadDrive);
         else
             dos_setdrive(drive);
         return;

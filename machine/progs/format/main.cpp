@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using progutil::ask_yn;
+using progutil::kBadDrive;
 using progutil::read_line;
 using progutil::say;
 using progutil::upper;
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
     char letter = static_cast<char>('A' + drive);
     dos_drive info;
     if (dos_driveinfo(drive, &info) != 0 || !info.present) {
-        say("Invalid drive specification\r\n");
+        say(std::string(kBadDrive) + "\r\n");
         mach_exit(1);
     }
     int fixed = 1;

@@ -10,6 +10,7 @@
 namespace {
 
 using progutil::ask_yn;
+using progutil::kBadDrive;
 using progutil::read_line;
 using progutil::say;
 using progutil::upper;
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     }
     dos_drive info;
     if (drive < 0 || drive > 25 || dos_driveinfo(drive, &info) != 0 || !info.present) {
-        say("Invalid drive specification\r\n");
+        say(std::string(kBadDrive) + "\r\n");
         mach_exit(1);
     }
     while (!args.empty() && (args.back() == ' ' || args.back() == '\t'))
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
 
     char label[16] = {};
     if (dos_getlabel(drive + 1, label) != 0) {
-        say("Invalid drive specification\r\n");
+        say(std::string(kBadDrive) + "\r\n");
         mach_exit(1);
     }
     show(drive, label);
