@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/console.h"
-#include "machine/render.h"
+#include "machine/console/console.h"
+#include "machine/console/render.h"
 #include "screen/display.h"
 
 namespace {

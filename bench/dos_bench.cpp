@@ -16,7 +16,7 @@
 
 #include "bench/benchutil.h"
 #include "dos/dos.h"
-#include "machine/dos.h"
+#include "machine/kernel/doskernel.h"
 
 namespace fs = std::filesystem;
 using bench::Clock;

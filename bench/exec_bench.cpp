@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "machine/console.h"
-#include "machine/dos.h"
-#include "machine/exec.h"
+#include "machine/console/console.h"
+#include "machine/kernel/doskernel.h"
+#include "machine/exec/exec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/render.h"
+#include "machine/console/render.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "dos/alloc.h"
 #include "dos/dos.h"
-#include "machine/dos.h"
+#include "machine/kernel/doskernel.h"
 #include "shell/shellstate.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"

@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/console.h"
-#include "machine/dosenv.h"
+#include "machine/console/console.h"
+#include "machine/kernel/dosenv.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "machine/console.h"
-#include "machine/dos.h"
+#include "machine/console/console.h"
+#include "machine/kernel/doskernel.h"
 #include "shell/menutree.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"

@@ -11,7 +11,7 @@
 #include "dos/dos.h"
 #include "interp/env.h"
 #include "interp/exec.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "prog/history.h"
 #include "screen/display.h"
 #include "shell/cleanup.h"

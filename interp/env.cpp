@@ -5,7 +5,7 @@
 
 #include "dos/alloc.h"
 #include "interp/cmdline.h"
-#include "machine/dosenv.h"
+#include "machine/kernel/dosenv.h"
 
 ENVSLOT envtable[ENVSLOTS];
 

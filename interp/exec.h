@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/exec.h"
+#include "machine/exec/exec.h"
 #include "shell/shellstate.h"
 
 enum {

@@ -7,7 +7,7 @@
 
 #include "dos/dos.h"
 #include "interp/env.h"
-#include "machine/dos.h"
+#include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/vscreen.h"
 #include "shell/shell.h"

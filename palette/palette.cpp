@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
-#include "machine/dosenv.h"
+#include "machine/kernel/dosenv.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"

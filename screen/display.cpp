@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "toolkit/syserr.h"
 #include "dos/alloc.h"
 

@@ -2,7 +2,7 @@
 // keys keep their character; extended keys are looked up by scan code.
 #include "screen/keyboard.h"
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "screen/display.h"
 #include "toolkit/syserr.h"
 

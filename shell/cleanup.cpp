@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "screen/border.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"

@@ -1,5 +1,5 @@
 // vantor: the shell's entry. Whatever follows the program's name is ignored.
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "shell/shell.h"
 
 int main() {

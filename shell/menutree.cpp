@@ -9,7 +9,7 @@
 #include "dir/shdir.h"
 #include "dir/sysinfo.h"
 #include "dos/dos.h"
-#include "machine/dos.h"
+#include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "prog/history.h"
 #include "screen/display.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
-#include "machine/dosenv.h"
+#include "machine/kernel/dosenv.h"
 
 namespace {
 

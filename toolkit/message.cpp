@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "palette/palette.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"

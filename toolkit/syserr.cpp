@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dos/alloc.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "shell/cleanup.h"
 
 [[noreturn]] void syserr(const char* msg) {

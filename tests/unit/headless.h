@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "screen/display.h"
 #include "screen/vscreen.h"
 

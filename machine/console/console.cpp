@@ -1,0 +1,736 @@
+#include "machine/console/console.h"
+
+#include "machine/kernel/doskernel.h"
+
+#include <poll.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "machine/console/cp437.h"
+#include "machine/kernel/dosenv.h"
+#include "machine/console/keydecode.h"
+#include "machine/console/render.h"
+#include "machine/console/term.h"
+
+namespace {
+
+enum { KEYBUF = 15 };  // the BIOS keyboard buffer holds 15 keys
+
+struct Console {
+    int mode = -1;  // not started
+    uint8_t vram[VID_BYTES];
+    int row = 0, col = 0;
+    int cstart = 6, cend = 7;
+    bool shown = true;  // mach_setcursorvisible
+    int vmode = 3;
+    int initmode = 3;  // the adapter fitted (DOSVIDEO): 3 colour, 7 monochrome
+    int border = 0;
+    bool quiet = false;
+    std::deque<uint16_t> keys;
+    uint8_t shift = 0;
+    kbd_hook hook = nullptr;
+    idle_hook idle = nullptr;
+    unsigned long delivered = 0;  // keys delivered by the keyboard interrupt so far
+    int bells = 0;
+    KeyDecoder dec;
+    std::vector<DecodedKey> decoded;
+    std::deque<DecodedKey> backlog;
+    input_sink sink = nullptr;
+    void* sinkctx = nullptr;
+    ReplyFilter replies;       // the terminal's answers kept from a child program
+    bool eof = false;          // the terminal's input has ended
+    // Owner mode: the renderer and what it sends; tty and owner: the terminal held.
+    Renderer rend;
+    std::string out;
+    bool held = false;         // the terminal is ours (not suspended)
+    long long esc_since = 0;   // when the decoder began holding bytes (ms)
+};
+
+enum { ESC_WAIT_MS = 25 };
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Console& C() {
+    static Console c;
+    return c;
+}
+
+void clearpage(Console& c) {
+    for (int i = 0; i < VID_CELLS; ++i) {
+        c.vram[2 * i] = ' ';
+        c.vram[2 * i + 1] = 0x07;
+    }
+}
+
+void defaultshape(Console& c) {
+    if (c.vmode == 7) {
+        c.cstart = 11;
+        c.cend = 12;
+    } else {
+        c.cstart = 6;
+        c.cend = 7;
+    }
+}
+
+// Read the settings and set up the page; runs once, on first use or at mach_start.
+void init(Console& c) {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const char* v = mach_setting("DOSVIDEO");
+    c.initmode = (v && strcasecmp(v, "mono") == 0) ? 7 : 3;
+    c.vmode = c.initmode;
+    c.quiet = mach_setting("DOSQUIET") != nullptr;
+    defaultshape(c);
+    clearpage(c);
+}
+
+Console& S() {
+    Console& c = C();
+    init(c);
+    return c;
+}
+
+void sleep_us(unsigned long us) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(us / 1000000);
+    ts.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+    }
+}
+
+// The keyboard interrupt: the hook sees the key first, then it goes into the buffer.
+void deliver(Console& c, uint16_t key, uint8_t shift) {
+    c.shift = shift;
+    ++c.delivered;
+    if (c.hook && c.hook(key))
+        return;
+    if (static_cast<int>(c.keys.size()) >= KEYBUF) {
+        mach_tone(800, 10);  // buffer full: the PC beeps and drops the key
+        return;
+    }
+    c.keys.push_back(key);
+}
+
+// Keys from the terminal wait here while the BIOS buffer is full (a paste, fast
+// typing ahead) and are "pressed" as the program takes keys; only past this many
+// are they dropped with a bell.
+enum { BACKLOG = 4096 };
+
+void drain_backlog(Console& c) {
+    while (!c.backlog.empty() && static_cast<int>(c.keys.size()) < KEYBUF) {
+        DecodedKey k = c.backlog.front();
+        c.backlog.pop_front();
+        deliver(c, k.key, k.shift);
+    }
+}
+
+void deliver_decoded(Console& c) {
+    if (c.mode == MACH_OWNER || c.mode == MACH_TTY) {
+        for (const DecodedKey& k : c.decoded) {
+            if (c.backlog.size() >= BACKLOG)
+                mach_tone(800, 0);
+            else
+                c.backlog.push_back(k);
+        }
+        c.decoded.clear();
+        drain_backlog(c);
+        return;
+    }
+    for (const DecodedKey& k : c.decoded)
+        deliver(c, k.key, k.shift);
+    c.decoded.clear();
+}
+
+void scrollwin(Console& c, int up, int lines, int attr, int top, int left, int bottom,
+               int right) {
+    if (top < 0) top = 0;
+    if (left < 0) left = 0;
+    if (bottom > VID_ROWS - 1) bottom = VID_ROWS - 1;
+    if (right > VID_COLS - 1) right = VID_COLS - 1;
+    if (top > bottom || left > right)
+        return;
+    int h = bottom - top + 1;
+    int w = right - left + 1;
+    if (lines <= 0 || lines > h)
+        lines = h;
+    uint8_t* v = c.vram;
+    if (up) {
+        for (int r = top; r + lines <= bottom; ++r)
+            std::memmove(v + 2 * (r * VID_COLS + left), v + 2 * ((r + lines) * VID_COLS + left),
+                         2 * w);
+        for (int r = bottom - lines + 1; r <= bottom; ++r)
+            for (int x = left; x <= right; ++x) {
+                v[2 * (r * VID_COLS + x)] = ' ';
+                v[2 * (r * VID_COLS + x) + 1] = static_cast<uint8_t>(attr);
+            }
+    } else {
+        for (int r = bottom; r - lines >= top; --r)
+            std::memmove(v + 2 * (r * VID_COLS + left), v + 2 * ((r - lines) * VID_COLS + left),
+                         2 * w);
+        for (int r = top; r < top + lines; ++r)
+            for (int x = left; x <= right; ++x) {
+                v[2 * (r * VID_COLS + x)] = ' ';
+                v[2 * (r * VID_COLS + x) + 1] = static_cast<uint8_t>(attr);
+            }
+    }
+}
+
+// Teletype output into video memory (interrupt 10h AH=0Eh).
+void teletype(Console& c, int ch) {
+    ch &= 0xFF;
+    if (c.row >= VID_ROWS)
+        c.row = VID_ROWS - 1;
+    if (c.col >= VID_COLS)
+        c.col = VID_COLS - 1;
+    switch (ch) {
+        case 7:
+            mach_tone(800, 0);
+            return;
+        case 8:
+            if (c.col > 0)
+                --c.col;
+            return;
+        case 10:
+            ++c.row;
+            break;
+        case 13:
+            c.col = 0;
+            return;
+        default:
+            c.vram[2 * (c.row * VID_COLS + c.col)] = static_cast<uint8_t>(ch);
+            if (++c.col >= VID_COLS) {
+                c.col = 0;
+                ++c.row;
+            }
+            break;
+    }
+    if (c.row >= VID_ROWS) {
+        c.row = VID_ROWS - 1;
+        // The new line takes the attribute of the cell under the cursor.
+        int attr = c.vram[2 * (c.row * VID_COLS + c.col) + 1];
+        scrollwin(c, 1, 1, attr, 0, 0, VID_ROWS - 1, VID_COLS - 1);
+    }
+}
+
+void tty_write(const char* s, size_t n) {
+    term_write(s, n);
+}
+
+// Console output on someone else's terminal: the text as UTF-8, controls as they are.
+void tty_conout(int ch) {
+    ch &= 0xFF;
+    char buf[4];
+    int n;
+    // ESC passes as it is, so that a program's ANSI sequences (CLS, $e in PROMPT) reach
+    // the terminal that shows it, as with ANSI.SYS loaded.
+    if (ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == 27) {
+        if (ch == 7) {
+            mach_tone(800, 0);
+            return;
+        }
+        buf[0] = static_cast<char>(ch);
+        n = 1;
+    } else {
+        n = cp437_utf8(static_cast<uint8_t>(ch), buf);
+    }
+    tty_write(buf, static_cast<size_t>(n));
+}
+
+bool on_terminal(const Console& c) {
+    return (c.mode == MACH_OWNER || c.mode == MACH_TTY) && c.held;
+}
+
+// Are the answers to the start-up queries still to come?
+bool expecting_replies(const Console& c) {
+    return c.dec.expecting_replies() && !c.replies.device_attributes_seen();
+}
+
+void kitty_seen(Console& c) {
+    if (c.mode == MACH_OWNER && (c.dec.kitty_flags() >= 0 || c.replies.kitty_flags() >= 0))
+        term_enable_kitty();
+}
+
+// Bytes from the terminal: to the child's sink while one runs, else through the decoder.
+// The terminal's answers to the machine's queries never reach a child: until they have
+// come, what goes to the child is filtered.
+void dispatch(Console& c, const char* bytes, size_t n) {
+    if (c.sink) {
+        if (!expecting_replies(c)) {
+            c.sink(bytes, n, c.sinkctx);
+            return;
+        }
+        std::string pass;
+        c.replies.feed(bytes, n, pass);
+        if (c.replies.device_attributes_seen())
+            c.dec.set_expect_replies(false);
+        kitty_seen(c);
+        if (!pass.empty())
+            c.sink(pass.data(), pass.size(), c.sinkctx);
+        return;
+    }
+    bool was = c.dec.pending();
+    c.dec.feed(bytes, n, c.decoded);
+    if (c.dec.pending() && (!was || c.decoded.size()))
+        c.esc_since = now_ms();
+    kitty_seen(c);
+    deliver_decoded(c);
+}
+
+// The Esc wait is over when nothing more came for ESC_WAIT_MS. (The start of an answer
+// to the machine's queries waits for its rest without a limit.)
+int esc_wait_left(const Console& c) {
+    if (!c.dec.pending() || c.dec.holding_reply())
+        return -1;
+    long long left = c.esc_since + ESC_WAIT_MS - now_ms();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void settle(Console& c) {
+    if (c.dec.pending() && esc_wait_left(c) == 0) {
+        c.dec.timeout(c.decoded);
+        deliver_decoded(c);
+    }
+}
+
+void resized(Console& c) {
+    int w, h;
+    term_size(&w, &h);
+    c.rend.set_size(w, h);
+    c.rend.invalidate();
+}
+
+[[noreturn]] void input_gone() {
+    mach_errout("machine: the terminal's input has ended");
+    std::exit(1);
+}
+
+// Wait for terminal input up to timeout_ms (-1 no limit) and handle what comes. Returns
+// the TERM_* bits. Once the input has ended, nothing more is read (c.eof).
+int pump(Console& c, int timeout_ms) {
+    char buf[4096];
+    size_t got = 0;
+    int esc = esc_wait_left(c);
+    if (esc >= 0 && (timeout_ms < 0 || esc < timeout_ms))
+        timeout_ms = esc;
+    if (c.eof) {
+        // A resize still redraws.
+        int wake = term_wakefd();
+        int r = 0;
+        if (wake >= 0) {
+            struct pollfd p = {wake, POLLIN, 0};
+            if (::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms) > 0)
+                r = term_wait(0, buf, 0, &got) & (TERM_RESIZED | TERM_CONTINUED);
+        }
+        if ((r & (TERM_RESIZED | TERM_CONTINUED)) && c.mode == MACH_OWNER)
+            resized(c);
+        return r | TERM_EOF;
+    }
+    int r = term_wait(timeout_ms, buf, sizeof buf, &got);
+    if (r & (TERM_RESIZED | TERM_CONTINUED)) {
+        if (c.mode == MACH_OWNER)
+            resized(c);
+    }
+    if (got)
+        dispatch(c, buf, got);
+    if (r & TERM_EOF) {
+        // Nothing more will come: what the decoder holds is settled now (a lone Esc
+        // is the Esc key).
+        c.eof = true;
+        if (c.dec.holding_reply())
+            c.dec.reset();
+        c.dec.timeout(c.decoded);
+        deliver_decoded(c);
+    }
+    settle(c);
+    return r;
+}
+
+[[noreturn]] void nokey() {
+    mach_errout("machine: a key was read and none can come (headless)");
+    std::exit(99);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void mach_start(int mode) {
+    Console& c = S();
+    if (c.mode != -1)
+        return;
+    c.mode = mode;
+    if (mode != MACH_OWNER && mode != MACH_TTY)
+        return;
+    bool linux_console = term_linux_console();
+    c.dec.set_linux_console(linux_console);
+    term_open(mode == MACH_OWNER);
+    c.held = true;
+    // The owner asks the terminal for its kitty keyboard flags and device attributes.
+    c.dec.set_expect_replies(mode == MACH_OWNER);
+    if (mode == MACH_OWNER) {
+        const char* ct = std::getenv("COLORTERM");
+        c.rend.set_truecolor(ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0));
+        c.rend.set_shapes(!linux_console);
+        resized(c);
+        mach_update();
+    }
+}
+
+int mach_mode() {
+    Console& c = S();
+    return c.mode == -1 ? MACH_HEADLESS : c.mode;
+}
+
+void mach_suspend() {
+    Console& c = S();
+    if (!on_terminal(c))
+        return;
+    mach_update();
+    term_close();
+    c.held = false;
+}
+
+void mach_resume() {
+    Console& c = S();
+    if ((c.mode != MACH_OWNER && c.mode != MACH_TTY) || c.held)
+        return;
+    term_reopen();
+    c.held = true;
+    if (c.mode == MACH_OWNER) {
+        resized(c);
+        mach_update();
+    }
+}
+
+void mach_exit(int code) {
+    Console& c = S();
+    if (on_terminal(c))
+        mach_update();
+    term_close();
+    std::exit(code);
+}
+
+void mach_errout(const char* text) {
+    term_close();
+    C().held = false;
+    size_t n = std::strlen(text);
+    if (n) {
+        ssize_t r = ::write(2, text, n);
+        if (text[n - 1] != '\n')
+            r = ::write(2, "\n", 1);
+        (void)r;
+    }
+}
+
+uint8_t* vram() {
+    return S().vram;
+}
+
+void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen) {
+    Console& c = S();
+    if (offset < 0 || cells <= 0 || offset >= VID_CELLS)
+        return;
+    if (cells > VID_CELLS - offset)
+        cells = VID_CELLS - offset;
+    if (to_screen) {
+        std::memcpy(c.vram + 2 * offset, buf, 2 * static_cast<size_t>(cells));
+        mach_update();
+    } else {
+        std::memcpy(buf, c.vram + 2 * offset, 2 * static_cast<size_t>(cells));
+    }
+}
+
+void mach_update() {
+    Console& c = S();
+    if (c.mode != MACH_OWNER || !c.held)
+        return;
+    RenderInput in{c.vram, c.row, c.col, c.cstart, c.cend, c.shown, c.vmode};
+    c.out.clear();
+    c.rend.render(in, c.out);
+    if (!c.out.empty())
+        term_write(c.out.data(), c.out.size());
+}
+
+void bios_setmode(int mode) {
+    Console& c = S();
+    c.vmode = (mode == 7) ? 7 : 3;
+    clearpage(c);
+    c.row = c.col = 0;
+    defaultshape(c);
+    mach_update();
+}
+
+int bios_getmode(int* columns, int* page) {
+    Console& c = S();
+    if (columns)
+        *columns = VID_COLS;
+    if (page)
+        *page = 0;
+    return c.vmode;
+}
+
+void bios_setcursortype(int start, int end) {
+    Console& c = S();
+    c.cstart = start & 0x7F;
+    c.cend = end & 0x1F;
+    mach_update();
+}
+
+void bios_setcursorpos(int row, int col) {
+    Console& c = S();
+    // Kept as given (DH, DL): a position off the page hides the cursor, as on a PC.
+    c.row = row & 0xFF;
+    c.col = col & 0xFF;
+    mach_update();
+}
+
+void bios_getcursor(int* row, int* col, int* start, int* end) {
+    Console& c = S();
+    if (row) *row = c.row;
+    if (col) *col = c.col;
+    if (start) *start = c.cstart;
+    if (end) *end = c.cend;
+}
+
+void bios_setpage(int) {}
+
+void bios_setborder(int colour) {
+    S().border = colour & 0xFF;
+}
+
+int bios_getborder() {
+    return S().border;
+}
+
+void bios_teletype(int ch) {
+    Console& c = S();
+    teletype(c, ch);
+    mach_update();
+}
+
+void bios_scroll(int up, int lines, int attr, int top, int left, int bottom, int right) {
+    Console& c = S();
+    scrollwin(c, up, lines, attr & 0xFF, top, left, bottom, right);
+    mach_update();
+}
+
+unsigned bios_equipment() {
+    Console& c = S();
+    // The floppy drives of the drive table (bit 0 when there is one, bits 6-7 the count
+    // less one), the initial video mode in bits 4-5.
+    unsigned floppies = static_cast<unsigned>(dos_floppycount());
+    unsigned word = (c.initmode == 7 ? 3u : 2u) << 4;
+    if (floppies > 0)
+        word |= 0x0001u | ((floppies - 1) << 6);
+    return word;
+}
+
+uint16_t bios_readkey() {
+    Console& c = S();
+    mach_update();
+    if (on_terminal(c)) {
+        while (c.keys.empty()) {
+            if ((pump(c, -1) & TERM_EOF) && c.keys.empty())
+                input_gone();
+            mach_update();
+        }
+    }
+    while (c.keys.empty()) {
+        if (!c.idle)
+            nokey();
+        unsigned long before = c.delivered;
+        c.idle();
+        if (c.keys.empty() && c.delivered == before)
+            nokey();
+    }
+    uint16_t k = c.keys.front();
+    c.keys.pop_front();
+    drain_backlog(c);
+    return k;
+}
+
+int bios_keyready(uint16_t* key) {
+    Console& c = S();
+    if (c.keys.empty() && on_terminal(c)) {
+        mach_update();
+        pump(c, 0);
+    }
+    if (c.keys.empty())
+        return 0;
+    if (key)
+        *key = c.keys.front();
+    return 1;
+}
+
+uint8_t bios_shiftflags() {
+    return S().shift;
+}
+
+kbd_hook mach_setkbdhook(kbd_hook hook) {
+    Console& c = S();
+    kbd_hook old = c.hook;
+    c.hook = hook;
+    return old;
+}
+
+void mach_tone(int, int ms) {
+    Console& c = S();
+    ++c.bells;
+    if (!on_terminal(c))
+        return;
+    if (!c.quiet)
+        term_write("\a", 1);
+    if (ms > 50)
+        ms = 50;
+    if (ms > 0)
+        sleep_us(static_cast<unsigned long>(ms) * 1000);
+}
+
+void bios_wait(unsigned long usec) {
+    Console& c = S();
+    mach_update();
+    if (!on_terminal(c))
+        return;
+    // Keys typed meanwhile are taken into the buffer, as the keyboard interrupt would.
+    long long end = now_ms() + static_cast<long long>(usec / 1000);
+    for (;;) {
+        long long left = end - now_ms();
+        if (left <= 0)
+            break;
+        pump(c, static_cast<int>(left));
+        mach_update();
+    }
+    if (usec % 1000)
+        sleep_us(usec % 1000);
+}
+
+namespace {
+
+// DOS's console device: teletype output with tabs to the next multiple of 8.
+void conout(Console& c, int ch) {
+    if (c.mode == MACH_TTY) {
+        tty_conout(ch);
+        return;
+    }
+    if ((ch & 0xFF) == 9) {
+        do
+            teletype(c, ' ');
+        while (c.col % 8 != 0);
+    } else {
+        teletype(c, ch);
+    }
+}
+
+}  // namespace
+
+void dos_conout(int ch) {
+    Console& c = S();
+    conout(c, ch);
+    mach_update();
+}
+
+void dos_conwrite(const char* text, size_t n) {
+    Console& c = S();
+    for (size_t i = 0; i < n; ++i)
+        conout(c, static_cast<unsigned char>(text[i]));
+    mach_update();
+}
+
+void dos_conputs(const char* text) {
+    dos_conwrite(text, std::strlen(text));
+}
+
+void mach_setinputsink(input_sink sink, void* ctx) {
+    Console& c = S();
+    if (sink && !c.sink && c.dec.holding_reply())
+        c.replies.hold(c.dec.take_held());  // its rest comes while the child runs
+    if (!sink && c.sink) {
+        // The start of an answer that came while the child ran: the decoder waits for
+        // the rest.
+        std::string held = c.replies.take_held();
+        if (!held.empty()) {
+            c.dec.feed(held.data(), held.size(), c.decoded);
+            deliver_decoded(c);
+        }
+    }
+    c.sink = sink;
+    c.sinkctx = ctx;
+    // The child reads the keys as an ordinary terminal sends them.
+    if (c.mode == MACH_OWNER)
+        term_plain_keys(sink != nullptr);
+}
+
+int mach_inputfd() {
+    Console& c = S();
+    return on_terminal(c) && !c.eof ? term_infd() : -1;
+}
+
+int mach_wakefd() {
+    Console& c = S();
+    return on_terminal(c) ? term_wakefd() : -1;
+}
+
+void mach_readinput() {
+    Console& c = S();
+    if (!on_terminal(c))
+        return;
+    if (pump(c, 0) & (TERM_RESIZED | TERM_CONTINUED))
+        mach_update();  // a resize redraws at once
+}
+
+int mach_onsignal_unlink(const char* path) {
+    return term_cleanup_add(path);
+}
+
+void mach_onsignal_forget(const char* path) {
+    term_cleanup_remove(path);
+}
+
+void mach_setcursorvisible(int shown) {
+    S().shown = shown != 0;
+    mach_update();
+}
+
+void mach_pushkey(uint16_t key) {
+    Console& c = S();
+    deliver(c, key, key_implied_shift(key));
+}
+
+void mach_pushbytes(const char* bytes, size_t n) {
+    Console& c = S();
+    c.dec.feed(bytes, n, c.decoded);
+    // Each push is one burst from the terminal followed by a pause: what is held
+    // (a lone Esc) is settled at once.
+    c.dec.timeout(c.decoded);
+    deliver_decoded(c);
+}
+
+int mach_pendingkeys() {
+    return static_cast<int>(S().keys.size());
+}
+
+int mach_belltally() {
+    return S().bells;
+}
+
+idle_hook mach_setidlehook(idle_hook hook) {
+    Console& c = S();
+    idle_hook old = c.idle;
+    c.idle = hook;
+    return old;
+}

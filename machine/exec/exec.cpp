@@ -1,0 +1,690 @@
+// The machine's load and execute: a host program started from a DOS path, a command
+// tail and an environment block, run in the machine's pseudo-terminal (owner and
+// headless mode) or on the inherited terminal (tty mode); its end kept for 4Dh.
+#include "machine/exec/exec.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/console/console.h"
+#include "machine/kernel/doskernel.h"
+#include "machine/kernel/dosenv.h"
+
+extern char** environ;
+
+namespace {
+
+// The exit status with which a program of the machine says it stayed resident; it
+// counts only together with the note the program leaves for its parent (keepnote).
+constexpr int kKeepStatus = 251;
+
+// The TERM a program's pseudo-terminal answers to.
+constexpr const char* kPtyTerm = "xterm-256color";
+
+unsigned g_retcode = 0;
+std::string g_testinput;
+
+// The note a program that stays resident leaves for its parent: a small file named
+// after the user, the parent and the program.
+std::string keepnote(pid_t parent, pid_t child) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "/tmp/.vantor-keep.%u.%ld.%ld", static_cast<unsigned>(getuid()),
+                  static_cast<long>(parent), static_cast<long>(child));
+    return buf;
+}
+
+// The return code a resident end left, or -1 when the program left no note.
+int readkeepnote(pid_t child) {
+    std::string path = keepnote(getpid(), child);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int code = -1;
+    struct stat st;
+    char buf[32] = {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == getuid() && S_ISREG(st.st_mode)) {
+        ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        int v;
+        if (n > 0 && std::sscanf(buf, "KEEP %d", &v) == 1)
+            code = v & 0xFF;
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+    return code;
+}
+
+// The 4Dh word for a wait status.
+unsigned endcode(int status, pid_t child) {
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        if (sig == SIGINT)
+            return TERM_BREAK << 8;
+        return (TERM_CRITICAL << 8) | (sig & 0xFF);
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    if (code == kKeepStatus) {
+        int kept = readkeepnote(child);
+        if (kept >= 0)
+            return (TERM_RESIDENT << 8) | static_cast<unsigned>(kept);
+    }
+    return static_cast<unsigned>(code & 0xFF);
+}
+
+int doserr_errno(int e) {
+    switch (e) {
+    case ENOENT: return DOSERR_NOFILE;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return DOSERR_NOPATH;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return DOSERR_ACCESS;
+    case ENOMEM:
+    case EAGAIN: return DOSERR_NOMEM;
+    case E2BIG: return 10;   // bad environment
+    default: return 11;      // bad format: nothing the host can start
+    }
+}
+
+bool nameis(const std::string& entry, const char* name) {
+    size_t n = std::strlen(name);
+    return entry.size() >= n && entry[n] == '=' && strncasecmp(entry.c_str(), name, n) == 0;
+}
+
+std::string entryname(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Everything the child needs, made before fork (nothing is allocated after it).
+struct Prepared {
+    std::vector<char*> argv, envp;
+    const char* path = nullptr;
+    const char* cwd = nullptr;
+    int hostfd = -1;    // the host link's channel, not for children
+    int fds[3] = {-1, -1, -1};  // what the child's 0, 1, 2 become (-1: unchanged)
+    int devnull = -1;           // for a handle on a device such as NUL
+    ~Prepared() {
+        if (devnull >= 0)
+            ::close(devnull);
+    }
+};
+
+void makeprepared(const ExecLaunch& l, Prepared* p) {
+    for (const std::string& a : l.argv)
+        p->argv.push_back(const_cast<char*>(a.c_str()));
+    p->argv.push_back(nullptr);
+    for (const std::string& e : l.envp)
+        p->envp.push_back(const_cast<char*>(e.c_str()));
+    p->envp.push_back(nullptr);
+    p->path = l.hostpath.c_str();
+    p->cwd = l.cwd.empty() ? nullptr : l.cwd.c_str();
+    if (const char* h = mach_setting("DOSHOST")) {
+        char* end;
+        long v = std::strtol(h, &end, 10);
+        if (end != h && *end == 0 && v > 2 && v < 65536)
+            p->hostfd = static_cast<int>(v);
+    }
+}
+
+// In the child, after fork: the program's own signals, directory and file descriptors.
+[[noreturn]] void childexec(const Prepared& p, int errfd) {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A redirected standard handle: move its descriptor out of the way first, so that
+    // one dup2 cannot close another's source.
+    int tmp[3];
+    for (int i = 0; i < 3; ++i)
+        tmp[i] = p.fds[i] >= 0 ? ::fcntl(p.fds[i], F_DUPFD_CLOEXEC, 10) : -1;
+    for (int i = 0; i < 3; ++i)
+        if (tmp[i] >= 0)
+            ::dup2(tmp[i], i);
+    if (p.hostfd >= 0)
+        ::close(p.hostfd);
+    if (p.cwd && ::chdir(p.cwd) != 0) {
+        // The directory went away: the program starts where the caller is.
+    }
+    ::execve(p.path, p.argv.data(), p.envp.data());
+    int e = errno;
+    ssize_t n = ::write(errfd, &e, sizeof e);
+    (void)n;
+    ::_exit(127);
+}
+
+// After fork, in the parent: did execve work? 0, or the DOS error after reaping the child.
+int execresult(int errrd, pid_t pid) {
+    int e = 0;
+    ssize_t n;
+    do
+        n = ::read(errrd, &e, sizeof e);
+    while (n < 0 && errno == EINTR);
+    ::close(errrd);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        int st;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return doserr_errno(e);
+    }
+    return 0;
+}
+
+// The standard handles the caller redirected (the command processor's < > and pipes):
+// a file's descriptor, or /dev/null for a device such as NUL; the console stays the
+// child's terminal.
+void stdhandles(Prepared* p) {
+    for (int h = 0; h < 3; ++h) {
+        int fd = dos_hostfd(h);
+        if (fd == -2) {
+            if (p->devnull < 0)
+                p->devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            fd = p->devnull;
+        }
+        p->fds[h] = fd;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A run in the machine's pseudo-terminal.
+struct PtyRun {
+    int master = -1;
+    std::string out;   // bytes for the program's terminal: keys, answers to its queries
+    bool wrote = false;
+};
+
+void pty_queue(const char* bytes, size_t n, void* ctx) {
+    static_cast<PtyRun*>(ctx)->out.append(bytes, n);
+}
+
+void pty_send(PtyRun& r) {
+    while (!r.out.empty()) {
+        ssize_t n = ::write(r.master, r.out.data(), r.out.size());
+        if (n > 0) {
+            r.out.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            r.out.clear();  // the terminal is gone: nobody reads the keys any more
+        break;
+    }
+}
+
+int run_pty(Prepared& p, unsigned* code) {
+    struct winsize ws = {};
+    ws.ws_row = VID_ROWS;
+    ws.ws_col = VID_COLS;
+    int master, slave;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        return DOSERR_NOHANDLES;
+    struct termios t;
+    if (::tcgetattr(slave, &t) == 0) {
+        // A terminal as a new one starts, in UTF-8; Ctrl+Z is a character (end of file
+        // to DOS programs) and suspends nothing: DOS has no jobs to suspend.
+        t.c_iflag |= IUTF8;
+        t.c_cc[VSUSP] = _POSIX_VDISABLE;
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    int errp[2];
+    if (::pipe2(errp, O_CLOEXEC) != 0) {
+        ::close(master);
+        ::close(slave);
+        return DOSERR_NOHANDLES;
+    }
+
+    PtyRun run;
+    run.master = master;
+    ExecScreen* scr = execscreen_new(pty_queue, &run);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        execscreen_free(scr);
+        ::close(master);
+        ::close(slave);
+        ::close(errp[0]);
+        ::close(errp[1]);
+        return DOSERR_NOMEM;
+    }
+    if (pid == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        for (int i = 0; i < 3; ++i)
+            ::dup2(slave, i);
+        childexec(p, errp[1]);
+    }
+    ::close(slave);
+    ::close(errp[1]);
+    int err = execresult(errp[0], pid);
+    if (err) {
+        execscreen_free(scr);
+        ::close(master);
+        return err;
+    }
+
+    int mode = mach_mode();
+    int infd = mode == MACH_OWNER ? mach_inputfd() : -1;
+    // The console's wake-up: a resize of the terminal redraws the program's screen at
+    // once, not at the next key.
+    int wakefd = mode == MACH_OWNER ? mach_wakefd() : -1;
+    if (mode == MACH_OWNER)
+        mach_setinputsink(pty_queue, &run);
+    std::string testinput;
+    if (mode == MACH_HEADLESS)
+        testinput.swap(g_testinput);
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+
+    bool open = true, exited = false, pending = false;
+    int status = 0;
+    long long lastflush = now_ms();
+    char buf[65536];
+    const int kFrame = 16;  // ms between screen updates while output streams in
+
+    auto flush = [&] {
+        if (execscreen_flush(scr))
+            mach_update();
+        pending = false;
+        lastflush = now_ms();
+    };
+    auto drain = [&](size_t budget) {
+        while (budget) {
+            ssize_t n = ::read(master, buf, std::min(sizeof buf, budget));
+            if (n > 0) {
+                budget -= static_cast<size_t>(n);
+                execscreen_feed(scr, buf, static_cast<size_t>(n));
+                pending = true;
+                if (!run.wrote) {
+                    run.wrote = true;
+                    run.out += testinput;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                open = false;  // every holder of the program's terminal has closed it
+            break;
+        }
+    };
+    auto reap = [&](int flags) {
+        if (exited)
+            return;
+        int st;
+        pid_t w = ::waitpid(pid, &st, flags);
+        if (w == pid) {
+            exited = true;
+            status = st;
+        }
+    };
+
+    while (!exited) {
+        struct pollfd fds[4];
+        int n = 0, im = -1, ii = -1, ip = -1, iw = -1;
+        if (open) {
+            im = n;
+            fds[n++] = {master, static_cast<short>(POLLIN | (run.out.empty() ? 0 : POLLOUT)), 0};
+        }
+        if (infd >= 0) {
+            ii = n;
+            fds[n++] = {infd, POLLIN, 0};
+        }
+        if (pidfd >= 0) {
+            ip = n;
+            fds[n++] = {pidfd, POLLIN, 0};
+        }
+        if (wakefd >= 0) {
+            iw = n;
+            fds[n++] = {wakefd, POLLIN, 0};
+        }
+        int timeout = -1;
+        if (pending)
+            timeout = static_cast<int>(std::max(0LL, kFrame - (now_ms() - lastflush)));
+        if (pidfd < 0 && (timeout < 0 || timeout > 20))
+            timeout = 20;
+        int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r > 0) {
+            if (im >= 0 && (fds[im].revents & (POLLIN | POLLHUP | POLLERR)))
+                drain(256u << 10);  // then see to the keys and the screen
+            if ((ii >= 0 && (fds[ii].revents & POLLIN)) ||
+                (iw >= 0 && (fds[iw].revents & POLLIN))) {
+                mach_readinput();
+                if (infd >= 0)
+                    infd = mach_inputfd();  // -1 once the terminal's input has ended
+            }
+            if (ii >= 0 && (fds[ii].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                infd = -1;
+            if (iw >= 0 && (fds[iw].revents & (POLLERR | POLLNVAL)))
+                wakefd = -1;
+            if (open)
+                pty_send(run);
+            if (ip >= 0 && (fds[ip].revents & POLLIN))
+                reap(0);
+        }
+        if (pidfd < 0)
+            reap(WNOHANG);
+        if (pending && now_ms() - lastflush >= kFrame)
+            flush();
+    }
+    if (!exited)
+        reap(0);
+    // Its last words: what it wrote before it ended is still in the terminal. (A
+    // program it left running may go on writing: that is not waited for.)
+    if (open)
+        drain(4u << 20);
+    flush();
+    if (mode == MACH_OWNER)
+        mach_setinputsink(nullptr, nullptr);
+    if (pidfd >= 0)
+        ::close(pidfd);
+    ::close(master);
+    execscreen_free(scr);
+    mach_update();
+    *code = endcode(status, pid);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// A run on the inherited terminal: the child is the terminal's foreground job.
+int run_tty(Prepared& p, unsigned* code) {
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    bool job = tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp();
+    mach_suspend();
+    struct termios saved;
+    bool havetio = tty >= 0 && ::tcgetattr(tty, &saved) == 0;
+    int errp[2];
+    if (::pipe2(errp, O_CLOEXEC) != 0) {
+        if (tty >= 0)
+            ::close(tty);
+        mach_resume();
+        return DOSERR_NOHANDLES;
+    }
+    // While the child runs, a Ctrl+C that reaches this process too (no job control)
+    // does not end it: the programs of the machine are never ended from the keyboard.
+    struct sigaction ign = {}, oldint, oldquit, oldttou;
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGINT, &ign, &oldint);
+    ::sigaction(SIGQUIT, &ign, &oldquit);
+    ::sigaction(SIGTTOU, &ign, &oldttou);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (job) {
+            ::setpgid(0, 0);
+            ::tcsetpgrp(tty, ::getpid());
+        }
+        childexec(p, errp[1]);
+    }
+    int err = 0;
+    int status = 0;
+    if (pid < 0) {
+        err = DOSERR_NOMEM;
+        ::close(errp[0]);
+    } else {
+        if (job) {
+            ::setpgid(pid, pid);
+            ::tcsetpgrp(tty, pid);
+        }
+        ::close(errp[1]);
+        errp[1] = -1;
+        err = execresult(errp[0], pid);
+        if (!err) {
+            for (;;) {
+                int st;
+                pid_t w = ::waitpid(pid, &st, WUNTRACED);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w == pid && WIFSTOPPED(st)) {
+                    // DOS has no jobs to suspend: the program goes on.
+                    if (job)
+                        ::tcsetpgrp(tty, pid);
+                    ::kill(job ? -pid : pid, SIGCONT);
+                    continue;
+                }
+                if (w == pid)
+                    status = st;
+                break;
+            }
+        }
+    }
+    if (errp[1] >= 0)
+        ::close(errp[1]);
+    if (job)
+        ::tcsetpgrp(tty, ::getpgrp());
+    if (havetio)
+        ::tcsetattr(tty, TCSADRAIN, &saved);
+    ::sigaction(SIGINT, &oldint, nullptr);
+    ::sigaction(SIGQUIT, &oldquit, nullptr);
+    ::sigaction(SIGTTOU, &oldttou, nullptr);
+    if (tty >= 0)
+        ::close(tty);
+    mach_resume();
+    if (!err)
+        *code = endcode(status, pid);
+    return err;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+std::vector<std::string> exec_splitargs(const char* text, size_t n) {
+    std::vector<std::string> args;
+    std::string cur;
+    bool inarg = false, quoted = false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+            inarg = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inarg)
+                args.push_back(cur);
+            cur.clear();
+            inarg = false;
+        } else {
+            cur += c;
+            inarg = true;
+        }
+    }
+    if (inarg)
+        args.push_back(cur);
+    return args;
+}
+
+std::string exec_hostpathvar(const char* dospath) {
+    std::string out;
+    std::string all = dospath ? dospath : "";
+    size_t pos = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find(';', pos);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string el = all.substr(pos, end - pos);
+        pos = end + 1;
+        if (el.empty())
+            continue;
+        std::string host;
+        if (el[0] == '/')
+            host = el;
+        else if (dos_tohost(el.c_str(), &host) != 0)
+            continue;
+        while (host.size() > 1 && host.back() == '/')
+            host.pop_back();
+        if (!out.empty())
+            out += ':';
+        out += host;
+    }
+    return out;
+}
+
+int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
+    if (!path || !*path)
+        return DOSERR_NOFILE;
+    std::string host;
+    int err = dos_tohost(path, &host);
+    if (err)
+        return err;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0)
+        return errno == ENOENT ? DOSERR_NOFILE : doserr_errno(errno);
+    if (S_ISDIR(st.st_mode) || ::access(host.c_str(), X_OK) != 0)
+        return DOSERR_ACCESS;
+    out->hostpath = host;
+
+    // The arguments: the program's host name, then the tail split at blanks.
+    out->argv.clear();
+    size_t slash = host.rfind('/');
+    out->argv.push_back(slash == std::string::npos ? host : host.substr(slash + 1));
+    if (pb && pb->tail) {
+        size_t n = pb->tail[0];
+        if (n > 128)
+            n = 128;
+        const char* t = reinterpret_cast<const char*>(pb->tail + 1);
+        const void* cr = std::memchr(t, '\r', n);
+        if (cr)
+            n = static_cast<size_t>(static_cast<const char*>(cr) - t);
+        for (std::string& a : exec_splitargs(t, n))
+            out->argv.push_back(std::move(a));
+    }
+
+    // The environment: the block in its order (PATH in host form), then the machine's
+    // own settings -- which no DOS variable of the same name overrides -- and what the
+    // child needs to join this machine session.
+    std::vector<std::string> env;
+    const bool ownterm = term != nullptr;
+    auto add = [&](const std::string& e) {
+        if (mach_issetting(e.c_str()))
+            return;
+        if (nameis(e, "PATH")) {
+            env.push_back("PATH=" + exec_hostpathvar(e.c_str() + 5));
+            return;
+        }
+        if (ownterm && (nameis(e, "COLUMNS") || nameis(e, "LINES")))
+            return;  // the program's terminal says its size itself
+        if (ownterm && nameis(e, "TERM")) {
+            if (term)
+                env.push_back(std::string("TERM=") + term);
+            term = nullptr;  // one TERM only
+            return;
+        }
+        env.push_back(e);
+    };
+    if (pb && pb->env) {
+        for (const char* e = pb->env; *e; e += std::strlen(e) + 1)
+            add(e);
+    } else {
+        for (int i = 0; const char* e = dos_envstr(i); ++i)
+            add(e);
+    }
+    if (term)
+        env.push_back(std::string("TERM=") + term);
+    std::vector<std::string> mine;
+    for (char** e = environ; e && *e; ++e)
+        if (mach_issetting(*e) && !nameis(*e, "DOSHOST") && !nameis(*e, "DOSTAIL"))
+            mine.push_back(*e);
+    // The machine's own programs get the command tail exactly as DOS passed it, with its
+    // quotes and runs of blanks, which the split into arguments cannot keep.
+    std::string zdir;
+    if (pb && pb->tail && dos_tohost("Z:\\", &zdir) == 0) {
+        while (zdir.size() > 1 && zdir.back() == '/')
+            zdir.pop_back();
+        if (host.compare(0, zdir.size() + 1, zdir + "/") == 0) {
+            size_t n = pb->tail[0] > 128 ? 128 : pb->tail[0];
+            const char* t = reinterpret_cast<const char*>(pb->tail + 1);
+            const void* cr = std::memchr(t, '\r', n);
+            if (cr)
+                n = static_cast<size_t>(static_cast<const char*>(cr) - t);
+            mine.push_back("DOSTAIL=" + std::string(t, n));
+        }
+    }
+    for (const std::string& e : dos_childenv()) {
+        std::string name = entryname(e);
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (entryname(mine[i]) == name) {
+                mine.erase(mine.begin() + static_cast<long>(i));
+                break;
+            }
+        mine.push_back(e);
+    }
+    for (std::string& e : mine)
+        env.push_back(std::move(e));
+    out->envp = std::move(env);
+    out->cwd = dos_hostcwd();
+    return 0;
+}
+
+int dos_exec(const char* path, const EXECPARM* pb) {
+    int mode = mach_mode();
+    bool tty = mode == MACH_TTY;
+    ExecLaunch l;
+    int err = exec_prepare(path, pb, tty ? nullptr : kPtyTerm, &l);
+    if (err)
+        return err;
+    Prepared p;
+    makeprepared(l, &p);
+    stdhandles(&p);
+    unsigned code = 0;
+    err = tty ? run_tty(p, &code) : run_pty(p, &code);
+    if (err)
+        return err;
+    g_retcode = code;
+    // The child may have changed drive, directory or clock.
+    dos_reloadstate();
+    return 0;
+}
+
+unsigned dos_getretcode() {
+    unsigned c = g_retcode;
+    g_retcode = 0;
+    return c;
+}
+
+void dos_keep(int code) {
+    std::string path = keepnote(getppid(), getpid());
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        char buf[32];
+        int n = std::snprintf(buf, sizeof buf, "KEEP %d\n", code & 0xFF);
+        ssize_t w = ::write(fd, buf, static_cast<size_t>(n));
+        (void)w;
+        ::close(fd);
+    }
+    mach_exit(kKeepStatus);
+}
+
+void exec_testinput(const char* bytes, size_t n) {
+    g_testinput.assign(bytes, n);
+}

@@ -1,0 +1,791 @@
+// The machine's DOS: current directory, directories, delete, rename, attributes, disk
+// figures, and the handles with their files and devices.
+#include "machine/kernel/kernel_internal.h"
+
+#include "machine/console/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace dosi {
+namespace {
+
+// Parse a path for a service that names a file: an invalid drive is "path not found".
+int parsefile(const char* path, DosPath* p) {
+    int e = parsepath(path, p, false);
+    return e == DOSERR_DRIVE ? DOSERR_NOPATH : e;
+}
+
+// Parse a path for a directory to enter or make: one longer than DOS's 63 characters is
+// "path not found". text gets the path within its drive.
+int parsedir(const char* path, DosPath* p, std::string* text) {
+    int e = parsefile(path, p);
+    if (e)
+        return e;
+    *text = joinparts(*p);
+    return text->size() > 63 ? DOSERR_NOPATH : 0;
+}
+
+// The drive a service's drive number names (0 the current one, 1 A...), or -1 when there
+// is no such drive.
+int servicedrive(int d1) {
+    int d = d1 == 0 ? curdrive() : d1 - 1;
+    if (d < 0 || d >= 26 || !drive(d).present)
+        return -1;
+    return d;
+}
+
+// Run a service on what a parsed path names, inside the critical-error loop: with the
+// drive ready (for a write or not) and the path resolved, act(p, rs, f) gives the result.
+template <class F>
+int onpath(const DosPath& p, bool write, F act) {
+    return critloop([&](Fault& f) -> int {
+        int r = driveready(p.drive, write, f, DOSERR_NOPATH);
+        if (r)
+            return r;
+        Resolved rs;
+        r = resolve(p, &rs);
+        if (r)
+            return r;
+        return act(p, rs, f);
+    });
+}
+
+// The same for a path not yet parsed.
+template <class F>
+int onpath(const char* path, bool write, F act) {
+    DosPath p;
+    int e = parsefile(path, &p);
+    if (e)
+        return e;
+    return onpath(p, write, act);
+}
+
+}  // namespace
+}  // namespace dosi
+
+using namespace dosi;
+
+// ---------------------------------------------------------------------------
+// Current directory.
+int dos_getcwd(int d1, char* buf) {
+    buf[0] = 0;
+    int d = servicedrive(d1);
+    if (d < 0)
+        return DOSERR_DRIVE;
+    return critloop([&](Fault& f) {
+        int e = driveready(d, false, f);
+        if (e)
+            return e;
+        std::snprintf(buf, 64, "%s", cwd(d));
+        return 0;
+    });
+}
+
+int dos_chdir(const char* path) {
+    DosPath p;
+    std::string text;
+    int e = parsedir(path, &p, &text);
+    if (e)
+        return e;
+    return critloop([&](Fault& f) {
+        int r = driveready(p.drive, false, f, DOSERR_NOPATH);
+        if (r)
+            return r;
+        std::string host;
+        r = resolvedir(p, &host);
+        if (r)
+            return r;
+        setcwd(p.drive, text.c_str());
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Directories and names.
+int dos_mkdir(const char* path) {
+    DosPath p;
+    std::string text;
+    int e = parsedir(path, &p, &text);
+    if (e)
+        return e;
+    return onpath(p, true, [](const DosPath& p, Resolved& rs, Fault& f) -> int {
+        if (rs.isroot || rs.last || devicename(p.parts.back()) ||
+            rs.dirtable->clashes.count(p.parts.back()))
+            return DOSERR_ACCESS;
+        if (::mkdir(rs.host.c_str(), 0777) != 0)
+            return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
+        forget(rs.hostdir);
+        return 0;
+    });
+}
+
+int dos_rmdir(const char* path) {
+    return onpath(path, true, [](const DosPath& p, Resolved& rs, Fault& f) -> int {
+        if (rs.isroot)
+            return DOSERR_ACCESS;
+        if (!rs.last || rs.last->kind != 'd' || rs.last->locked)
+            return DOSERR_NOPATH;
+        if (joinparts(p) == cwd(p.drive))
+            return DOSERR_CURDIR;
+        if (::rmdir(rs.host.c_str()) != 0)
+            return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
+        forget(rs.hostdir);
+        forget(rs.host);
+        return 0;
+    });
+}
+
+int dos_unlink(const char* path) {
+    return onpath(path, true, [](const DosPath& p, Resolved& rs, Fault& f) -> int {
+        if (rs.isroot)
+            return DOSERR_ACCESS;
+        if (!rs.last)
+            return DOSERR_NOFILE;
+        struct stat st;
+        if (::stat(rs.host.c_str(), &st) != 0)
+            return errnodos(errno, p.drive, true, f);
+        if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
+            return DOSERR_ACCESS;
+        if (::unlink(rs.host.c_str()) != 0)
+            return errnodos(errno, p.drive, true, f);
+        forget(rs.hostdir);
+        return 0;
+    });
+}
+
+int dos_rename(const char* oldpath, const char* newpath) {
+    DosPath po, pn;
+    int e = parsefile(oldpath, &po);
+    if (e)
+        return e;
+    e = parsefile(newpath, &pn);
+    if (e)
+        return e;
+    if (po.drive != pn.drive)
+        return DOSERR_NOTSAME;
+    return onpath(po, true, [&pn](const DosPath& po, Resolved& ro, Fault& f) -> int {
+        if (ro.isroot)
+            return DOSERR_ACCESS;
+        if (!ro.last)
+            return DOSERR_NOFILE;
+        Resolved rn;
+        int r = resolve(pn, &rn);
+        if (r)
+            return r;
+        if (rn.isroot)
+            return DOSERR_ACCESS;
+        if (rn.last) {
+            if (rn.host == ro.host)
+                return 0;   // the same name
+            return DOSERR_ACCESS;
+        }
+        if (rn.dirtable->clashes.count(pn.parts.back()))
+            return DOSERR_ACCESS;
+        if (ro.last->kind == 'd' && rn.hostdir != ro.hostdir)
+            return DOSERR_ACCESS;   // a directory stays in its parent
+        if (devicename(pn.parts.back()))
+            return DOSERR_ACCESS;
+        if (::renameat2(AT_FDCWD, ro.host.c_str(), AT_FDCWD, rn.host.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS)
+                return errnodos(errno, po.drive, true, f);
+            struct stat st;
+            if (::lstat(rn.host.c_str(), &st) == 0)
+                return DOSERR_ACCESS;
+            if (::rename(ro.host.c_str(), rn.host.c_str()) != 0)
+                return errnodos(errno, po.drive, true, f);
+        }
+        forget(ro.hostdir);
+        forget(rn.hostdir);
+        if (ro.last && ro.last->kind == 'd')
+            forgetall();   // host paths under the directory have changed
+        return 0;
+    });
+}
+
+int dos_getattr(const char* path, int* attr) {
+    return onpath(path, false, [attr](const DosPath& p, Resolved& rs, Fault& f) -> int {
+        if (rs.isroot) {
+            if (attr)
+                *attr = DOSATTR_DIR;
+            return 0;
+        }
+        if (!rs.last)
+            return DOSERR_NOFILE;
+        struct stat st;
+        if (::stat(rs.host.c_str(), &st) != 0)
+            return errnodos(errno, p.drive, false, f);
+        if (attr)
+            *attr = attrof(rs.host, st, rs.last, p.drive);
+        return 0;
+    });
+}
+
+int dos_setattr(const char* path, int attr) {
+    return onpath(path, true, [attr](const DosPath& p, Resolved& rs, Fault& f) -> int {
+        if (rs.isroot)
+            return DOSERR_ACCESS;
+        if (!rs.last)
+            return DOSERR_NOFILE;
+        struct stat st;
+        if (::stat(rs.host.c_str(), &st) != 0)
+            return errnodos(errno, p.drive, true, f);
+        int want = attr;
+        if (rs.last->locked)
+            want &= ~(DOSATTR_HIDDEN | DOSATTR_SYSTEM);
+        int r = setattrs(rs.host, st, want, p.drive);
+        if (r < 0)
+            return errnodos(-r, p.drive, true, f);
+        return r;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Disk figures.
+unsigned dos_diskfree(int d1, unsigned* avail, unsigned* bytes, unsigned* total) {
+    int d = servicedrive(d1);
+    if (d < 0)
+        return 0xFFFF;
+    unsigned spc = 0, av = 0, tot = 0;
+    int e = critloop([&](Fault& f) {
+        int r = driveready(d, false, f);
+        if (r)
+            return r;
+        struct statvfs vs;
+        if (::statvfs(drive(d).root.c_str(), &vs) != 0)
+            return errnodos(errno, d, false, f);
+        unsigned long long bs = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+        unsigned long long tb = static_cast<unsigned long long>(vs.f_blocks) * bs;
+        unsigned long long fb = static_cast<unsigned long long>(vs.f_bavail) * bs;
+        const Drive& dr = drive(d);
+        spc = (dr.ram || dr.removable) ? 1 : 4;
+        if (!dr.ram && !dr.removable)
+            while (spc < 64 && tb / (spc * 512ULL) > 65535)
+                spc *= 2;
+        unsigned long long c = spc * 512ULL;
+        tot = static_cast<unsigned>(std::min<unsigned long long>(65535, tb / c));
+        av = static_cast<unsigned>(std::min<unsigned long long>(tot, fb / c));
+        return 0;
+    });
+    if (e)
+        return 0xFFFF;
+    if (avail) *avail = av;
+    if (bytes) *bytes = 512;
+    if (total) *total = tot;
+    return spc;
+}
+
+int dos_ioctl_removable(int d1, int* fixed) {
+    int d = servicedrive(d1);
+    if (d < 0)
+        return DOSERR_DRIVE;
+    if (fixed)
+        *fixed = drive(d).removable ? 0 : 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Handles.
+namespace dosi {
+namespace {
+
+struct OpenFile {
+    int fd = -1;
+    int dev = 0;            // DEV_* for a device
+    int drive = 0;
+    int access = 0;         // DOSOPEN_*
+    std::string host;
+    bool wrote = false;
+    bool timeset = false;
+    struct timespec times[2] = {};
+    ~OpenFile() {
+        if (fd < 0)
+            return;
+        if (wrote && !host.empty())
+            setarchive(host, drive);
+        if (timeset)
+            ::futimens(fd, times);
+        ::close(fd);
+    }
+};
+
+const int kHandles = 20;
+struct Handles {
+    std::shared_ptr<OpenFile> h[kHandles];
+    std::string conline;    // what console input has read and not yet given
+    Handles() { standard(); }
+    void standard() {
+        for (int i = 0; i < 5; ++i) {
+            auto f = std::make_shared<OpenFile>();
+            f->dev = i < 3 ? DEV_CON : i == 3 ? DEV_AUX : DEV_PRN;
+            f->access = DOSOPEN_RDWR;
+            h[i] = f;
+        }
+        // A program of the machine started with its input redirected to a file
+        // (COMMAND < FILE, or the temporary file of a DOS pipe) reads that file through
+        // handle 0, to its end, as DOS gives a child the handles its parent redirected.
+        struct stat st;
+        if (mach_mode() == MACH_TTY && ::fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
+            int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0) {
+                h[0]->dev = 0;
+                h[0]->fd = fd;
+                h[0]->access = DOSOPEN_READ;
+            }
+        }
+    }
+};
+Handles& H() {
+    static Handles* h = new Handles;
+    return *h;
+}
+
+OpenFile* get(int handle) {
+    if (handle < 0 || handle >= kHandles)
+        return nullptr;
+    return H().h[handle].get();
+}
+
+int freehandle() {
+    for (int i = 0; i < kHandles; ++i)
+        if (!H().h[i])
+            return i;
+    return -1;
+}
+
+int opendevice(int dev, int access, int* handle) {
+    int slot = freehandle();
+    if (slot < 0)
+        return DOSERR_NOHANDLES;
+    auto f = std::make_shared<OpenFile>();
+    f->dev = dev;
+    f->access = access;
+    H().h[slot] = f;
+    *handle = slot;
+    return 0;
+}
+
+// Console input as DOS's cooked read gives it: a line with its CR LF, edited with
+// backspace, echoed.
+void readconline(std::string* out) {
+    std::string line;
+    for (;;) {
+        int ch = bios_readkey() & 0xFF;
+        if (ch == '\r') {
+            dos_conputs("\r\n");
+            line += "\r\n";
+            break;
+        }
+        if (ch == 0x1A) {
+            dos_conputs("^Z");
+            line += static_cast<char>(0x1A);
+            continue;
+        }
+        if (ch == 3) {
+            dos_conputs("^C\r\n");
+            dos_ctrlbreak();
+            line.clear();
+            continue;
+        }
+        if (ch == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                dos_conputs("\b \b");
+            }
+            continue;
+        }
+        if (ch == 0)
+            continue;
+        if (line.size() < 127) {
+            line += static_cast<char>(ch);
+            dos_conout(ch);
+        }
+    }
+    *out = line;
+}
+
+int openfile(int access, const char* path, int* handle, int how, int attr) {
+    // how: 0 open, 1 create or truncate, 2 create new
+    DosPath p;
+    int e = parsefile(path, &p);
+    if (e)
+        return e;
+    if (p.parts.empty())
+        return DOSERR_ACCESS;
+    if (int dev = devicename(p.parts.back()))
+        return opendevice(dev, access, handle);
+    int slot = freehandle();
+    if (slot < 0)
+        return DOSERR_NOHANDLES;
+    bool write = how != 0 || access != DOSOPEN_READ;
+    return onpath(p, write, [&](const DosPath&, Resolved& rs, Fault& f) -> int {
+        int fd = -1;
+        if (how == 0) {
+            if (!rs.last)
+                return static_cast<int>(DOSERR_NOFILE);
+            if (rs.last->kind == 'd')
+                return static_cast<int>(DOSERR_ACCESS);
+            int flags = (access == DOSOPEN_READ ? O_RDONLY : access == DOSOPEN_WRITE ? O_WRONLY : O_RDWR);
+            fd = ::open(rs.host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0)
+                return errnodos(errno, p.drive, write, f);
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                (access != DOSOPEN_READ && !(st.st_mode & S_IWUSR))) {
+                ::close(fd);
+                return static_cast<int>(DOSERR_ACCESS);
+            }
+        } else {
+            if (rs.last) {
+                if (how == 2)
+                    return static_cast<int>(DOSERR_EXISTS);
+                struct stat st;
+                if (rs.last->kind == 'd' || ::stat(rs.host.c_str(), &st) != 0 ||
+                    !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
+                    return static_cast<int>(DOSERR_ACCESS);
+                fd = ::open(rs.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+                if (fd < 0)
+                    return errnodos(errno, p.drive, true, f);
+            } else {
+                if (rs.dirtable->clashes.count(p.parts.back()))
+                    return static_cast<int>(DOSERR_ACCESS);
+                mode_t mode = (attr & DOSATTR_RDONLY) ? 0444 : 0666;
+                fd = ::open(rs.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+                if (fd < 0)
+                    return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
+                forget(rs.hostdir);
+            }
+            struct stat st;
+            if (::fstat(fd, &st) == 0) {
+                int want = (attr & (DOSATTR_RDONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM)) | DOSATTR_ARCH;
+                if (xattrsupported(rs.host, p.drive))
+                    setattrs(rs.host, st, want, p.drive);
+            }
+        }
+        auto of = std::make_shared<OpenFile>();
+        of->fd = fd;
+        of->drive = p.drive;
+        of->access = how ? DOSOPEN_RDWR : access;
+        of->host = rs.host;
+        of->wrote = how != 0;
+        H().h[slot] = of;
+        *handle = slot;
+        return 0;
+    });
+}
+
+}  // namespace
+
+void resethandles() {
+    Handles& hs = H();
+    for (auto& h : hs.h)
+        h.reset();
+    hs.conline.clear();
+    hs.standard();
+}
+
+}  // namespace dosi
+
+int dos_open(const char* path, int mode, int* handle) {
+    int access = mode & 7;
+    if (access > 2)
+        return DOSERR_ACCESSCODE;
+    return openfile(access, path, handle, 0, 0);
+}
+
+int dos_creat(const char* path, int attr, int* handle) {
+    return openfile(DOSOPEN_RDWR, path, handle, 1, attr);
+}
+
+int dos_creatnew(const char* path, int attr, int* handle) {
+    return openfile(DOSOPEN_RDWR, path, handle, 2, attr);
+}
+
+int dos_creattemp(const char* dir, int attr, char* path, int* handle) {
+    static unsigned counter = 0;
+    std::string base = dir ? dir : "";
+    if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':')
+        base += '\\';
+    for (int tries = 0; tries < 1000; ++tries) {
+        unsigned v = (static_cast<unsigned>(getpid()) * 2654435761u) ^ (++counter * 40503u) ^
+                     static_cast<unsigned>(time(nullptr));
+        char name[16];
+        std::snprintf(name, sizeof name, "%08X", v);
+        std::string full = base + name;
+        int e = dos_creatnew(full.c_str(), attr, handle);
+        if (e == DOSERR_EXISTS)
+            continue;
+        if (e == 0)
+            std::snprintf(path, 128, "%s", full.c_str());
+        return e;
+    }
+    return DOSERR_ACCESS;
+}
+
+int dos_read(int handle, void* buf, unsigned count, unsigned* done) {
+    if (done)
+        *done = 0;
+    OpenFile* f = get(handle);
+    if (!f)
+        return DOSERR_HANDLE;
+    if (f->access == DOSOPEN_WRITE)
+        return DOSERR_ACCESS;
+    if (f->dev == DEV_CON) {
+        std::string& line = H().conline;
+        if (line.empty() && count)
+            readconline(&line);
+        unsigned n = static_cast<unsigned>(std::min<size_t>(count, line.size()));
+        std::memcpy(buf, line.data(), n);
+        line.erase(0, n);
+        if (done)
+            *done = n;
+        return 0;
+    }
+    if (f->dev)
+        return 0;
+    return critloop([&](Fault& flt) {
+        for (;;) {
+            ssize_t n = ::read(f->fd, buf, count);
+            if (n >= 0) {
+                if (done)
+                    *done = static_cast<unsigned>(n);
+                return 0;
+            }
+            if (errno != EINTR)
+                return errnodos(errno, f->drive, false, flt);
+        }
+    });
+}
+
+int dos_write(int handle, const void* buf, unsigned count, unsigned* done) {
+    if (done)
+        *done = 0;
+    OpenFile* f = get(handle);
+    if (!f)
+        return DOSERR_HANDLE;
+    if (f->access == DOSOPEN_READ)
+        return DOSERR_ACCESS;
+    if (f->dev) {
+        if (f->dev == DEV_CON)
+            dos_conwrite(static_cast<const char*>(buf), count);
+        if (done)
+            *done = count;
+        return 0;
+    }
+    return critloop([&](Fault& flt) {
+        f->wrote = true;
+        if (count == 0) {
+            off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+            if (pos < 0 || ::ftruncate(f->fd, pos) != 0)
+                return errnodos(errno, f->drive, true, flt);
+            return 0;
+        }
+        const char* p = static_cast<const char*>(buf);
+        unsigned left = count;
+        while (left) {
+            ssize_t n = ::write(f->fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                    break;   // DOS writes what fits and says how much
+                return errnodos(errno, f->drive, true, flt);
+            }
+            p += n;
+            left -= static_cast<unsigned>(n);
+        }
+        if (done)
+            *done = count - left;
+        return 0;
+    });
+}
+
+int dos_lseek(int handle, long offset, int whence, long* pos) {
+    OpenFile* f = get(handle);
+    if (!f)
+        return DOSERR_HANDLE;
+    if (whence < 0 || whence > 2)
+        return DOSERR_FUNCTION;
+    if (f->dev) {
+        if (pos)
+            *pos = 0;
+        return 0;
+    }
+    off_t r = ::lseek(f->fd, static_cast<off_t>(static_cast<int32_t>(offset)),
+                      whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
+    if (r < 0)
+        return DOSERR_FUNCTION;
+    if (pos)
+        *pos = static_cast<long>(r > 0x7FFFFFFF ? 0x7FFFFFFF : r);
+    return 0;
+}
+
+int dos_close(int handle) {
+    if (!get(handle))
+        return DOSERR_HANDLE;
+    H().h[handle].reset();
+    return 0;
+}
+
+int dos_dup(int handle, int* newhandle) {
+    if (!get(handle))
+        return DOSERR_HANDLE;
+    int slot = freehandle();
+    if (slot < 0)
+        return DOSERR_NOHANDLES;
+    H().h[slot] = H().h[handle];
+    *newhandle = slot;
+    return 0;
+}
+
+int dos_dup2(int handle, int target) {
+    if (!get(handle) || target < 0 || target >= kHandles)
+        return DOSERR_HANDLE;
+    if (target != handle)
+        H().h[target] = H().h[handle];
+    return 0;
+}
+
+int dos_getftime(int handle, unsigned* date, unsigned* time) {
+    OpenFile* f = get(handle);
+    if (!f)
+        return DOSERR_HANDLE;
+    time_t t;
+    if (f->dev)
+        t = ::time(nullptr);
+    else {
+        struct stat st;
+        if (::fstat(f->fd, &st) != 0)
+            return DOSERR_HANDLE;
+        t = st.st_mtime;
+    }
+    packtime(t, date, time);
+    return 0;
+}
+
+int dos_setftime(int handle, unsigned date, unsigned time) {
+    OpenFile* f = get(handle);
+    if (!f)
+        return DOSERR_HANDLE;
+    if (f->dev)
+        return 0;
+    return critloop([&](Fault& flt) {
+        int r = driveready(f->drive, true, flt);
+        if (r)
+            return r;
+        time_t t = unpacktime(date, time);
+        f->times[0].tv_sec = t;
+        f->times[0].tv_nsec = 0;
+        f->times[1] = f->times[0];
+        f->times[0].tv_nsec = UTIME_OMIT;
+        f->timeset = true;
+        if (::futimens(f->fd, f->times) != 0)
+            return errnodos(errno, f->drive, true, flt);
+        return 0;
+    });
+}
+
+int dos_ioctl_getinfo(int handle, unsigned* info) {
+    OpenFile* f = get(handle);
+    if (!f)
+        return DOSERR_HANDLE;
+    unsigned v;
+    if (f->dev == DEV_CON)
+        v = 0x80D3;
+    else if (f->dev == DEV_NUL)
+        v = 0x8084;
+    else if (f->dev)
+        v = 0x80C0;
+    else
+        v = static_cast<unsigned>(f->drive) | (f->wrote ? 0 : 0x40);
+    if (info)
+        *info = v;
+    return 0;
+}
+
+int dos_hostfd(int handle) {
+    OpenFile* f = get(handle);
+    if (!f || f->dev == DEV_CON)
+        return -1;
+    if (f->dev)
+        return -2;
+    return f->fd;
+}
+
+// ---------------------------------------------------------------------------
+// Streams over handles.
+namespace {
+
+ssize_t cookie_read(void* c, char* buf, size_t n) {
+    unsigned done = 0;
+    int h = static_cast<int>(reinterpret_cast<intptr_t>(c));
+    if (dos_read(h, buf, static_cast<unsigned>(std::min<size_t>(n, 0x7FFFFFFF)), &done))
+        return -1;
+    return done;
+}
+
+ssize_t cookie_write(void* c, const char* buf, size_t n) {
+    unsigned done = 0;
+    int h = static_cast<int>(reinterpret_cast<intptr_t>(c));
+    if (n == 0)
+        return 0;
+    if (dos_write(h, buf, static_cast<unsigned>(std::min<size_t>(n, 0x7FFFFFFF)), &done))
+        return -1;
+    return done ? static_cast<ssize_t>(done) : -1;
+}
+
+int cookie_seek(void* c, off64_t* off, int whence) {
+    long pos = 0;
+    int h = static_cast<int>(reinterpret_cast<intptr_t>(c));
+    int w = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
+    if (dos_lseek(h, static_cast<long>(*off), w, &pos))
+        return -1;
+    *off = pos;
+    return 0;
+}
+
+int cookie_close(void* c) {
+    return dos_close(static_cast<int>(reinterpret_cast<intptr_t>(c))) ? -1 : 0;
+}
+
+}  // namespace
+
+FILE* dos_fopen(const char* path, const char* mode, int* err) {
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int h = -1, e;
+    switch (mode[0]) {
+    case 'r':
+        e = dos_open(path, plus ? DOSOPEN_RDWR : DOSOPEN_READ, &h);
+        break;
+    case 'w':
+        e = dos_creat(path, 0, &h);
+        break;
+    case 'a':
+        e = dos_open(path, DOSOPEN_RDWR, &h);
+        if (e == DOSERR_NOFILE)
+            e = dos_creat(path, 0, &h);
+        if (!e)
+            dos_lseek(h, 0, DOSSEEK_END, nullptr);
+        break;
+    default:
+        e = DOSERR_ACCESSCODE;
+    }
+    if (err)
+        *err = e;
+    if (e)
+        return nullptr;
+    cookie_io_functions_t io = {cookie_read, cookie_write, cookie_seek, cookie_close};
+    char m[4] = {mode[0], static_cast<char>(plus ? '+' : 0), 0, 0};
+    FILE* fp = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(h)), m, io);
+    if (!fp) {
+        dos_close(h);
+        if (err)
+            *err = DOSERR_NOMEM;
+    }
+    return fp;
+}

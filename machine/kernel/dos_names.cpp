@@ -1,0 +1,1229 @@
+// The machine's DOS: DOS paths, 8.3 names and aliases of host names, the tables of host
+// directories, attributes in extended attributes, packed times, volume labels.
+#include "machine/kernel/kernel_internal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <thread>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace dosi {
+
+// ---------------------------------------------------------------------------
+// 8.3 names.
+bool validchar(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return c && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+namespace {
+
+// Parse one part (name or extension) into width bytes of the template.
+// Returns the length used in the source, or -1 when the part is not valid.
+bool fillpart(const char* src, size_t len, char* out, size_t width, bool wild, bool cut) {
+    std::memset(out, ' ', width);
+    size_t o = 0;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(src[i]);
+        if (wild && c == '*') {
+            while (o < width)
+                out[o++] = '?';
+            return true;   // DOS ignores what follows a star in the same part
+        }
+        if (!(validchar(c) || (wild && c == '?')))
+            return false;
+        if (o == width) {
+            if (!cut)
+                return false;
+            continue;   // DOS cuts long names to 8 + 3
+        }
+        out[o++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool tofcb(const char* name, char* fcb, bool wild, bool cut) {
+    const char* dot = std::strchr(name, '.');
+    size_t nlen = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
+    if (nlen == 0)
+        return false;
+    if (!fillpart(name, nlen, fcb, 8, wild, cut))
+        return false;
+    if (!dot) {
+        std::memset(fcb + 8, ' ', 3);
+        return true;
+    }
+    const char* ext = dot + 1;
+    if (std::strchr(ext, '.'))
+        return false;
+    if (!*ext && !cut)
+        return false;   // a host name ending in a dot is not a DOS name
+    return fillpart(ext, std::strlen(ext), fcb + 8, 3, wild, cut);
+}
+
+void fcbtoname(const char* fcb, char* out) {
+    int o = 0;
+    for (int i = 0; i < 8 && fcb[i] != ' '; ++i)
+        out[o++] = fcb[i];
+    if (fcb[8] != ' ') {
+        out[o++] = '.';
+        for (int i = 8; i < 11 && fcb[i] != ' '; ++i)
+            out[o++] = fcb[i];
+    }
+    out[o] = 0;
+}
+
+bool fcbmatch(const char* pat, const char* fcb) {
+    for (int i = 0; i < 11; ++i)
+        if (pat[i] != '?' && pat[i] != fcb[i])
+            return false;
+    return true;
+}
+
+int devicename(const std::string& dosname) {
+    std::string n = dosname.substr(0, dosname.find('.'));
+    if (n == "CON") return DEV_CON;
+    if (n == "NUL" || n == "CLOCK$") return DEV_NUL;
+    if (n == "AUX" || n == "COM1" || n == "COM2" || n == "COM3" || n == "COM4") return DEV_AUX;
+    if (n == "PRN" || n == "LPT1" || n == "LPT2" || n == "LPT3") return DEV_PRN;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// DOS paths.
+int parsepath(const char* text, DosPath* out, bool wild) {
+    const char* s = text ? text : "";
+    int d;
+    if (std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':') {
+        d = std::toupper(static_cast<unsigned char>(s[0])) - 'A';
+        s += 2;
+    } else
+        d = curdrive();
+    if (!drive(d).present)
+        return DOSERR_DRIVE;
+    out->drive = d;
+    out->parts.clear();
+    if (*s != '\\' && *s != '/') {
+        const char* c = cwd(d);
+        while (*c) {
+            const char* e = std::strchr(c, '\\');
+            size_t n = e ? static_cast<size_t>(e - c) : std::strlen(c);
+            if (n)
+                out->parts.emplace_back(c, n);
+            c += n;
+            if (*c)
+                ++c;
+        }
+    }
+    std::vector<std::string> raw;
+    while (*s) {
+        while (*s == '\\' || *s == '/')
+            ++s;
+        const char* b = s;
+        while (*s && *s != '\\' && *s != '/')
+            ++s;
+        if (s > b)
+            raw.emplace_back(b, static_cast<size_t>(s - b));
+    }
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const std::string& c = raw[i];
+        if (c == ".")
+            continue;
+        if (c == "..") {
+            if (!out->parts.empty())
+                out->parts.pop_back();
+            continue;
+        }
+        bool last = i + 1 == raw.size();
+        char fcb[11], name[13];
+        if (!tofcb(c.c_str(), fcb, wild && last, true))
+            return DOSERR_NOPATH;
+        fcbtoname(fcb, name);
+        out->parts.emplace_back(name);
+    }
+    size_t len = 0;
+    for (const std::string& p : out->parts)
+        len += p.size() + 1;
+    if (len > 79)
+        return DOSERR_NOPATH;
+    return 0;
+}
+
+std::string joinparts(const DosPath& p) {
+    std::string t;
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        if (i)
+            t += '\\';
+        t += p.parts[i];
+    }
+    return t;
+}
+
+std::string dostext(const DosPath& p) {
+    return std::string(1, static_cast<char>('A' + p.drive)) + ":\\" + joinparts(p);
+}
+
+// ---------------------------------------------------------------------------
+// Special file systems.
+namespace {
+
+struct Specials {
+    std::unordered_set<dev_t> devs;
+    Specials() {
+        static const char* const kinds[] = {
+            "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs",
+            "debugfs", "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs",
+            "fusectl", "binfmt_misc", "autofs", "efivarfs", "selinuxfs", "rpc_pipefs",
+            "nsfs",
+        };
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string id, parent, mm, field;
+            ls >> id >> parent >> mm;
+            while (ls >> field && field != "-") {
+            }
+            std::string type;
+            ls >> type;
+            bool special = false;
+            for (const char* k : kinds)
+                if (type == k)
+                    special = true;
+            unsigned ma = 0, mi = 0;
+            if (special && std::sscanf(mm.c_str(), "%u:%u", &ma, &mi) == 2)
+                devs.insert(makedev(ma, mi));
+        }
+        // /dev is a plain tmpfs in some containers: leave it out when it is a mount.
+        struct stat sdev, sroot;
+        if (::stat("/dev", &sdev) == 0 && ::stat("/", &sroot) == 0 && sdev.st_dev != sroot.st_dev)
+            devs.insert(sdev.st_dev);
+    }
+};
+
+}  // namespace
+
+bool specialdev(dev_t dev) {
+    static Specials sp;
+    return sp.devs.count(dev) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Host directory tables.
+const Name* Table::find(const std::string& dosname) const {
+    auto it = bydos.find(dosname);
+    return it == bydos.end() ? nullptr : &names[it->second];
+}
+
+namespace {
+
+struct Cache {
+    std::mutex mu;
+    std::unordered_map<std::string, std::shared_ptr<Table>> tables;
+    // DOS directory ("C:A\B") -> its host directory, found by a walk through the
+    // tables; taken again while that host directory is still the same directory.
+    struct Dir {
+        std::string host;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::unordered_map<std::string, Dir> dirs;
+};
+Cache& C() {
+    static Cache* c = new Cache;
+    return *c;
+}
+
+long long nowns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long long tsns(const struct timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// A change less than this long before a read may hide another one in the same tick of
+// the file system's clock: such a table is read again the next time.
+const long long kRacyNs = 100000000LL;
+
+// Run fn(i) for every i below n; a long run is shared among a few threads, which end
+// before this returns (signals stay with the program's own thread).
+template <class F>
+void parallelfor(size_t n, F fn) {
+    const size_t kChunk = 128;
+    static const unsigned k = [] {
+        cpu_set_t set;
+        int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return static_cast<unsigned>(std::clamp(n, 1, 8));
+    }();
+    if (n < 4 * kChunk || k < 2) {
+        for (size_t i = 0; i < n; ++i)
+            fn(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            size_t b = next.fetch_add(kChunk);
+            if (b >= n)
+                return;
+            for (size_t i = b; i < std::min(n, b + kChunk); ++i)
+                fn(i);
+        }
+    };
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned j = 1; j < k; ++j)
+            helpers.emplace_back(work);
+    } catch (...) {
+        // no more threads to be had: the ones there are (and this one) do the rest
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+}
+
+std::string aliasbasis(const std::string& host, bool exe, std::string* ext) {
+    size_t start = host.find_first_not_of('.');
+    std::string s = start == std::string::npos ? std::string() : host.substr(start);
+    size_t dot = s.rfind('.');
+    std::string base = dot == std::string::npos ? s : s.substr(0, dot);
+    std::string e = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+    auto clean = [](const std::string& in, size_t max) {
+        std::string o;
+        for (unsigned char c : in) {
+            if (o.size() == max)
+                break;
+            if (c == ' ' || c == '.')
+                continue;
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<unsigned char>(c - 32);
+            o += validchar(c) ? static_cast<char>(c) : '_';
+        }
+        return o;
+    };
+    std::string b = clean(base, 8);
+    *ext = clean(e, 3);
+    if (ext->empty() && exe)
+        *ext = "EXE";
+    if (b.empty())
+        b = "_";
+    return b;
+}
+
+uint32_t fnv1a(const std::string& s, uint32_t seed) {
+    uint32_t h = 2166136261u ^ seed;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The alias of a name whose first characters it shares with another name that needs one:
+// the first two characters, four hex digits taken from the whole host name, "~" and a
+// digit. It depends on nothing but the host name, so it stays the same while names come
+// and go beside it; attempt > 0 gives the next choice when the earlier ones are taken.
+std::string hashedalias(const std::string& host, const std::string& base, const std::string& ext,
+                        int attempt) {
+    static const char hex[] = "0123456789ABCDEF";
+    uint32_t h = fnv1a(host, static_cast<uint32_t>(attempt / 9) * 0x9E3779B9u);
+    unsigned v = (h >> 16) ^ (h & 0xFFFF);
+    char buf[13];
+    size_t o = 0;
+    for (size_t i = 0; i < 2 && i < base.size(); ++i)
+        buf[o++] = base[i];
+    for (int sh = 12; sh >= 0; sh -= 4)
+        buf[o++] = hex[(v >> sh) & 15];
+    buf[o++] = '~';
+    buf[o++] = static_cast<char>('1' + attempt % 9);
+    if (!ext.empty()) {
+        buf[o++] = '.';
+        for (size_t i = 0; i < 3 && i < ext.size(); ++i)
+            buf[o++] = ext[i];
+    }
+    return std::string(buf, o);
+}
+
+std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& dst) {
+    int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return nullptr;
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir) {
+        ::close(dfd);
+        return nullptr;
+    }
+    auto t = std::make_shared<Table>();
+    t->dev = dst.st_dev;
+    t->ino = dst.st_ino;
+    t->mtime = dst.st_mtim;
+    t->size = dst.st_size;
+    t->racy = nowns() - tsns(dst.st_mtim) < kRacyNs;
+
+    // The directories along the host path: a directory entry that is one of them would
+    // make a directory appear inside itself.
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    bool haveancestors = false;
+    auto isancestor = [&](const struct stat& st) {
+        if (!haveancestors) {
+            haveancestors = true;
+            fs::path p(hostdir);
+            for (;;) {
+                struct stat a;
+                if (::stat(p.c_str(), &a) == 0)
+                    ancestors.emplace_back(a.st_dev, a.st_ino);
+                if (!p.has_parent_path() || p.parent_path() == p)
+                    break;
+                p = p.parent_path();
+            }
+        }
+        for (auto& a : ancestors)
+            if (a.first == st.st_dev && a.second == st.st_ino)
+                return true;
+        return false;
+    };
+
+    std::vector<Name> found;
+    found.reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32, 65536) + 16);
+    while (struct dirent* de = ::readdir(dir)) {
+        const char* n = de->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        Name nm;
+        nm.exe = false;
+        nm.locked = false;
+        bool noext = std::strchr(n + 1, '.') == nullptr;
+        unsigned char type = de->d_type;
+        if (type == DT_REG && !noext) {
+            nm.kind = 'f';
+        } else if (type == DT_REG || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(dfd, n, &st, 0) != 0)
+                continue;   // a dangling link
+            if (S_ISREG(st.st_mode)) {
+                nm.kind = 'f';
+                nm.exe = noext && (st.st_mode & 0111) && ::faccessat(dfd, n, X_OK, 0) == 0;
+            } else if (S_ISDIR(st.st_mode)) {
+                if (specialdev(st.st_dev) || isancestor(st))
+                    continue;
+                nm.kind = 'd';
+                nm.locked = ::faccessat(dfd, n, R_OK | X_OK, 0) != 0;
+            } else
+                continue;
+        } else
+            continue;   // devices, pipes and sockets are not shown
+        nm.host = n;
+        nm.ino = de->d_ino;
+        found.push_back(std::move(nm));
+    }
+    // In host-name order: the order of listings, and of the choices between aliases.
+    std::vector<std::pair<std::string_view, uint32_t>> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = {found[i].host, static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+    t->names.reserve(found.size());
+    for (auto& o : order)
+        t->names.push_back(std::move(found[o.second]));
+    found.clear();
+
+    // A name that is a valid DOS name and unique without regard to case is shown
+    // upper-cased; an extensionless executable gets .EXE when that is free. Every other
+    // name gets an alias: NAME~1.EXT (its first six characters) when no other name here
+    // would get the same one; among names that would, the one made first keeps it (it
+    // had it before the others came) and the others get the aliases made from their
+    // host names. So a name that comes or goes changes no other name's alias, but for
+    // two cases: when the first-made name of such a group goes, the next one takes
+    // NAME~1.EXT (and its alias made from its host name still finds it); and when a
+    // group grows past kBirthGroup names, its first-made one gives NAME~1.EXT up.
+    size_t count = t->names.size();
+    enum : uint8_t { NEEDALIAS, VALID, EXEWANTED, DONE };
+    std::vector<uint8_t> state(count, NEEDALIAS);
+    std::unordered_map<std::string, int>& valid = t->clashes;   // upper-case form -> index, -1 twice
+    valid.reserve(count * 2);
+    t->bydos.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        Name& nm = t->names[i];
+        if (!tofcb(nm.host.c_str(), nm.fcb, false, false))
+            continue;
+        fcbtoname(nm.fcb, nm.dos);
+        auto r = valid.emplace(nm.dos, static_cast<int>(i));
+        if (!r.second) {
+            if (r.first->second >= 0)
+                state[r.first->second] = NEEDALIAS;
+            r.first->second = -1;
+            continue;
+        }
+        state[i] = VALID;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] != VALID)
+            continue;
+        Name& nm = t->names[i];
+        if (nm.exe && nm.fcb[8] == ' ') {
+            state[i] = EXEWANTED;
+            continue;
+        }
+        state[i] = DONE;
+        t->bydos.emplace(nm.dos, static_cast<int>(i));
+    }
+    auto assign = [&](size_t i, const std::string& dn) {
+        Name& nm = t->names[i];
+        std::memcpy(nm.dos, dn.c_str(), std::min(dn.size() + 1, sizeof nm.dos));
+        nm.dos[sizeof nm.dos - 1] = 0;
+        tofcb(nm.dos, nm.fcb, false, true);
+        t->bydos.emplace(dn, static_cast<int>(i));
+        state[i] = DONE;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] != EXEWANTED)
+            continue;
+        std::string e = std::string(t->names[i].dos) + ".EXE";
+        if (!t->bydos.count(e) && !valid.count(e))
+            assign(i, e);
+        else
+            state[i] = NEEDALIAS;
+    }
+    // The groups of names that would share NAME~1.EXT.
+    std::vector<std::string> bases(count), exts(count), groupnames;
+    std::vector<int> group(count, -1);
+    std::vector<bool> tookfirst(count, false);
+    std::unordered_map<std::string, int> groupids;
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] != NEEDALIAS)
+            continue;
+        bases[i] = aliasbasis(t->names[i].host, t->names[i].exe, &exts[i]);
+        std::string g = bases[i].substr(0, 6) + "~1";
+        if (!exts[i].empty())
+            g += "." + exts[i];
+        auto r = groupids.emplace(g, static_cast<int>(groupnames.size()));
+        if (r.second)
+            groupnames.push_back(g);
+        group[i] = r.first->second;
+    }
+    groupids.clear();
+    // Of each group, the first made: the earliest birth time, then the first in host-name
+    // order; none where the file system keeps no birth times, and none in a group of more
+    // than kBirthGroup names (NAME~1 would tell little among so many, and so many birth
+    // times take long to read).
+    const long long kNoBirth = -1;
+    const int kBirthGroup = 64;
+    struct Group {
+        int members = 0;
+        bool nobirth = false;
+        long long born = 0;
+        size_t eldest = 0;
+    };
+    std::vector<Group> groups(groupnames.size());
+    for (size_t i = 0; i < count; ++i)
+        if (group[i] >= 0 && groups[group[i]].members++ == 0)
+            groups[group[i]].eldest = i;
+    std::vector<size_t> grouped;
+    for (size_t i = 0; i < count; ++i) {
+        if (group[i] < 0)
+            continue;
+        Group& g = groups[group[i]];
+        if (g.members > kBirthGroup)
+            g.nobirth = true;
+        else if (g.members > 1)
+            grouped.push_back(i);
+    }
+    std::vector<long long> births(grouped.size());
+    parallelfor(grouped.size(), [&](size_t j) {
+        struct statx sx;
+        births[j] = ::statx(dfd, t->names[grouped[j]].host.c_str(), 0, STATX_BTIME, &sx) == 0 &&
+                            (sx.stx_mask & STATX_BTIME)
+                        ? static_cast<long long>(sx.stx_btime.tv_sec) * 1000000000LL +
+                              sx.stx_btime.tv_nsec
+                        : kNoBirth;
+    });
+    for (size_t j = 0; j < grouped.size(); ++j) {
+        Group& g = groups[group[grouped[j]]];
+        if (births[j] == kNoBirth)
+            g.nobirth = true;
+        else if (grouped[j] == g.eldest || births[j] < g.born) {
+            g.born = births[j];
+            g.eldest = grouped[j];
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (group[i] < 0)
+            continue;
+        const Group& g = groups[group[i]];
+        const std::string& first = groupnames[group[i]];
+        if (!g.nobirth && g.eldest == i && !t->bydos.count(first)) {
+            assign(i, first);
+            tookfirst[i] = true;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (state[i] != NEEDALIAS)
+            continue;
+        for (int attempt = 0;; ++attempt) {
+            std::string c = hashedalias(t->names[i].host, bases[i], exts[i], attempt);
+            if (!t->bydos.count(c)) {
+                assign(i, c);
+                break;
+            }
+        }
+    }
+    // The names that took NAME~1.EXT can be found by the alias made from their host names
+    // as well: they had it while an earlier-made name of their group was there.
+    for (size_t i = 0; i < count; ++i)
+        if (tookfirst[i])
+            t->bydos.emplace(hashedalias(t->names[i].host, bases[i], exts[i], 0),
+                             static_cast<int>(i));   // never in place of another name
+    ::closedir(dir);
+    return t;
+}
+
+}  // namespace
+
+std::shared_ptr<const Table> table(const std::string& hostdir) {
+    struct stat st;
+    if (::stat(hostdir.c_str(), &st) != 0)
+        return nullptr;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return nullptr;
+    }
+    Cache& c = C();
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.tables.find(hostdir);
+        if (it != c.tables.end()) {
+            const Table& t = *it->second;
+            if (!t.racy && t.dev == st.st_dev && t.ino == st.st_ino &&
+                t.mtime.tv_sec == st.st_mtim.tv_sec && t.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+                t.size == st.st_size)
+                return it->second;
+        }
+    }
+    auto t = readtable(hostdir, st);
+    if (!t)
+        return nullptr;
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.tables.size() >= 256)
+        c.tables.clear();
+    c.tables[hostdir] = t;
+    return t;
+}
+
+void forget(const std::string& hostdir) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    c.tables.erase(hostdir);
+    c.dirs.clear();
+}
+
+void forgetall() {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    c.tables.clear();
+    c.dirs.clear();
+}
+
+namespace {
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string lower(const std::string& s) {
+    std::string o = s;
+    for (char& c : o)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return o;
+}
+
+}  // namespace
+
+int resolve(const DosPath& p, Resolved* r) {
+    std::string host = drive(p.drive).root;
+    if (host.empty())
+        return DOSERR_NOPATH;
+    if (p.parts.empty()) {
+        r->isroot = true;
+        r->host = host;
+        r->hostdir = host;
+        r->last = nullptr;
+        return 0;
+    }
+    r->isroot = false;
+    // The directory holding the last name, from the cache when it is still there.
+    std::string key;
+    size_t start = 0;
+    std::shared_ptr<const Table> known;
+    if (p.parts.size() > 1) {
+        key += static_cast<char>('A' + p.drive);
+        key += ':';
+        for (size_t i = 0; i + 1 < p.parts.size(); ++i) {
+            key += p.parts[i];
+            key += '\\';
+        }
+        Cache& c = C();
+        Cache::Dir d;
+        bool hit = false;
+        {
+            std::lock_guard<std::mutex> lk(c.mu);
+            auto it = c.dirs.find(key);
+            if (it != c.dirs.end()) {
+                d = it->second;
+                hit = true;
+            }
+        }
+        if (hit) {
+            auto t = table(d.host);
+            if (t && t->dev == d.dev && t->ino == d.ino) {
+                host = d.host;
+                start = p.parts.size() - 1;
+                known = t;
+            }
+        }
+    }
+    for (size_t i = start; i < p.parts.size(); ++i) {
+        auto t = known ? known : table(host);
+        known = nullptr;
+        if (!t)
+            return DOSERR_NOPATH;
+        const Name* n = t->find(p.parts[i]);
+        if (i + 1 < p.parts.size()) {
+            if (!n || n->kind != 'd' || n->locked)
+                return DOSERR_NOPATH;
+            host = join(host, n->host);
+        } else {
+            if (start == 0 && !key.empty()) {
+                Cache& c = C();
+                std::lock_guard<std::mutex> lk(c.mu);
+                if (c.dirs.size() >= 1024)
+                    c.dirs.clear();
+                c.dirs[key] = {host, t->dev, t->ino};
+            }
+            r->hostdir = host;
+            r->dirtable = t;
+            r->last = n;
+            r->host = join(host, n ? n->host : lower(p.parts[i]));
+        }
+    }
+    return 0;
+}
+
+int resolvedir(const DosPath& p, std::string* hostdir) {
+    Resolved r;
+    int e = resolve(p, &r);
+    if (e)
+        return e;
+    if (!r.isroot && (!r.last || r.last->kind != 'd' || r.last->locked))
+        return DOSERR_NOPATH;
+    *hostdir = r.host;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes.
+namespace {
+
+const char kAttrName[] = "user.dos.attrib";
+const char kLabelName[] = "user.dos.label";
+
+struct AttrCache {
+    std::mutex mu;
+    struct Ent {
+        struct timespec ctime;
+        int value;   // -1 no extended attribute
+    };
+    std::unordered_map<unsigned long long, Ent> map;
+};
+AttrCache& AC() {
+    static AttrCache* c = new AttrCache;
+    return *c;
+}
+
+unsigned long long key(const struct stat& st) {
+    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ st.st_ino;
+}
+
+// The stored byte, or -1 when the file has none (or the file system keeps none).
+// getxattr relative to a directory (Linux 6.13 on); -1 with ENOSYS before that.
+#ifndef SYS_getxattrat
+#if defined(__x86_64__) || defined(__aarch64__)
+#define SYS_getxattrat 464
+#endif
+#endif
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+std::atomic<bool> g_noxattrat{false};
+ssize_t getxattrat(int dfd, const char* name, const char* attr, void* buf, size_t size) {
+#ifdef SYS_getxattrat
+    if (!g_noxattrat) {
+        XattrArgs a = {reinterpret_cast<uint64_t>(buf), static_cast<uint32_t>(size), 0};
+        long r = ::syscall(SYS_getxattrat, dfd, name, 0, attr, &a, sizeof a);
+        if (r >= 0 || (errno != ENOSYS && errno != EINVAL && errno != E2BIG))
+            return r;
+        g_noxattrat = true;
+    }
+#endif
+    (void)dfd;
+    (void)name;
+    (void)attr;
+    (void)buf;
+    (void)size;
+    errno = ENOSYS;
+    return -1;
+}
+
+int storedattr(const std::string& hostpath, const struct stat& st, int d, int dfd = -1,
+               const char* name = nullptr) {
+    if (drive(d).noxattr)
+        return -1;
+    AttrCache& c = AC();
+    unsigned long long k = key(st);
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.map.find(k);
+        if (it != c.map.end() && it->second.ctime.tv_sec == st.st_ctim.tv_sec &&
+            it->second.ctime.tv_nsec == st.st_ctim.tv_nsec)
+            return it->second.value;
+    }
+    unsigned char b = 0;
+    ssize_t n = -1;
+    if (dfd >= 0 && name)
+        n = getxattrat(dfd, name, kAttrName, &b, 1);
+    if (n < 0 && (dfd < 0 || !name || errno == ENOSYS))
+        n = ::getxattr(hostpath.c_str(), kAttrName, &b, 1);
+    int v = n == 1 ? b : -1;
+    if (nowns() - tsns(st.st_ctim) >= kRacyNs) {
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (c.map.size() > 100000)
+            c.map.clear();
+        c.map[k] = {st.st_ctim, v};
+    }
+    return v;
+}
+
+bool isdotfile(const std::string& hostpath) {
+    size_t s = hostpath.rfind('/');
+    return hostpath[s == std::string::npos ? 0 : s + 1] == '.';
+}
+
+int defaultbits(const std::string& hostpath, bool dir) {
+    int a = dir ? 0 : DOSATTR_ARCH;
+    if (isdotfile(hostpath))
+        a |= DOSATTR_HIDDEN;
+    return a;
+}
+
+}  // namespace
+
+bool xattrsupported(const std::string& hostpath, int d) {
+    if (drive(d).noxattr)
+        return false;
+    unsigned char b;
+    if (::getxattr(hostpath.c_str(), kAttrName, &b, 1) >= 0)
+        return true;
+    return errno != ENOTSUP;
+}
+
+namespace {
+
+int attrbits(const std::string& hostpath, const struct stat& st, const Name* n, int v) {
+    bool dir = S_ISDIR(st.st_mode);
+    int a = v >= 0 ? (v & (DOSATTR_ARCH | DOSATTR_HIDDEN | DOSATTR_SYSTEM))
+                   : defaultbits(hostpath, dir);
+    if (!(st.st_mode & S_IWUSR))
+        a |= DOSATTR_RDONLY;
+    if (dir) {
+        a |= DOSATTR_DIR;
+        if (n && n->locked)
+            a |= DOSATTR_HIDDEN | DOSATTR_SYSTEM;
+    }
+    return a;
+}
+
+// The stored byte of a name, read through its open directory where the host allows.
+int readattr(int dfd, const std::string& hostdir, const std::string& name) {
+    unsigned char b = 0;
+    ssize_t n = -1;
+    if (dfd >= 0)
+        n = getxattrat(dfd, name.c_str(), kAttrName, &b, 1);
+    if (n < 0 && (dfd < 0 || errno == ENOSYS)) {
+        std::string p = hostdir.size() && hostdir.back() == '/' ? hostdir + name : hostdir + "/" + name;
+        n = ::getxattr(p.c_str(), kAttrName, &b, 1);
+    }
+    return n == 1 ? b : -1;
+}
+
+}  // namespace
+
+int attrof(const std::string& hostpath, const struct stat& st, const Name* n, int d, int dfd) {
+    int v = storedattr(hostpath, st, d, dfd, n ? n->host.c_str() : nullptr);
+    return attrbits(hostpath, st, n, v);
+}
+
+int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st, int d,
+           int dfd) {
+    const Name& n = t.names[i];
+    // What was read ahead holds while the file is the one that was read and has not changed
+    // since (an attribute written changes the file's ctime; the margin covers the ticks of
+    // the file system's clock).
+    if (i < t.ahead.size() && t.ahead[i].value != -2 && st.st_ino == n.ino &&
+        tsns(st.st_ctim) < t.ahead[i].at - kRacyNs && !drive(d).noxattr)
+        return attrbits(hostpath, st, &n, t.ahead[i].value);
+    return attrof(hostpath, st, &n, d, dfd);
+}
+
+void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int d,
+                   bool (*wanted)(const Name&, const void*), const void* arg) {
+    const size_t kWorth = 512;   // fewer are read one by one as the search goes
+    if (drive(d).noxattr || t.names.size() < kWorth)
+        return;
+    if (t.ahead.size() != t.names.size())
+        t.ahead.assign(t.names.size(), Table::Ahead());
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < t.names.size(); ++i)
+        if (t.ahead[i].value == -2 && wanted(t.names[i], arg))
+            todo.push_back(i);
+    if (todo.size() < kWorth)
+        return;
+    long long at = nowns();
+    parallelfor(todo.size(), [&](size_t j) {
+        size_t i = todo[j];
+        t.ahead[i].value = static_cast<int16_t>(readattr(dfd, hostdir, t.names[i].host));
+        t.ahead[i].at = at;
+    });
+}
+
+int setattrs(const std::string& hostpath, const struct stat& st, int attr, int d) {
+    bool dir = S_ISDIR(st.st_mode);
+    if (attr & DOSATTR_LABEL)
+        return DOSERR_ACCESS;
+    if ((attr & DOSATTR_DIR) && !dir)
+        return DOSERR_ACCESS;
+    const int kept = DOSATTR_ARCH | DOSATTR_HIDDEN | DOSATTR_SYSTEM;
+    int v = storedattr(hostpath, st, d);
+    int cur = v >= 0 ? (v & kept) : defaultbits(hostpath, dir);
+    int want = attr & kept;
+    if (want != cur) {
+        if (!xattrsupported(hostpath, d))
+            return DOSERR_ACCESS;
+        unsigned char b = static_cast<unsigned char>(want);
+        // The host lets only a writer change a file's extended attributes: a read-only
+        // file is made writable for the moment it takes.
+        bool lent = !(st.st_mode & S_IWUSR) &&
+                    ::chmod(hostpath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+        int rc = ::setxattr(hostpath.c_str(), kAttrName, &b, 1, 0);
+        int err = errno;
+        if (lent)
+            ::chmod(hostpath.c_str(), st.st_mode & 07777);
+        if (rc != 0)
+            return err == ENOTSUP ? DOSERR_ACCESS : -err;
+    }
+    bool ro = !(st.st_mode & S_IWUSR);
+    bool wantro = attr & DOSATTR_RDONLY;
+    if (ro != wantro) {
+        mode_t m = st.st_mode & 07777;
+        m = wantro ? (m & ~static_cast<mode_t>(S_IWUSR)) : (m | S_IWUSR);
+        if (::chmod(hostpath.c_str(), m) != 0)
+            return -errno;
+    }
+    return 0;
+}
+
+void setarchive(const std::string& hostpath, int d) {
+    if (drive(d).noxattr)
+        return;
+    unsigned char b = 0;
+    if (::getxattr(hostpath.c_str(), kAttrName, &b, 1) == 1 && !(b & DOSATTR_ARCH)) {
+        b |= DOSATTR_ARCH;
+        ::setxattr(hostpath.c_str(), kAttrName, &b, 1, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Packed times.
+void packtime(time_t t, unsigned* date, unsigned* time) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    int y = tm.tm_year + 1900;
+    unsigned d, h;
+    if (y < 1980) {
+        d = (0u << 9) | (1u << 5) | 1u;
+        h = 0;
+    } else if (y > 2107) {
+        d = (127u << 9) | (12u << 5) | 31u;
+        h = (23u << 11) | (59u << 5) | 29u;
+    } else {
+        d = (static_cast<unsigned>(y - 1980) << 9) | (static_cast<unsigned>(tm.tm_mon + 1) << 5) |
+            static_cast<unsigned>(tm.tm_mday);
+        h = (static_cast<unsigned>(tm.tm_hour) << 11) | (static_cast<unsigned>(tm.tm_min) << 5) |
+            static_cast<unsigned>(tm.tm_sec / 2);
+    }
+    if (date) *date = d;
+    if (time) *time = h;
+}
+
+time_t unpacktime(unsigned date, unsigned time) {
+    struct tm tm = {};
+    tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    tm.tm_mday = static_cast<int>(date & 0x1F);
+    tm.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+}  // namespace dosi
+
+using namespace dosi;
+
+// ---------------------------------------------------------------------------
+int dos_truename(const char* path, char* out) {
+    DosPath p;
+    int e = parsepath(path, &p, true);
+    if (e)
+        return e;
+    std::snprintf(out, 128, "%s", dostext(p).c_str());
+    return 0;
+}
+
+int dos_tohost(const char* dospath, std::string* host) {
+    DosPath p;
+    int e = parsepath(dospath, &p, false);
+    if (e)
+        return e;
+    Fault f;
+    e = driveready(p.drive, false, f);
+    if (e)
+        return e;
+    Resolved r;
+    e = resolve(p, &r);
+    if (e)
+        return e;
+    *host = r.host;
+    return 0;
+}
+
+int dos_fromhost(const char* hostpath, std::string* dos) {
+    std::error_code ec;
+    fs::path a = fs::absolute(fs::path(hostpath), ec);
+    if (ec)
+        return DOSERR_NOPATH;
+    std::string abs = a.lexically_normal().string();
+    while (abs.size() > 1 && abs.back() == '/')
+        abs.pop_back();
+    auto under = [](const std::string& path, const std::string& root) {
+        if (root.empty())
+            return false;
+        if (root == "/")
+            return true;
+        return path == root || (path.size() > root.size() &&
+                                path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+    };
+    int best = -1;
+    size_t bestlen = 0;
+    for (int d = 0; d < 26; ++d) {
+        const Drive& dr = drive(d);
+        if (!dr.present || dr.root.empty())
+            continue;
+        if (under(abs, dr.root) && (best < 0 || dr.root.size() > bestlen)) {
+            best = d;
+            bestlen = dr.root.size();
+        }
+    }
+    if (best < 0) {
+        // The path may reach a drive's directory through a symbolic link.
+        fs::path ra = fs::weakly_canonical(a, ec);
+        if (!ec) {
+            std::string cabs = ra.string();
+            for (int d = 0; d < 26; ++d) {
+                const Drive& dr = drive(d);
+                if (!dr.present || dr.root.empty())
+                    continue;
+                std::error_code e2;
+                std::string croot = fs::weakly_canonical(dr.root, e2).string();
+                if (!e2 && under(cabs, croot) && (best < 0 || croot.size() > bestlen)) {
+                    best = d;
+                    bestlen = croot.size();
+                    abs = dr.root + cabs.substr(croot == "/" ? 0 : croot.size());
+                }
+            }
+        }
+        if (best < 0)
+            return DOSERR_NOPATH;
+    }
+    const Drive& dr = drive(best);
+    std::string rest = dr.root == "/" ? abs.substr(1) : abs.substr(std::min(abs.size(), dr.root.size() + 1));
+    std::string out;
+    out += static_cast<char>('A' + best);
+    out += ":\\";
+    std::string cur = dr.root;
+    size_t pos = 0;
+    bool first = true;
+    bool exists = true;
+    while (pos < rest.size()) {
+        size_t e = rest.find('/', pos);
+        if (e == std::string::npos)
+            e = rest.size();
+        std::string comp = rest.substr(pos, e - pos);
+        pos = e + 1;
+        if (comp.empty())
+            continue;
+        std::string dn;
+        if (exists) {
+            auto t = table(cur);
+            if (t) {
+                for (const Name& n : t->names)
+                    if (n.host == comp) {
+                        dn = n.dos;
+                        break;
+                    }
+            }
+        }
+        if (dn.empty()) {
+            // A name that does not exist (yet): its DOS form when it has one.
+            exists = false;
+            char fcb[11], nm[13];
+            if (!tofcb(comp.c_str(), fcb, false, false))
+                return DOSERR_NOPATH;
+            fcbtoname(fcb, nm);
+            dn = nm;
+        }
+        if (!first)
+            out += '\\';
+        out += dn;
+        first = false;
+        cur = cur == "/" ? "/" + comp : cur + "/" + comp;
+    }
+    *dos = out;
+    return 0;
+}
+
+std::string dos_hostcwd() {
+    int d = curdrive();
+    Fault f;
+    if (driveready(d, false, f))
+        return "";
+    DosPath p;
+    p.drive = d;
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%c:\\%s", 'A' + d, cwd(d));
+    std::string host;
+    if (parsepath(buf, &p) == 0 && resolvedir(p, &host) == 0)
+        return host;
+    return drive(d).root;
+}
+
+// ---------------------------------------------------------------------------
+// Volume labels: an extended attribute of the drive's directory, or the shared state
+// where the file system keeps none.
+namespace {
+
+int labeldrive(int d1) { return d1 == 0 ? curdrive() : d1 - 1; }
+
+bool cleanlabel(const char* in, char* out) {
+    int o = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; ++p) {
+        unsigned char c = *p;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<unsigned char>(c - 32);
+        if (!(validchar(c) || c == ' '))
+            return false;
+        if (o == 11)
+            break;
+        out[o++] = static_cast<char>(c);
+    }
+    while (o > 0 && out[o - 1] == ' ')
+        --o;
+    out[o] = 0;
+    return true;
+}
+
+}  // namespace
+
+int dos_getlabel(int d1, char* label) {
+    int d = labeldrive(d1);
+    return critloop([&](Fault& f) {
+        label[0] = 0;
+        int e = driveready(d, false, f);
+        if (e)
+            return e;
+        if (const char* s = statelabel(d)) {
+            std::snprintf(label, 12, "%s", s);
+            return 0;
+        }
+        const Drive& dr = drive(d);
+        if (dr.noxattr)
+            return 0;
+        char buf[16];
+        ssize_t n = ::getxattr(dr.root.c_str(), kLabelName, buf, 11);
+        if (n > 0) {
+            buf[n] = 0;
+            cleanlabel(buf, label);
+        }
+        return 0;
+    });
+}
+
+int dos_setlabel(int d1, const char* text) {
+    int d = labeldrive(d1);
+    char label[12];
+    if (!cleanlabel(text ? text : "", label))
+        return DOSERR_ACCESS;
+    return critloop([&](Fault& f) {
+        int e = driveready(d, true, f);
+        if (e)
+            return e;
+        const Drive& dr = drive(d);
+        if (!dr.noxattr && xattrsupported(dr.root, d)) {
+            int r = label[0] ? ::setxattr(dr.root.c_str(), kLabelName, label, std::strlen(label), 0)
+                             : ::removexattr(dr.root.c_str(), kLabelName);
+            if (r == 0 || (!label[0] && errno == ENODATA)) {
+                if (statelabel(d))
+                    setstatelabel(d, label);
+                return 0;
+            }
+            if (errno != ENOTSUP)
+                return errnodos(errno, d, true, f, DOSERR_ACCESS);
+        }
+        setstatelabel(d, label);
+        return 0;
+    });
+}

@@ -1,0 +1,193 @@
+// What the pieces of the machine's DOS share among themselves (not for programs).
+#pragma once
+#include "machine/kernel/doskernel.h"
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace dosi {
+
+// ---- the drive table and the shared state (dos_state.cpp)
+struct Drive {
+    bool present = false;
+    bool removable = false;
+    bool readonly = false;
+    bool ram = false;
+    bool noxattr = false;
+    std::string root;       // host directory, without a trailing slash ("/" stays "/")
+};
+
+void init();                        // read the settings once (every service calls it)
+Drive& drive(int d);                // 0 = A
+int curdrive();                     // 0 = A
+void setcurdrive(int d);
+const char* cwd(int d);             // the drive's current directory, "" for the root,
+                                    //   else "DIR\SUB" (upper case, no leading "\")
+void setcwd(int d, const char* text);
+long long clockoffset();            // nanoseconds added to the host clock
+void setclockoffset(long long ns);
+const char* statelabel(int d);      // a label kept in the shared state (no xattr on the root)
+void setstatelabel(int d, const char* label);
+int lastdrive();                    // count of logical drives (at least 5)
+int major();
+unsigned versionword();
+
+// ---- critical errors (dos_state.cpp)
+// A fault found by a service: DOS critical-error code, drive (0 = A), a write or not.
+struct Fault {
+    int code = -1;
+    int drive = 0;
+    bool write = false;
+};
+// Call the critical-error handler for f; returns the answer (CRIT_*), with FAIL taken as
+// ABORT under DOS 2. ABORT does not return.
+int raise(const Fault& f);
+// The DOS error a service returns after IGNORE for a fault code.
+int ignoreerror(int code);
+
+// Run one attempt after another while the handler answers RETRY. attempt(Fault&) returns
+// the service's result and fills the fault when a critical error is to be raised.
+template <class F>
+int critloop(F attempt) {
+    for (;;) {
+        Fault f;
+        int r = attempt(f);
+        if (f.code < 0)
+            return r;
+        int a = raise(f);
+        if (a == CRIT_RETRY)
+            continue;
+        if (a == CRIT_FAIL)
+            return DOSERR_FAIL24;
+        return ignoreerror(f.code);
+    }
+}
+
+// Checks made before a service touches a drive: DOSERR_DRIVE (or err_invalid) for a
+// drive that does not exist; a "drive not ready" fault for a removable drive whose
+// directory is missing; a "write-protected" fault for a write to a read-only drive.
+int driveready(int d, bool write, Fault& f, int err_invalid = DOSERR_DRIVE);
+
+// errno after a host call -> DOS error, or a fault for the host faults (EIO, EROFS...).
+int errnodos(int e, int d, bool write, Fault& f, int notfound = DOSERR_NOFILE);
+
+// ---- paths (dos_names.cpp)
+// A parsed DOS path: drive, the canonical components (upper case, 8.3), and whether
+// the last one has wild cards.
+struct DosPath {
+    int drive = 0;
+    std::vector<std::string> parts;
+};
+// Parse text against the current drive and directory. 0, DOSERR_DRIVE, DOSERR_NOPATH
+// (a bad name, a path too long). wild: allow wild cards in the last name.
+int parsepath(const char* text, DosPath* out, bool wild = false);
+std::string dostext(const DosPath& p);          // "C:\A\B"
+std::string joinparts(const DosPath& p);        // "A\B", the path within its drive
+
+// One entry of a host directory as DOS shows it.
+struct Name {
+    std::string host;       // the host name
+    char dos[13];           // "NAME.EXT", upper case
+    char fcb[11];           // the same as a blank-padded 8 + 3 template
+    ino_t ino;              // the entry's inode as the directory gives it
+    unsigned char kind;     // 'f' file, 'd' directory
+    bool exe;               // extensionless executable, shown with .EXE
+    bool locked;            // a directory the user cannot enter or list
+};
+
+// A host directory's names, read once and kept while the directory is unchanged.
+struct Table {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {};
+    off_t size = 0;
+    bool racy = false;              // read too soon after a change: read it again next time
+    std::vector<Name> names;        // in host-name order
+    std::unordered_map<std::string, int> bydos;
+    // The upper-case forms of the host names that are DOS names (-> the name's index, or
+    // -1 when two names differ only in case): a new name among them would not be seen
+    // under its own name, so it cannot be made.
+    std::unordered_map<std::string, int> clashes;
+    // Stored attributes read ahead for a search (prefetchattrs): per name, the value (-1
+    // none, -2 not read) and when the reading began.
+    struct Ahead {
+        int16_t value = -2;
+        long long at = 0;
+    };
+    mutable std::vector<Ahead> ahead;
+    const Name* find(const std::string& dosname) const;
+};
+
+// The table of a host directory (read or reused), or null with errno set.
+std::shared_ptr<const Table> table(const std::string& hostdir);
+void forget(const std::string& hostdir);        // a change made by this machine
+void forgetall();
+
+// Resolve a parsed path to host form. The directories along it must exist. For the
+// last name: *last gets the entry (or null when it does not exist) and the host path
+// ends with its host name, or the lower-case DOS name for a new one. 0, DOSERR_NOPATH.
+// A path with no names is the drive's root (*last null, isroot true).
+struct Resolved {
+    std::string host;       // host path of the whole path
+    std::string hostdir;    // host path of the directory holding the last name
+    const Name* last = nullptr;
+    std::shared_ptr<const Table> dirtable;
+    bool isroot = false;
+};
+int resolve(const DosPath& p, Resolved* r);
+
+// The host directory of a DOS directory (all of p's parts are directories).
+int resolvedir(const DosPath& p, std::string* hostdir);
+
+// Device names (CON, NUL ...) -> device code, or 0.
+enum { DEV_CON = 1, DEV_NUL = 2, DEV_AUX = 3, DEV_PRN = 4 };
+int devicename(const std::string& dosname);
+
+bool validchar(unsigned char c);
+// The 8.3 form of a name: fcb template (11 bytes, blank-padded); false when it is not
+// a DOS name. Upper-cases; cuts long parts to 8 + 3 when cut is set.
+bool tofcb(const char* name, char* fcb, bool wild, bool cut);
+void fcbtoname(const char* fcb, char* out);     // "NAME    EXT" -> "NAME.EXT"
+bool fcbmatch(const char* pattern, const char* fcb);
+
+// ---- attributes (dos_names.cpp)
+// Attributes of a host file from its stat and extended attribute.
+// dfd: the host directory holding n, open, for faster look-ups (or -1).
+int attrof(const std::string& hostpath, const struct stat& st, const Name* n, int drive,
+           int dfd = -1);
+// The same for entry i of a table, with what prefetchattrs read where that still holds.
+int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st,
+           int drive, int dfd);
+int setattrs(const std::string& hostpath, const struct stat& st, int attr, int drive);
+// Read the stored attributes of a large directory's names ahead, several at a time, for a
+// search that is about to look at them: attrof then finds them without a host call while
+// the file has not changed since. wanted(name, arg) says which names the search will look
+// at. dfd: the directory, open (or -1).
+void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int drive,
+                   bool (*wanted)(const Name&, const void*), const void* arg);
+void setarchive(const std::string& hostpath, int drive);   // a file was written
+bool xattrsupported(const std::string& hostpath, int drive);
+
+// DOS packed date/time of a host time.
+void packtime(time_t t, unsigned* date, unsigned* time);
+time_t unpacktime(unsigned date, unsigned time);
+
+// Special file systems (proc, sysfs, devtmpfs ...): their device numbers.
+bool specialdev(dev_t dev);
+
+// ---- handles (dos_files.cpp)
+void resethandles();
+// ---- searches (dos_find.cpp)
+void resetfind();
+// ---- memory (dos_mem.cpp)
+void resetmem();
+// ---- vectors (dos_state.cpp)
+void resetvectors();
+
+}  // namespace dosi

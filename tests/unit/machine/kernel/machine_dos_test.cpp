@@ -1,0 +1,1037 @@
+// The machine's DOS over temporary directories: names, attributes, searches, paths,
+// handles, critical errors, disk figures, memory, version, FCB parsing, shared state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "machine/console/console.h"
+#include "machine/kernel/doskernel.h"
+#include "tests/unit/hostfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Found {
+    std::string name;
+    int attr;
+    unsigned size;
+};
+
+std::vector<Found> find(const char* pattern, int attr) {
+    std::vector<Found> out;
+    DOSDTA dta;
+    dos_setdta(&dta);
+    for (int e = dos_findfirst(pattern, attr); e == 0; e = dos_findnext())
+        out.push_back({dta.name, dta.attr, dta.size});
+    return out;
+}
+
+std::vector<std::string> names(const char* pattern, int attr) {
+    std::vector<std::string> n;
+    for (auto& f : find(pattern, attr))
+        n.push_back(f.name);
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+void touch(const fs::path& p, const std::string& text = "", mode_t mode = 0644) {
+    std::ofstream(p) << text;
+    ::chmod(p.c_str(), mode);
+}
+
+using hostfile::readfile;
+
+// Wait until a file made now is born after ref: file systems stamp birth times in ticks
+// of the coarse clock.
+void bornafter(const fs::path& ref) {
+    auto born = [](const fs::path& p) {
+        struct statx sx = {};
+        ::statx(AT_FDCWD, p.c_str(), 0, STATX_BTIME, &sx);
+        return std::make_pair(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    };
+    auto r = born(ref);
+    fs::path probe = ref.parent_path().parent_path() / "probe";
+    for (;;) {
+        touch(probe);
+        auto b = born(probe);
+        fs::remove(probe);
+        if (b > r)
+            return;
+    }
+}
+
+// Critical errors answered from a script, with every call recorded.
+struct Crit {
+    int code, drive, flags;
+};
+std::vector<Crit> g_crits;
+std::vector<int> g_answers;
+std::function<void()> g_oncrit;
+int scripted(int code, int drive, int flags) {
+    g_crits.push_back({code, drive, flags});
+    if (g_oncrit)
+        g_oncrit();
+    int a = g_answers.empty() ? CRIT_FAIL : g_answers.front();
+    if (!g_answers.empty())
+        g_answers.erase(g_answers.begin());
+    return a;
+}
+
+// A machine with C: (the start-up drive), A: a floppy whose directory is missing, E: a
+// write-protected drive, N: a file system without extended attributes, R: a RAM disk.
+class Dos : public ::testing::Test {
+protected:
+    fs::path base, c, a, e, n, r;
+    fs::path oldcwd;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/machdosXXXXXX";
+        base = ::mkdtemp(tmpl);
+        c = base / "c";
+        a = base / "floppy";
+        e = base / "ro";
+        n = base / "plain";
+        r = base / "ram";
+        fs::create_directories(c);
+        fs::create_directories(e);
+        fs::create_directories(n);
+        fs::create_directories(r);
+        std::string dtab = "C=" + c.string() + ";A=" + a.string() + ",removable;E=" + e.string() +
+                           ",readonly;N=" + n.string() + ",noxattr;R=" + r.string() + ",ram;Z=";
+        ::setenv("DOSDRIVES", dtab.c_str(), 1);
+        ::unsetenv("DOSVER");
+        ::unsetenv("DOSSTATE");
+        oldcwd = fs::current_path();
+        fs::current_path(c);
+        dos_reset();
+        g_crits.clear();
+        g_answers.clear();
+        g_oncrit = nullptr;
+        dos_setvect24(scripted);
+    }
+    void TearDown() override {
+        fs::current_path(oldcwd);
+        dos_reset();
+        std::error_code ec;
+        fs::permissions(e, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(base, ec);
+    }
+};
+
+TEST_F(Dos, StartsInTheHostDirectoryOnItsDrive) {
+    fs::create_directories(c / "src" / "Deep");
+    fs::current_path(c / "src" / "Deep");
+    dos_reset();
+    EXPECT_EQ(dos_getdrive(), 2);
+    char buf[64];
+    ASSERT_EQ(dos_getcwd(0, buf), 0);
+    EXPECT_STREQ(buf, "SRC\\DEEP");
+    EXPECT_EQ(dos_hostcwd(), (c / "src" / "Deep").string());
+    dos_drive d;
+    ASSERT_EQ(dos_driveinfo(4, &d), 0);
+    EXPECT_TRUE(d.readonly);
+    EXPECT_EQ(dos_driveinfo(1, &d), DOSERR_DRIVE);   // no B:
+    EXPECT_EQ(dos_driveinfo(25, &d), DOSERR_DRIVE);  // "Z=" takes Z: away
+    EXPECT_EQ(dos_floppycount(), 1);
+}
+
+TEST_F(Dos, NamesAndAliases) {
+    touch(c / "readme.txt");
+    touch(c / "Long File Name.text");
+    touch(c / "LongFileName.text");
+    touch(c / "Foo.c");
+    touch(c / "foo.C");
+    touch(c / "ls", "", 0755);
+    touch(c / "ls.exe");
+    touch(c / "tool", "", 0755);
+    touch(c / "notes");
+    touch(c / "a.b.c");
+    auto first = names("C:\\*.*", 0);
+    // Of names that would share NAME~1, the first made keeps it; the others get aliases
+    // made from their host names (the same in every program and every session).
+    std::vector<std::string> want = {"AB~1.C",       "FO24FB~1.C", "FOO~1.C",  "LO8D10~1.TEX",
+                                     "LONGFI~1.TEX", "LS.EXE",     "LS~1.EXE", "NOTES",
+                                     "README.TXT",   "TOOL.EXE"};
+    EXPECT_EQ(first, want);
+    // Stable across calls and after the cache is dropped; found without regard to case.
+    EXPECT_EQ(names("C:\\*.*", 0), first);
+    dos_reset();
+    dos_setvect24(scripted);
+    EXPECT_EQ(names("c:\\*.*", 0), first);
+    std::string host;
+    ASSERT_EQ(dos_tohost("c:\\readme.TXT", &host), 0);
+    EXPECT_EQ(host, (c / "readme.txt").string());
+    ASSERT_EQ(dos_tohost("C:\\LS.EXE", &host), 0);
+    EXPECT_EQ(host, (c / "ls.exe").string());
+    ASSERT_EQ(dos_tohost("C:\\ls~1.exe", &host), 0);
+    EXPECT_EQ(host, (c / "ls").string());
+    ASSERT_EQ(dos_tohost("C:\\tool.exe", &host), 0);
+    EXPECT_EQ(host, (c / "tool").string());
+    ASSERT_EQ(dos_tohost("C:\\lo8d10~1.tex", &host), 0);
+    EXPECT_EQ(host, (c / "LongFileName.text").string());
+    ASSERT_EQ(dos_tohost("C:\\FO24FB~1.C", &host), 0);
+    EXPECT_EQ(host, (c / "foo.C").string());
+    // Long DOS names are cut to 8 + 3 as DOS does.
+    ASSERT_EQ(dos_tohost("C:\\README.TXTXX", &host), 0);
+    EXPECT_EQ(host, (c / "readme.txt").string());
+
+    // New files and directories are made in lower case.
+    int h;
+    ASSERT_EQ(dos_creat("C:\\NewFile.TXT", 0, &h), 0);
+    EXPECT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_mkdir("C:\\SUBDIR"), 0);
+    EXPECT_TRUE(fs::is_regular_file(c / "newfile.txt"));
+    EXPECT_TRUE(fs::is_directory(c / "subdir"));
+    // A new name that would clash with host names differing only in case is refused:
+    // it could not be seen under its own name.
+    EXPECT_EQ(dos_creat("C:\\FOO.C", 0, &h), DOSERR_ACCESS);
+    EXPECT_EQ(dos_mkdir("C:\\FOO.C"), DOSERR_ACCESS);
+    EXPECT_EQ(dos_rename("C:\\NEWFILE.TXT", "C:\\FOO.C"), DOSERR_ACCESS);
+    EXPECT_FALSE(fs::exists(c / "foo.c"));
+    // Host -> DOS.
+    std::string dos;
+    ASSERT_EQ(dos_fromhost((c / "Long File Name.text").c_str(), &dos), 0);
+    EXPECT_EQ(dos, "C:\\LONGFI~1.TEX");
+    ASSERT_EQ(dos_fromhost((c / "subdir").c_str(), &dos), 0);
+    EXPECT_EQ(dos, "C:\\SUBDIR");
+    EXPECT_EQ(dos_fromhost("/proc", &dos), DOSERR_NOPATH);
+}
+
+// A name's alias is its own: it does not move to another name while names beside it come
+// and go (a current directory or a list of tagged names held by a program keeps meaning
+// the same directory or file).
+TEST_F(Dos, AliasesStayWhileSiblingsComeAndGo) {
+    auto alias = [&](const std::string& host) {
+        std::string dos;
+        EXPECT_EQ(dos_fromhost((c / host).c_str(), &dos), 0) << host;
+        return dos;
+    };
+    const std::vector<std::string> kept = {"Long Name B", "Long Name C", "Documents"};
+    for (const std::string& k : kept)
+        fs::create_directories(c / k);
+    bornafter(c / kept.back());
+    std::map<std::string, std::string> before;
+    for (const std::string& k : kept)
+        before[k] = alias(k);
+    EXPECT_EQ(before["Documents"], "C:\\DOCUME~1");
+    struct Step {
+        const char* add;
+        const char* remove;
+    } steps[] = {
+        {"Long Name A", nullptr},   // sorts before the others of its kind
+        {"Long Name D", nullptr},
+        {nullptr, "Long Name A"},
+        {"Downloads", nullptr},     // other first characters
+        {nullptr, "Long Name D"},
+        {"Long Name 0", nullptr},
+    };
+    for (const Step& st : steps) {
+        if (st.add)
+            fs::create_directories(c / st.add);
+        if (st.remove)
+            fs::remove(c / st.remove);
+        std::string what = st.add ? st.add : st.remove;
+        for (const std::string& k : kept) {
+            EXPECT_EQ(alias(k), before[k]) << k << " after " << what;
+            std::string host;
+            ASSERT_EQ(dos_tohost(before[k].c_str(), &host), 0) << k << " after " << what;
+            EXPECT_EQ(host, (c / k).string()) << k << " after " << what;
+        }
+    }
+    // Deleting by names taken before deletes those files and no other.
+    touch(c / "Screenshot 0.png");
+    std::vector<std::string> shots = {alias("Screenshot 0.png")};
+    EXPECT_EQ(shots[0], "C:\\SCREEN~1.PNG");
+    bornafter(c / "Screenshot 0.png");
+    touch(c / "Screenshot 1.png");
+    touch(c / "Screenshot 2.png");
+    EXPECT_EQ(alias("Screenshot 0.png"), shots[0]);
+    shots.push_back(alias("Screenshot 1.png"));
+    ASSERT_EQ(dos_unlink(shots[0].c_str()), 0);
+    ASSERT_EQ(dos_unlink(shots[1].c_str()), 0);
+    EXPECT_FALSE(fs::exists(c / "Screenshot 0.png"));
+    EXPECT_FALSE(fs::exists(c / "Screenshot 1.png"));
+    EXPECT_TRUE(fs::exists(c / "Screenshot 2.png"));
+}
+
+// Many names with the same first characters: every alias distinct, each leading back to
+// its own file.
+TEST_F(Dos, AliasesAreUniqueInADirectory) {
+    fs::create_directories(c / "many");
+    for (int i = 0; i < 150; ++i)
+        touch(c / "many" / ("Untitled document " + std::to_string(i) + ".text"));
+    auto all = names("C:\\MANY\\*.*", 0);
+    ASSERT_EQ(all.size(), 150u);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    std::vector<std::string> hosts;
+    for (const std::string& n : all) {
+        std::string host;
+        ASSERT_EQ(dos_tohost(("C:\\MANY\\" + n).c_str(), &host), 0) << n;
+        hosts.push_back(host);
+    }
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(std::adjacent_find(hosts.begin(), hosts.end()), hosts.end());
+    EXPECT_TRUE(std::all_of(hosts.begin(), hosts.end(), [&](const std::string& h) {
+        return fs::exists(h);
+    }));
+}
+
+TEST_F(Dos, WalksEndAndSpecialEntriesStayOut) {
+    fs::create_directories(c / "sub" / "inner");
+    fs::create_symlink("..", c / "sub" / "up");
+    fs::create_symlink(c / "sub", c / "sub" / "inner" / "again");
+    fs::create_symlink(c / "sub" / "inner", c / "sub" / "fine");
+    fs::create_symlink(c / "missing", c / "sub" / "dangling");
+    ::mkfifo((c / "sub" / "pipe").c_str(), 0644);
+    EXPECT_EQ(names("C:\\SUB\\*.*", DOSATTR_DIR), (std::vector<std::string>{".", "..", "FINE", "INNER"}));
+    EXPECT_EQ(names("C:\\SUB\\INNER\\*.*", DOSATTR_DIR), (std::vector<std::string>{".", ".."}));
+    // The host's special file systems are left out of a drive on the root.
+    std::string dtab = "D=/;Z=";
+    ::setenv("DOSDRIVES", dtab.c_str(), 1);
+    dos_reset();
+    auto root = names("D:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN | DOSATTR_SYSTEM);
+    EXPECT_EQ(std::count(root.begin(), root.end(), "PROC"), 0);
+    EXPECT_EQ(std::count(root.begin(), root.end(), "SYS"), 0);
+    EXPECT_EQ(std::count(root.begin(), root.end(), "TMP"), 1);
+}
+
+TEST_F(Dos, LockedDirectoriesAreHiddenAndSystem) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every directory can be entered by root";
+    fs::create_directories(c / "locked");
+    ::chmod((c / "locked").c_str(), 0);
+    EXPECT_TRUE(names("C:\\*.*", DOSATTR_DIR).empty());
+    auto all = find("C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN | DOSATTR_SYSTEM);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].attr & 0x16, 0x16);
+    ::chmod((c / "locked").c_str(), 0755);
+}
+
+TEST_F(Dos, AttributesSurviveOnDisk) {
+    touch(c / "f.txt");
+    touch(c / ".profile");
+    int attr = 0;
+    ASSERT_EQ(dos_getattr("C:\\F.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOSATTR_ARCH);
+    // A host dot-file is hidden (and has an alias: it is no DOS name).
+    auto hidden = find("C:\\*.*", DOSATTR_HIDDEN);
+    ASSERT_EQ(hidden.size(), 2u);
+    ASSERT_EQ(dos_getattr("C:\\PROFIL~1", &attr), 0);
+    EXPECT_EQ(attr, DOSATTR_ARCH | DOSATTR_HIDDEN);
+
+    struct Case {
+        int attr;
+    } cases[] = {{DOSATTR_RDONLY}, {DOSATTR_HIDDEN | DOSATTR_SYSTEM}, {0},
+                 {DOSATTR_ARCH | DOSATTR_RDONLY | DOSATTR_HIDDEN}, {DOSATTR_ARCH}};
+    for (const Case& k : cases) {
+        ASSERT_EQ(dos_setattr("C:\\F.TXT", k.attr), 0) << k.attr;
+        dos_reset();   // nothing kept in this program: read back from the disk
+        dos_setvect24(scripted);
+        ASSERT_EQ(dos_getattr("C:\\F.TXT", &attr), 0);
+        EXPECT_EQ(attr, k.attr);
+        struct stat st;
+        ::stat((c / "f.txt").c_str(), &st);
+        EXPECT_EQ((st.st_mode & S_IWUSR) == 0, (k.attr & DOSATTR_RDONLY) != 0);
+    }
+    // A file written again gets its archive bit back.
+    ASSERT_EQ(dos_setattr("C:\\F.TXT", 0), 0);
+    int h;
+    ASSERT_EQ(dos_open("C:\\F.TXT", DOSOPEN_WRITE, &h), 0);
+    unsigned done;
+    ASSERT_EQ(dos_write(h, "x", 1, &done), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_getattr("C:\\F.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOSATTR_ARCH);
+    // The label and directory bits cannot be set on a file.
+    EXPECT_EQ(dos_setattr("C:\\F.TXT", DOSATTR_LABEL), DOSERR_ACCESS);
+    EXPECT_EQ(dos_setattr("C:\\F.TXT", DOSATTR_DIR), DOSERR_ACCESS);
+    EXPECT_EQ(dos_getattr("C:\\NONE.TXT", &attr), DOSERR_NOFILE);
+    EXPECT_EQ(dos_getattr("C:\\NODIR\\X", &attr), DOSERR_NOPATH);
+}
+
+TEST_F(Dos, WithoutExtendedAttributesOnlyReadOnlyChanges) {
+    int h;
+    ASSERT_EQ(dos_creat("N:\\NEW.TXT", 0, &h), 0);
+    dos_close(h);
+    int attr;
+    ASSERT_EQ(dos_getattr("N:\\NEW.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOSATTR_ARCH);
+    EXPECT_EQ(dos_setattr("N:\\NEW.TXT", DOSATTR_ARCH | DOSATTR_HIDDEN), DOSERR_ACCESS);
+    EXPECT_EQ(dos_setattr("N:\\NEW.TXT", 0), DOSERR_ACCESS);
+    EXPECT_EQ(dos_setattr("N:\\NEW.TXT", DOSATTR_ARCH | DOSATTR_RDONLY), 0);
+    ASSERT_EQ(dos_getattr("N:\\NEW.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOSATTR_ARCH | DOSATTR_RDONLY);
+    char buf[256];
+    EXPECT_EQ(::getxattr((n / "new.txt").c_str(), "user.dos.attrib", buf, sizeof buf), -1);
+}
+
+TEST_F(Dos, FindRules) {
+    fs::create_directories(c / "sub");
+    touch(c / "a.txt", "12345");
+    touch(c / "b.dat");
+    touch(c / "sub" / "x.txt");
+    touch(c / "noext");
+    ASSERT_EQ(dos_setattr("C:\\B.DAT", DOSATTR_HIDDEN | DOSATTR_ARCH), 0);
+    ASSERT_EQ(dos_setlabel(3, "My Disk"), 0);
+
+    struct Case {
+        const char* pattern;
+        int attr;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"C:\\*.*", 0, {"A.TXT", "NOEXT"}},
+        {"C:\\*.*", DOSATTR_DIR, {"A.TXT", "NOEXT", "SUB"}},   // no . and .. in a root
+        {"C:\\*.*", DOSATTR_HIDDEN, {"A.TXT", "B.DAT", "NOEXT"}},
+        {"C:\\*", 0, {"NOEXT"}},
+        {"C:\\?.TXT", 0, {"A.TXT"}},
+        {"C:\\*.*", DOSATTR_LABEL, {"MY DISK"}},
+        {"C:\\*.*", DOSATTR_LABEL | DOSATTR_DIR, {"A.TXT", "MY DISK", "NOEXT", "SUB"}},
+        {"C:\\SUB\\*.*", DOSATTR_DIR, {".", "..", "X.TXT"}},
+        {"C:\\SUB\\*.*", 0, {"X.TXT"}},
+        {"C:\\SUB\\*.*", DOSATTR_LABEL, {}},
+        {"C:\\*.NO", 0, {}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(names(k.pattern, k.attr), k.want) << k.pattern << " " << k.attr;
+    auto a = find("C:\\A.TXT", 0);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].size, 5u);
+    EXPECT_EQ(a[0].attr, DOSATTR_ARCH);
+
+    DOSDTA d;
+    dos_setdta(&d);
+    EXPECT_EQ(dos_findfirst("C:\\NODIR\\*.*", 0), DOSERR_NOPATH);
+    EXPECT_EQ(dos_findfirst("C:\\*.XYZ", 0), DOSERR_NOMORE);
+    EXPECT_EQ(dos_findfirst("Q:\\*.*", 0), DOSERR_NOPATH);
+
+    // Two searches on separate buffers: find next goes on in the area set last.
+    touch(c / "sub" / "y.txt");
+    DOSDTA one, two;
+    dos_setdta(&one);
+    ASSERT_EQ(dos_findfirst("C:\\*.*", 0), 0);
+    std::string firstname = one.name;
+    dos_setdta(&two);
+    ASSERT_EQ(dos_findfirst("C:\\SUB\\*.*", 0), 0);
+    EXPECT_STREQ(two.name, "X.TXT");
+    ASSERT_EQ(dos_findnext(), 0);
+    EXPECT_STREQ(two.name, "Y.TXT");
+    EXPECT_EQ(dos_findnext(), DOSERR_NOMORE);
+    dos_setdta(&one);
+    ASSERT_EQ(dos_findnext(), 0);
+    EXPECT_NE(std::string(one.name), firstname);
+    EXPECT_EQ(dos_findnext(), DOSERR_NOMORE);
+}
+
+// A large directory's attributes are read ahead for a search; what changed since, by this
+// machine or by another program, is still seen.
+TEST_F(Dos, LargeDirectoriesSeeAttributeChanges) {
+    fs::create_directories(c / "big");
+    for (int i = 0; i < 600; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "f%04d.txt", i);
+        touch(c / "big" / n);
+    }
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0007.TXT", DOSATTR_HIDDEN), 0);
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0300.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH), 0);
+    // Until the files' last changes lie well behind the clock, nothing is read ahead.
+    struct stat st;
+    ::stat((c / "big" / "f0300.txt").c_str(), &st);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if ((now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_ctim.tv_nsec) >
+            150000000LL)
+            break;
+        ::usleep(10000);
+    }
+    auto special = [] {
+        std::map<std::string, int> m;
+        for (auto& f : find("C:\\BIG\\*.*", DOSATTR_HIDDEN | DOSATTR_SYSTEM))
+            if (f.attr != DOSATTR_ARCH)
+                m[f.name] = f.attr;
+        return m;
+    };
+    EXPECT_EQ(special(), (std::map<std::string, int>{{"F0007.TXT", DOSATTR_HIDDEN},
+                                                     {"F0300.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH}}));
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0007.TXT", DOSATTR_ARCH), 0);
+    ASSERT_EQ(dos_setattr("C:\\BIG\\F0400.TXT", DOSATTR_HIDDEN | DOSATTR_ARCH), 0);
+    unsigned char b = DOSATTR_HIDDEN;   // another program's change
+    ASSERT_EQ(::setxattr((c / "big" / "f0500.txt").c_str(), "user.dos.attrib", &b, 1, 0), 0);
+    ::chmod((c / "big" / "f0501.txt").c_str(), 0444);
+    EXPECT_EQ(special(), (std::map<std::string, int>{{"F0300.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH},
+                                                     {"F0400.TXT", DOSATTR_HIDDEN | DOSATTR_ARCH},
+                                                     {"F0500.TXT", DOSATTR_HIDDEN},
+                                                     {"F0501.TXT", DOSATTR_ARCH | DOSATTR_RDONLY}}));
+}
+
+TEST_F(Dos, NestedSearchesAllGoOn) {
+    // Forty searches open at once (a deep tree scan), each still going on afterwards.
+    for (int i = 0; i < 40; ++i)
+        touch(c / ("f" + std::to_string(i) + ".txt"));
+    std::vector<DOSDTA> dtas(40);
+    for (auto& d : dtas) {
+        dos_setdta(&d);
+        ASSERT_EQ(dos_findfirst("C:\\*.TXT", 0), 0);
+    }
+    for (auto& d : dtas) {
+        dos_setdta(&d);
+        int count = 1;
+        while (dos_findnext() == 0)
+            ++count;
+        EXPECT_EQ(count, 40);
+    }
+}
+
+TEST_F(Dos, FindNextGoesOnWhileFilesAreDeleted) {
+    for (int i = 0; i < 20; ++i)
+        touch(c / ("f" + std::to_string(i) + ".txt"));
+    DOSDTA d;
+    dos_setdta(&d);
+    int count = 0;
+    for (int e = dos_findfirst("C:\\*.TXT", 0); e == 0; e = dos_findnext()) {
+        std::string p = std::string("C:\\") + d.name;
+        ASSERT_EQ(dos_unlink(p.c_str()), 0) << p;
+        ++count;
+    }
+    EXPECT_EQ(count, 20);
+    EXPECT_TRUE(fs::is_empty(c));
+}
+
+TEST_F(Dos, PathsAndCurrentDirectories) {
+    fs::create_directories(c / "a" / "b");
+    char buf[64], t[128];
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"x.c", "C:\\X.C"},           {"..\\Y", "C:\\Y"},       {"C:\\..\\..", "C:\\"},
+                 {"C:\\A\\B\\..\\..\\X", "C:\\X"}, {"c:/a/./b/", "C:\\A\\B"}, {"R:", "R:\\"},
+                 {"C:\\LONGNAMEX.TEXT", "C:\\LONGNAME.TEX"}};
+    for (const Case& k : cases) {
+        ASSERT_EQ(dos_truename(k.in, t), 0) << k.in;
+        EXPECT_STREQ(t, k.out) << k.in;
+    }
+    EXPECT_EQ(dos_truename("Q:\\X", t), DOSERR_DRIVE);
+
+    ASSERT_EQ(dos_chdir("A\\B"), 0);
+    ASSERT_EQ(dos_getcwd(3, buf), 0);
+    EXPECT_STREQ(buf, "A\\B");
+    ASSERT_EQ(dos_chdir("..\\..\\..\\.."), 0);
+    ASSERT_EQ(dos_getcwd(0, buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(dos_chdir("NOWHERE"), DOSERR_NOPATH);
+    EXPECT_EQ(dos_chdir("Q:\\"), DOSERR_NOPATH);
+    EXPECT_EQ(dos_getcwd(17, buf), DOSERR_DRIVE);
+    // A change on another drive leaves the current drive alone.
+    fs::create_directories(r / "tmp");
+    ASSERT_EQ(dos_chdir("R:\\TMP"), 0);
+    EXPECT_EQ(dos_getdrive(), 2);
+    ASSERT_EQ(dos_getcwd(18, buf), 0);
+    EXPECT_STREQ(buf, "TMP");
+    // 0Eh: selects existing drives only, and reports the logical drive count.
+    EXPECT_EQ(dos_setdrive(17), 18);
+    EXPECT_EQ(dos_getdrive(), 17);
+    EXPECT_EQ(dos_setdrive(20), 18);
+    EXPECT_EQ(dos_getdrive(), 17);
+    // A current directory is at most 64 characters.
+    std::string deep = "C:\\";
+    for (int i = 0; i < 8; ++i)
+        deep += "ABCDEFGH\\";
+    fs::create_directories(c / "abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh/abcdefgh");
+    EXPECT_EQ(dos_chdir(deep.c_str()), DOSERR_NOPATH);
+}
+
+TEST_F(Dos, HandlesAndFiles) {
+    int h;
+    unsigned done;
+    ASSERT_EQ(dos_creat("C:\\DATA.BIN", 0, &h), 0);
+    ASSERT_EQ(dos_write(h, "hello world", 11, &done), 0);
+    EXPECT_EQ(done, 11u);
+    long pos;
+    ASSERT_EQ(dos_lseek(h, 5, DOSSEEK_SET, &pos), 0);
+    ASSERT_EQ(dos_write(h, "", 0, &done), 0);   // count 0 cuts the file here
+    ASSERT_EQ(dos_lseek(h, 0, DOSSEEK_END, &pos), 0);
+    EXPECT_EQ(pos, 5);
+    unsigned date = (26u << 9) | (3u << 5) | 14u, time = (15u << 11) | (9u << 5) | 13u;
+    ASSERT_EQ(dos_setftime(h, date, time), 0);
+    int h2;
+    ASSERT_EQ(dos_dup(h, &h2), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_lseek(h2, 0, DOSSEEK_SET, &pos), 0);
+    char buf[32] = {};
+    ASSERT_EQ(dos_read(h2, buf, sizeof buf, &done), 0);
+    EXPECT_EQ(std::string(buf, done), "hello");
+    unsigned d2, t2;
+    ASSERT_EQ(dos_getftime(h2, &d2, &t2), 0);
+    EXPECT_EQ(d2, date);
+    EXPECT_EQ(t2, time);
+    ASSERT_EQ(dos_close(h2), 0);
+    EXPECT_EQ(dos_close(h2), DOSERR_HANDLE);
+    EXPECT_EQ(readfile(c / "data.bin"), "hello");
+
+    // Open rules.
+    EXPECT_EQ(dos_open("C:\\NONE", DOSOPEN_READ, &h), DOSERR_NOFILE);
+    EXPECT_EQ(dos_open("C:\\NODIR\\X", DOSOPEN_READ, &h), DOSERR_NOPATH);
+    EXPECT_EQ(dos_open("C:\\DATA.BIN", 7, &h), DOSERR_ACCESSCODE);
+    ASSERT_EQ(dos_setattr("C:\\DATA.BIN", DOSATTR_RDONLY), 0);
+    EXPECT_EQ(dos_open("C:\\DATA.BIN", DOSOPEN_RDWR, &h), DOSERR_ACCESS);
+    EXPECT_EQ(dos_creat("C:\\DATA.BIN", 0, &h), DOSERR_ACCESS);
+    EXPECT_EQ(dos_unlink("C:\\DATA.BIN"), DOSERR_ACCESS);
+    ASSERT_EQ(dos_open("C:\\DATA.BIN", DOSOPEN_READ, &h), 0);
+    EXPECT_EQ(dos_write(h, "x", 1, &done), DOSERR_ACCESS);
+    dos_close(h);
+    ASSERT_EQ(dos_setattr("C:\\DATA.BIN", 0), 0);
+    EXPECT_EQ(dos_creatnew("C:\\DATA.BIN", 0, &h), DOSERR_EXISTS);
+    // Creating over a file of the same name in the same directory replaces it.
+    ASSERT_EQ(dos_creat("c:\\data.bin", 0, &h), 0);
+    dos_close(h);
+    EXPECT_EQ(fs::file_size(c / "data.bin"), 0u);
+    char tmp[128];
+    ASSERT_EQ(dos_creattemp("C:\\", 0, tmp, &h), 0);
+    dos_close(h);
+    std::string thost;
+    ASSERT_EQ(dos_tohost(tmp, &thost), 0);
+    EXPECT_TRUE(fs::exists(thost));
+
+    // Devices.
+    ASSERT_EQ(dos_open("NUL", DOSOPEN_RDWR, &h), 0);
+    ASSERT_EQ(dos_write(h, "gone", 4, &done), 0);
+    EXPECT_EQ(done, 4u);
+    ASSERT_EQ(dos_read(h, buf, 4, &done), 0);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(dos_hostfd(h), -2);
+    unsigned info;
+    ASSERT_EQ(dos_ioctl_getinfo(h, &info), 0);
+    EXPECT_EQ(info & 0x84, 0x84u);
+    dos_close(h);
+    EXPECT_EQ(dos_hostfd(1), -1);
+    EXPECT_FALSE(fs::exists(c / "nul"));
+
+    // Redirection: handle 1 onto a file and back.
+    int f, saved;
+    ASSERT_EQ(dos_creat("C:\\OUT.TXT", 0, &f), 0);
+    ASSERT_EQ(dos_dup(1, &saved), 0);
+    ASSERT_EQ(dos_dup2(f, 1), 0);
+    EXPECT_GE(dos_hostfd(1), 0);
+    ASSERT_EQ(dos_write(1, "line\r\n", 6, &done), 0);
+    ASSERT_EQ(dos_dup2(saved, 1), 0);
+    dos_close(saved);
+    dos_close(f);
+    EXPECT_EQ(readfile(c / "out.txt"), "line\r\n");
+
+    // A stream over a handle.
+    FILE* fp = dos_fopen("C:\\TEXT.TXT", "w", nullptr);
+    ASSERT_NE(fp, nullptr);
+    std::fprintf(fp, "one %d\n", 1);
+    std::fclose(fp);
+    fp = dos_fopen("C:\\TEXT.TXT", "a", nullptr);
+    std::fputs("two\n", fp);
+    std::fclose(fp);
+    fp = dos_fopen("C:\\TEXT.TXT", "r", nullptr);
+    char line[32];
+    ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+    EXPECT_STREQ(line, "one 1\n");
+    std::fclose(fp);
+    EXPECT_EQ(readfile(c / "text.txt"), "one 1\ntwo\n");
+    int err = 0;
+    EXPECT_EQ(dos_fopen("C:\\NONE.TXT", "r", &err), nullptr);
+    EXPECT_EQ(err, DOSERR_NOFILE);
+
+    // Twenty handles a program.
+    std::vector<int> hs;
+    int e;
+    while ((e = dos_open("C:\\TEXT.TXT", DOSOPEN_READ, &h)) == 0)
+        hs.push_back(h);
+    EXPECT_EQ(e, DOSERR_NOHANDLES);
+    EXPECT_EQ(hs.size(), 15u);
+    for (int x : hs)
+        dos_close(x);
+}
+
+TEST_F(Dos, RenameDeleteAndDirectories) {
+    fs::create_directories(c / "d1");
+    fs::create_directories(c / "d2");
+    touch(c / "f.txt", "x");
+    touch(r / "g.txt");
+    EXPECT_EQ(dos_rename("C:\\F.TXT", "R:\\F.TXT"), DOSERR_NOTSAME);
+    ASSERT_EQ(dos_rename("C:\\F.TXT", "C:\\D1\\MOVED.TXT"), 0);   // a file moves
+    EXPECT_TRUE(fs::exists(c / "d1" / "moved.txt"));
+    EXPECT_EQ(dos_rename("C:\\D1\\MOVED.TXT", "C:\\D2"), DOSERR_ACCESS);   // name taken
+    EXPECT_EQ(dos_rename("C:\\NONE", "C:\\X"), DOSERR_NOFILE);
+    EXPECT_EQ(dos_rename("C:\\D2", "C:\\D1\\D2"), DOSERR_ACCESS);   // a directory stays put
+    ASSERT_EQ(dos_rename("C:\\D2", "C:\\D3"), 0);
+    EXPECT_TRUE(fs::is_directory(c / "d3"));
+    EXPECT_EQ(dos_rmdir("C:\\D1"), DOSERR_ACCESS);   // not empty
+    ASSERT_EQ(dos_chdir("C:\\D3"), 0);
+    EXPECT_EQ(dos_rmdir("C:\\D3"), DOSERR_CURDIR);
+    ASSERT_EQ(dos_chdir("C:\\"), 0);
+    ASSERT_EQ(dos_rmdir("C:\\D3"), 0);
+    EXPECT_EQ(dos_rmdir("C:\\D3"), DOSERR_NOPATH);
+    EXPECT_EQ(dos_mkdir("C:\\D1"), DOSERR_ACCESS);
+    EXPECT_EQ(dos_mkdir("C:\\NODIR\\X"), DOSERR_NOPATH);
+    EXPECT_EQ(dos_unlink("C:\\D1"), DOSERR_ACCESS);
+    EXPECT_EQ(dos_unlink("C:\\NONE"), DOSERR_NOFILE);
+    ASSERT_EQ(dos_unlink("C:\\D1\\MOVED.TXT"), 0);
+    EXPECT_FALSE(fs::exists(c / "d1" / "moved.txt"));
+}
+
+TEST_F(Dos, CriticalErrorsOnAMissingFloppy) {
+    char buf[64];
+    // FAIL: the call fails with 83 after the handler saw "drive not ready" on A:.
+    g_answers = {CRIT_FAIL};
+    EXPECT_EQ(dos_getcwd(1, buf), DOSERR_FAIL24);
+    ASSERT_EQ(g_crits.size(), 1u);
+    EXPECT_EQ(g_crits[0].code, 2);
+    EXPECT_EQ(g_crits[0].drive, 0);
+    EXPECT_EQ(g_crits[0].flags & 0x38, 0x38);   // fail, retry and ignore allowed
+    // RETRY after the diskette is in (its directory made) goes on.
+    g_crits.clear();
+    g_answers = {CRIT_RETRY, CRIT_RETRY};
+    g_oncrit = [&] {
+        if (g_crits.size() == 2)
+            fs::create_directories(a);
+    };
+    EXPECT_EQ(dos_getcwd(1, buf), 0);
+    EXPECT_EQ(g_crits.size(), 2u);
+    g_oncrit = nullptr;
+    fs::remove_all(a);
+    // IGNORE: the plain DOS error.
+    g_answers = {CRIT_IGNORE};
+    EXPECT_EQ(dos_chdir("A:\\"), DOSERR_NOTREADY);
+    g_answers = {CRIT_FAIL};
+    EXPECT_EQ(dos_diskfree(1, nullptr, nullptr, nullptr), 0xFFFFu);
+    // The removable-media query needs no diskette.
+    int fixed = -1;
+    EXPECT_EQ(dos_ioctl_removable(1, &fixed), 0);
+    EXPECT_EQ(fixed, 0);
+    EXPECT_EQ(dos_ioctl_removable(3, &fixed), 0);
+    EXPECT_EQ(fixed, 1);
+    EXPECT_EQ(dos_ioctl_removable(2, &fixed), DOSERR_DRIVE);
+}
+
+TEST_F(Dos, AbortEndsTheProgram) {
+    char buf[64];
+    g_answers = {CRIT_ABORT};
+    EXPECT_EXIT(dos_getcwd(1, buf), ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST_F(Dos, CriticalErrorsOnAWriteProtectedDrive) {
+    touch(e / "old.txt", "keep");
+    int h;
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"creat", [&] { return dos_creat("E:\\NEW.TXT", 0, &h); }},
+        {"open", [&] { return dos_open("E:\\OLD.TXT", DOSOPEN_WRITE, &h); }},
+        {"mkdir", [&] { return dos_mkdir("E:\\D"); }},
+        {"unlink", [&] { return dos_unlink("E:\\OLD.TXT"); }},
+        {"rename", [&] { return dos_rename("E:\\OLD.TXT", "E:\\NEW.TXT"); }},
+        {"setattr", [&] { return dos_setattr("E:\\OLD.TXT", DOSATTR_HIDDEN); }},
+        {"label", [&] { return dos_setlabel(5, "X"); }},
+    };
+    for (auto& k : cases) {
+        g_crits.clear();
+        g_answers = {CRIT_FAIL};
+        EXPECT_EQ(k.call(), DOSERR_FAIL24) << k.what;
+        ASSERT_EQ(g_crits.size(), 1u) << k.what;
+        EXPECT_EQ(g_crits[0].code, 0) << k.what;
+        EXPECT_EQ(g_crits[0].flags & 1, 1) << k.what;
+    }
+    EXPECT_EQ(readfile(e / "old.txt"), "keep");
+    EXPECT_FALSE(fs::exists(e / "new.txt"));
+    // Reading is fine.
+    ASSERT_EQ(dos_open("E:\\OLD.TXT", DOSOPEN_READ, &h), 0);
+    dos_close(h);
+}
+
+TEST_F(Dos, HostIoErrorsAreReadAndWriteFaults) {
+    // The first page of a process's memory cannot be read or written: EIO.
+    ::setenv("DOSDRIVES", "P=/proc/self;Z=", 1);
+    dos_reset();
+    dos_setvect24(scripted);
+    int h;
+    ASSERT_EQ(dos_open("P:\\MEM", DOSOPEN_RDWR, &h), 0);
+    char buf[16];
+    unsigned done;
+    g_answers = {CRIT_RETRY, CRIT_FAIL};
+    EXPECT_EQ(dos_read(h, buf, sizeof buf, &done), DOSERR_FAIL24);
+    ASSERT_EQ(g_crits.size(), 2u);
+    EXPECT_EQ(g_crits[0].code, 11);
+    EXPECT_EQ(g_crits[0].drive, 15);
+    EXPECT_EQ(g_crits[0].flags & 1, 0);
+    g_crits.clear();
+    g_answers = {CRIT_IGNORE};
+    EXPECT_EQ(dos_write(h, "x", 1, &done), DOSERR_WRITEFAULT);
+    ASSERT_EQ(g_crits.size(), 1u);
+    EXPECT_EQ(g_crits[0].code, 10);
+    EXPECT_EQ(g_crits[0].flags & 1, 1);
+    dos_close(h);
+}
+
+TEST_F(Dos, Dos2TakesFailAsAbortAndOffersIgnore) {
+    ::setenv("DOSVER", "2.11", 1);
+    dos_reset();
+    EXPECT_EQ(dos_version(), 2u | (11u << 8));
+    dos_setvect24(scripted);
+    g_answers = {CRIT_IGNORE};
+    char buf[64];
+    EXPECT_EQ(dos_getcwd(1, buf), DOSERR_NOTREADY);
+    ASSERT_EQ(g_crits.size(), 1u);
+    EXPECT_EQ(g_crits[0].flags & 0x08, 0);   // no FAIL under DOS 2
+    ::unsetenv("DOSVER");
+    dos_reset();
+    EXPECT_EQ(dos_version(), 3u | (30u << 8));
+    EXPECT_EQ(dos_major(), 3);
+}
+
+TEST_F(Dos, VolumeLabels) {
+    char label[12];
+    ASSERT_EQ(dos_getlabel(3, label), 0);
+    EXPECT_STREQ(label, "");
+    ASSERT_EQ(dos_setlabel(3, "work disk"), 0);
+    dos_reset();
+    ASSERT_EQ(dos_getlabel(3, label), 0);
+    EXPECT_STREQ(label, "WORK DISK");
+    ASSERT_EQ(dos_setlabel(3, "ELEVENCHARSX"), 0);
+    ASSERT_EQ(dos_getlabel(3, label), 0);
+    EXPECT_STREQ(label, "ELEVENCHARS");
+    auto l = find("C:\\*.*", DOSATTR_LABEL);
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].name, "ELEVENCH.ARS");
+    ASSERT_EQ(dos_setlabel(3, ""), 0);
+    ASSERT_EQ(dos_getlabel(3, label), 0);
+    EXPECT_STREQ(label, "");
+    // Where the file system keeps no extended attributes, the label lives in the state.
+    ASSERT_EQ(dos_setlabel(14, "plain"), 0);
+    ASSERT_EQ(dos_getlabel(14, label), 0);
+    EXPECT_STREQ(label, "PLAIN");
+}
+
+TEST_F(Dos, DiskFigures) {
+    unsigned avail, bytes, total;
+    unsigned spc = dos_diskfree(18, &avail, &bytes, &total);   // R: a RAM disk
+    EXPECT_EQ(spc, 1u);
+    EXPECT_EQ(bytes, 512u);
+    EXPECT_LE(avail, total);
+    EXPECT_LE(total, 65535u);
+    spc = dos_diskfree(3, &avail, &bytes, &total);
+    EXPECT_GE(spc * bytes, 2048u);   // a fixed disk
+    EXPECT_LE(avail, total);
+    EXPECT_EQ(dos_diskfree(2, &avail, &bytes, &total), 0xFFFFu);
+    EXPECT_EQ(dos_diskfree(0, &avail, &bytes, &total), spc);   // the default drive: C:
+}
+
+TEST_F(Dos, MemoryArena) {
+    unsigned s1, seg, big = 0, s2, s3;
+    EXPECT_EQ(dos_allocmem(0xFFFF, &seg, &big), DOSERR_NOMEM);
+    unsigned all = big;
+    EXPECT_GT(all * 16u, 400u * 1024u);
+    EXPECT_LT(all * 16u, 640u * 1024u);
+    ASSERT_EQ(dos_allocmem(0x1000, &s1, &big), 0);
+    ASSERT_EQ(dos_allocmem(0x2000, &s2, &big), 0);
+    ASSERT_EQ(dos_allocmem(0x1000, &s3, &big), 0);
+    EXPECT_EQ(s2, s1 + 0x1001);
+    dos_allocmem(0xFFFF, &seg, &big);
+    EXPECT_EQ(big, all - 0x4003);
+    // The memory is real: a block can be written whole.
+    std::memset(dos_segptr(s2), 0xAB, 0x2000 * 16);
+    EXPECT_EQ(dos_ptrseg(dos_segptr(s2) + 17), s2 + 1);
+    // Freeing the middle block leaves the top as the largest.
+    ASSERT_EQ(dos_freemem(s2), 0);
+    dos_allocmem(0xFFFF, &seg, &big);
+    EXPECT_EQ(big, all - 0x4003);
+    EXPECT_EQ(dos_freemem(s2 + 5), DOSERR_BLOCK);
+    // Growing into the free block after it, and past what is free.
+    ASSERT_EQ(dos_allocmem(0x10, &seg, &big), 0);
+    EXPECT_EQ(seg, s2);   // first fit
+    unsigned room = 0;
+    EXPECT_EQ(dos_setblock(seg, 0x3000, &room), DOSERR_NOMEM);
+    EXPECT_EQ(room, 0x2000u);
+    ASSERT_EQ(dos_setblock(seg, 0x2000, &room), 0);
+    ASSERT_EQ(dos_freemem(s3), 0);
+    ASSERT_EQ(dos_freemem(seg), 0);
+    ASSERT_EQ(dos_freemem(s1), 0);
+    dos_allocmem(0xFFFF, &seg, &big);
+    EXPECT_EQ(big, all);   // all given back, and joined again
+    ASSERT_EQ(dos_setblock(dos_pspseg(), 0x800, &room), 0);   // the program shrinks itself
+    dos_allocmem(0xFFFF, &seg, &big);
+    EXPECT_EQ(big, all + 0x800);
+    EXPECT_EQ(bios_memsize(), 640u);
+    EXPECT_EQ(bios_machineid(), 0xFCu);
+}
+
+TEST_F(Dos, ParseFcb) {
+    struct Case {
+        const char* text;
+        int flags;
+        int result;
+        int drive;
+        const char* name;
+        const char* rest;
+    } cases[] = {
+        {"foo.txt", 0, 0, 0, "FOO     TXT", ""},
+        {" c:*.c rest", 1, 1, 3, "????????C  ", " rest"},
+        {";a:x", 1, 0, 1, "X          ", ""},
+        {"q:x.y", 0, 0xFF, 17, "X       Y  ", ""},
+        {"longfilename.text/p", 0, 0, 0, "LONGFILETEX", "/p"},
+        {"ab?", 0, 1, 0, "AB?        ", ""},
+        {"", 0, 0, 0, "           ", ""},
+    };
+    for (const Case& k : cases) {
+        uint8_t fcb[37];
+        std::memset(fcb, 0xEE, sizeof fcb);
+        const char* end;
+        EXPECT_EQ(dos_parsefcb(k.text, k.flags, fcb, &end), k.result) << k.text;
+        EXPECT_EQ(fcb[0], k.drive) << k.text;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(fcb + 1), 11), k.name) << k.text;
+        EXPECT_STREQ(end, k.rest) << k.text;
+        EXPECT_EQ(fcb[12], 0xEE);
+    }
+    // Keeping the drive, name and extension that are there when none is given.
+    uint8_t fcb[37];
+    std::memcpy(fcb, "\x03OLDNAME EXT", 12);
+    dos_parsefcb(".c", 2 | 4 | 8, fcb, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fcb), 12), "\x03OLDNAME C  ");
+}
+
+TEST_F(Dos, VectorsAndClock) {
+    EXPECT_EQ(dos_getvect24(), scripted);
+    EXPECT_EQ(reinterpret_cast<dos_crithandler>(dos_getvect(0x24)), scripted);
+    EXPECT_EQ(dos_ctrlbreak(), 0);
+    static int breaks;
+    breaks = 0;
+    dos_setvect23([] { return ++breaks, 0; });
+    dos_ctrlbreak();
+    EXPECT_EQ(breaks, 1);
+    dos_setvect(0x60, reinterpret_cast<dos_vector>(&touch));
+    EXPECT_EQ(dos_getvect(0x60), reinterpret_cast<dos_vector>(&touch));
+
+    time_t before = ::time(nullptr);
+    EXPECT_EQ(dos_settime(25, 0, 0, 0), 0xFF);
+    EXPECT_EQ(dos_setdate(2023, 2, 29), 0xFF);
+    ASSERT_EQ(dos_setdate(2024, 2, 29), 0);
+    ASSERT_EQ(dos_settime(13, 45, 30, 50), 0);
+    int y, mo, d, wd, h, mi, s, hs;
+    dos_getdate(&y, &mo, &d, &wd);
+    dos_gettime(&h, &mi, &s, &hs);
+    EXPECT_EQ(y, 2024);
+    EXPECT_EQ(mo, 2);
+    EXPECT_EQ(d, 29);
+    EXPECT_EQ(wd, 4);   // a Thursday
+    EXPECT_EQ(h, 13);
+    EXPECT_EQ(mi, 45);
+    EXPECT_LE(std::abs(::time(nullptr) - before), 2);   // the host's clock is untouched
+}
+
+// The shared state: a child program (this test binary again) sees the parent's drive
+// and directories and clock, changes them, and the parent sees that after it returns.
+TEST(DosChild, Helper) {
+    if (!std::getenv("DOSTEST_CHILD"))
+        GTEST_SKIP() << "run by DosShared";
+    char buf[64];
+    int bad = 0;
+    if (dos_getdrive() != 17) bad |= 1;
+    if (dos_getcwd(3, buf) || std::strcmp(buf, "SUB")) bad |= 2;
+    int y;
+    dos_getdate(&y, nullptr, nullptr, nullptr);
+    if (y != 1999) bad |= 4;
+    dos_setdrive(2);
+    if (dos_chdir("C:\\SUB\\DEEPER")) bad |= 8;
+    dos_setdate(2001, 1, 1);
+    std::exit(bad ? 10 + bad : 0);
+}
+
+// However a program ends, its shared state leaves nothing behind: by default the state is
+// a file with no name; a file named by DOSSTATE goes with the program that made it, on
+// the fatal-signal path too, and only with that one (not with a child before it runs its
+// program).
+TEST_F(Dos, SharedStateLeavesNothingBehind) {
+    fs::path tmp = base / "tmp";
+    fs::create_directories(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        dos_reset();
+        dos_getdrive();
+        char b = dos_childenv().size() == 1 ? 'y' : 'n';
+        ssize_t n = ::write(ready[1], &b, 1);
+        (void)n;
+        ::pause();
+        ::_exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    EXPECT_EQ(b, 'y');
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    fs::path named = base / "state";
+    ::setenv("DOSSTATE", named.c_str(), 1);
+    dos_reset();
+    ASSERT_EQ(dos_childenv(), std::vector<std::string>{"DOSSTATE=" + named.string()});
+    ASSERT_TRUE(fs::exists(named));
+    pid = ::fork();
+    if (pid == 0) {
+        dos_sigcleanup();
+        ::_exit(0);
+    }
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(fs::exists(named));
+    dos_sigcleanup();
+    EXPECT_FALSE(fs::exists(named));
+    ::unsetenv("DOSSTATE");
+}
+
+TEST_F(Dos, SharedWithChildren) {
+    fs::create_directories(c / "sub" / "deeper");
+    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
+    dos_setdrive(17);
+    ASSERT_EQ(dos_setdate(1999, 6, 1), 0);
+    std::vector<std::string> env = dos_childenv();
+    ASSERT_EQ(env.size(), 1u);
+    ASSERT_EQ(env[0].rfind("DOSSTATE=", 0), 0u);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DOSSTATE", env[0].c_str() + 9, 1);
+        ::setenv("DOSTEST_CHILD", "1", 1);
+        ::unsetenv("DOSDRIVES");   // the drive table comes from the state
+        ::execl("/proc/self/exe", "child", "--gtest_filter=DosChild.Helper", nullptr);
+        ::_exit(99);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    dos_reloadstate();
+    EXPECT_EQ(dos_getdrive(), 2);
+    char buf[64];
+    ASSERT_EQ(dos_getcwd(0, buf), 0);
+    EXPECT_STREQ(buf, "SUB\\DEEPER");
+    int y;
+    dos_getdate(&y, nullptr, nullptr, nullptr);
+    EXPECT_EQ(y, 2001);
+}
+
+}  // namespace
