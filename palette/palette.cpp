@@ -10,8 +10,8 @@
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
-#include "shell/beep.h"
-#include "shell/pathopen.h"
+#include "screen/beep.h"
+#include "dos/pathopen.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"
 

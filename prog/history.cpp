@@ -12,7 +12,7 @@
 #include "palette/palette.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
-#include "shell/beep.h"
+#include "screen/beep.h"
 #include "shell/shell.h"
 #include "shell/shellstate.h"
 #include "toolkit/message.h"

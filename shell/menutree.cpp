@@ -14,7 +14,7 @@
 #include "prog/history.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
-#include "shell/beep.h"
+#include "screen/beep.h"
 #include "shell/diskcmd.h"
 #include "shell/shell.h"
 #include "shell/shellstate.h"

@@ -21,7 +21,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/beep.h"
+#include "screen/beep.h"
 #include "shell/cleanup.h"
 #include "shell/menutree.h"
 #include "shell/shellstate.h"

@@ -12,7 +12,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/beep.h"
+#include "screen/beep.h"
 #include "shell/cleanup.h"
 #include "toolkit/help.h"
 #include "toolkit/syserr.h"

@@ -10,7 +10,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/beep.h"
+#include "screen/beep.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"

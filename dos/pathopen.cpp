@@ -1,5 +1,5 @@
 // Opening a file found in the current directory or along PATH.
-#include "shell/pathopen.h"
+#include "dos/pathopen.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The shell's two speaker tones. Timer channel 2 runs at 1193182 Hz divided by the
 // divisor; a delay unit of the idle loop is taken as 10 ms.
-#include "shell/beep.h"
+#include "screen/beep.h"
 #include "machine/console/console.h"
 
 namespace {
