@@ -8,7 +8,6 @@
 #include "dir/dir.h"
 #include "dos/dos.h"
 #include "machine/kernel/doskernel.h"
-#include "shell/menutree.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"
 

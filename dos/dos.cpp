@@ -9,7 +9,6 @@
 
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
-#include "shell/menutree.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"
 
@@ -597,4 +596,36 @@ void fullpath(const char* path, char* out) {
     if (o == 2)
         out[o++] = '\\';
     out[o] = 0;
+}
+
+void pathsplit(char* path, char** drive, char** dir, char** name) {
+    static char empty[1] = "";
+    static char root[2] = "\\";
+    for (char* p = path; *p; p++)
+        if (*p == '/')
+            *p = '\\';
+    char* rest = path;
+    char* d = empty;
+    if (path[0] && path[1] == ':') {
+        path[1] = 0;
+        d = path;
+        rest = path + 2;
+    }
+    char* n = rest;
+    char* r = empty;
+    if (char* last = strrchr(rest, '\\')) {
+        n = last + 1;
+        if (last == rest) {
+            r = root;
+        } else {
+            *last = 0;
+            r = rest;
+        }
+    }
+    if (drive)
+        *drive = d;
+    if (dir)
+        *dir = r;
+    if (name)
+        *name = n;
 }

@@ -85,3 +85,8 @@ int crithook(int install);             // 1 install criterr, 0 put the saved han
 int critpending();                     // 1 if a critical error is pending
 int critmsg(int retry);                // 1 retry the DOS call, 0 do not
 int critcancel();                      // critmsg(0)
+
+// Split a path in place: every '/' becomes '\'; drive (the letter, or ""), directory
+// (text before the last '\', "\" for a path whose only '\' leads it, "" without one)
+// and final name. Any of the outputs may be null.
+void pathsplit(char* path, char** drive, char** dir, char** name);

@@ -431,38 +431,6 @@ void zoomout() {
     }
 }
 
-void pathsplit(char* path, char** drive, char** dir, char** name) {
-    static char empty[1] = "";
-    static char root[2] = "\\";
-    for (char* p = path; *p; p++)
-        if (*p == '/')
-            *p = '\\';
-    char* rest = path;
-    char* d = empty;
-    if (path[0] && path[1] == ':') {
-        path[1] = 0;
-        d = path;
-        rest = path + 2;
-    }
-    char* n = rest;
-    char* r = empty;
-    if (char* last = strrchr(rest, '\\')) {
-        n = last + 1;
-        if (last == rest) {
-            r = root;
-        } else {
-            *last = 0;
-            r = rest;
-        }
-    }
-    if (drive)
-        *drive = d;
-    if (dir)
-        *dir = r;
-    if (name)
-        *name = n;
-}
-
 void menucmd(const char* cmd) {
     if (!cmd || !cmd[0])
         return;

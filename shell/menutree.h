@@ -29,7 +29,3 @@ const char* viewfile();               // File View...: the viewer's command, or 
 void attrmenu();                      // File Attrib...
 void zoomin(int* redispatch, int* key);  // keypad + in the directory window
 void zoomout();                       // keypad - in the directory window
-// Split a path in place: every '/' becomes '\'; drive (the letter, or ""), directory
-// (text before the last '\', "\" for a path whose only '\' leads it, "" without one)
-// and final name. Any of the outputs may be null.
-void pathsplit(char* path, char** drive, char** dir, char** name);

@@ -302,6 +302,7 @@ int runcmd(const char* line) {
 }
 
 void shellstart() {
+    setcleanup(cleanup);
     drvinit();
     crithook(1);
     breakhook(1);

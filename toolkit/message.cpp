@@ -13,7 +13,6 @@
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "screen/beep.h"
-#include "shell/cleanup.h"
 #include "toolkit/help.h"
 #include "toolkit/syserr.h"
 
@@ -265,7 +264,7 @@ void TKnomem(const char* const* lines) {
     Dputs(24, 0, VKEEP, "Press any key - program will terminate.", 0x0F);
     Dflush();
     Kget();
-    cleanup();
+    runcleanup();
     mach_exit(1);
 }
 

@@ -7,10 +7,24 @@
 
 #include "dos/alloc.h"
 #include "machine/console/console.h"
-#include "shell/cleanup.h"
+
+namespace {
+
+void (*cleanupfn)() = nullptr;
+
+}  // namespace
+
+void setcleanup(void (*fn)()) {
+    cleanupfn = fn;
+}
+
+void runcleanup() {
+    if (cleanupfn)
+        cleanupfn();
+}
 
 [[noreturn]] void syserr(const char* msg) {
-    cleanup();
+    runcleanup();
     char text[300];
     std::snprintf(text, sizeof text, "ERROR: %s\n", msg ? msg : "");
     mach_errout(text);

@@ -10,6 +10,8 @@
 #include "screen/display.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
+#include "shell/cleanup.h"
+#include "toolkit/syserr.h"
 #include "tests/unit/headless.h"
 
 namespace {
@@ -243,6 +245,7 @@ TEST(WindowsFatal, TooManyWindows) {
     EXPECT_EXIT(
         {
             std::atexit(screenrestored);
+            setcleanup(cleanup);  // as the shell does at start-up
             Vinit();
             for (int i = 1; i < MAXWIN; i++) {
                 int w = Wnew(paintletter);
