@@ -208,6 +208,73 @@ int dos_rename(const char* oldpath, const char* newpath) {
     });
 }
 
+// ---------------------------------------------------------------------------
+// Host identity and replacing a file whole.
+int dos_fileid(const char* path, dos_hostid* id) {
+    return onpath(path, false, [id](const DosPath& p, Resolved& rs, Fault& f) -> int {
+        if (!rs.isroot && !rs.last)
+            return DOSERR_NOFILE;
+        struct stat st;
+        if (::stat(rs.host.c_str(), &st) != 0)
+            return errnodos(errno, p.drive, false, f);
+        if (id) {
+            id->dev = static_cast<uint64_t>(st.st_dev);
+            id->ino = static_cast<uint64_t>(st.st_ino);
+        }
+        return 0;
+    });
+}
+
+int dos_sameid(const dos_hostid& a, const dos_hostid& b) {
+    return a.dev == b.dev && a.ino == b.ino;
+}
+
+int dos_replace(const char* newpath, const char* target) {
+    DosPath pn, pt;
+    int e = parsefile(newpath, &pn);
+    if (e)
+        return e;
+    e = parsefile(target, &pt);
+    if (e)
+        return e;
+    if (pn.drive != pt.drive)
+        return DOSERR_NOTSAME;
+    return onpath(pn, true, [&pt](const DosPath& pn, Resolved& rn, Fault& f) -> int {
+        if (rn.isroot)
+            return DOSERR_ACCESS;
+        if (!rn.last)
+            return DOSERR_NOFILE;
+        Resolved rt;
+        int r = resolve(pt, &rt);
+        if (r)
+            return r;
+        if (rt.isroot || devicename(pt.parts.back()))
+            return DOSERR_ACCESS;
+        struct stat sn;
+        if (::stat(rn.host.c_str(), &sn) != 0)
+            return errnodos(errno, pn.drive, true, f);
+        if (S_ISDIR(sn.st_mode))
+            return DOSERR_ACCESS;
+        if (rt.last) {
+            struct stat st;
+            if (::stat(rt.host.c_str(), &st) != 0)
+                return errnodos(errno, pn.drive, true, f);
+            if (st.st_dev == sn.st_dev && st.st_ino == sn.st_ino)
+                return DOSERR_ACCESS;   // one file under two names: nothing to put in place
+            if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
+                return DOSERR_ACCESS;
+        } else if (rt.dirtable->clashes.count(pt.parts.back())) {
+            return DOSERR_ACCESS;
+        }
+        // One step on the host: the old file is there until the new one takes its name.
+        if (::rename(rn.host.c_str(), rt.host.c_str()) != 0)
+            return errnodos(errno, pn.drive, true, f);
+        forget(rn.hostdir);
+        forget(rt.hostdir);
+        return 0;
+    });
+}
+
 int dos_getattr(const char* path, int* attr) {
     return onpath(path, false, [attr](const DosPath& p, Resolved& rs, Fault& f) -> int {
         if (rs.isroot) {

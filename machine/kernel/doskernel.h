@@ -112,6 +112,22 @@ int dos_rename(const char* oldpath, const char* newpath);  // 56h
 int dos_getattr(const char* path, int* attr);    // 4300h
 int dos_setattr(const char* path, int attr);     // 4301h
 
+// The host file behind a DOS path (links followed): device and inode. Two DOS names
+// are the same file exactly when their identities are equal; the DOS text says nothing.
+struct dos_hostid {
+    uint64_t dev;
+    uint64_t ino;
+};
+int dos_fileid(const char* path, dos_hostid* id);  // 0, or a DOS error
+int dos_sameid(const dos_hostid& a, const dos_hostid& b);  // 1 when one file
+
+// Put the file newpath in place of target in one step (the host's rename over it):
+// until then target is untouched, afterwards it holds newpath's bytes and newpath is
+// gone. Both on one drive (DOSERR_NOTSAME); a target that is a directory, read-only or
+// newpath itself is refused (DOSERR_ACCESS); a missing target is simply made. For
+// writing a file whole: write a new file beside the old, then replace.
+int dos_replace(const char* newpath, const char* target);
+
 // 36h: returns AX (sectors per cluster, or FFFFh for an invalid drive), with BX the
 // available clusters, CX the bytes per sector, DX the total clusters (any may be null).
 unsigned dos_diskfree(int drive, unsigned* avail, unsigned* bytes, unsigned* total);

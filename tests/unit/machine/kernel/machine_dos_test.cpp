@@ -689,6 +689,37 @@ TEST_F(Dos, RenameDeleteAndDirectories) {
     EXPECT_FALSE(fs::exists(c / "d1" / "moved.txt"));
 }
 
+// One host file under two DOS names is one identity; a replace puts a whole new file in
+// place in one step and refuses what would lose data.
+TEST_F(Dos, HostIdentityAndReplace) {
+    touch(c / "orig.txt", "old");
+    fs::create_symlink("orig.txt", c / "link.txt");
+    fs::create_hard_link(c / "orig.txt", c / "hard.txt");
+    touch(c / "other.txt", "other");
+    dos_hostid a{}, b{}, h{}, o{};
+    ASSERT_EQ(dos_fileid("C:\\ORIG.TXT", &a), 0);
+    ASSERT_EQ(dos_fileid("c:/link.txt", &b), 0);
+    ASSERT_EQ(dos_fileid("HARD.TXT", &h), 0);
+    ASSERT_EQ(dos_fileid("C:\\OTHER.TXT", &o), 0);
+    EXPECT_TRUE(dos_sameid(a, b));
+    EXPECT_TRUE(dos_sameid(a, h));
+    EXPECT_FALSE(dos_sameid(a, o));
+    EXPECT_EQ(dos_fileid("C:\\NONE.TXT", &o), DOSERR_NOFILE);
+
+    touch(c / "new.tmp", "new");
+    EXPECT_EQ(dos_replace("C:\\NEW.TMP", "R:\\X.TXT"), DOSERR_NOTSAME);
+    EXPECT_EQ(dos_replace("C:\\ORIG.TXT", "C:\\LINK.TXT"), DOSERR_ACCESS);   // one file
+    ASSERT_EQ(dos_replace("C:\\NEW.TMP", "C:\\OTHER.TXT"), 0);
+    EXPECT_EQ(readfile(c / "other.txt"), "new");
+    EXPECT_FALSE(fs::exists(c / "new.tmp"));
+    touch(c / "ro.txt", "keep", 0444);
+    touch(c / "new2.tmp", "new2");
+    EXPECT_EQ(dos_replace("C:\\NEW2.TMP", "C:\\RO.TXT"), DOSERR_ACCESS);
+    EXPECT_EQ(readfile(c / "ro.txt"), "keep");
+    ASSERT_EQ(dos_replace("C:\\NEW2.TMP", "C:\\FRESH.TXT"), 0);   // no target yet
+    EXPECT_EQ(readfile(c / "fresh.txt"), "new2");
+}
+
 TEST_F(Dos, CriticalErrorsOnAMissingFloppy) {
     char buf[64];
     // FAIL: the call fails with 83 after the handler saw "drive not ready" on A:.
