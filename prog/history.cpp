@@ -91,7 +91,8 @@ int writehistory(const char* name) {
     }
     if (critflag)
         return 0;
-    FILE* fp = dosfopen(name, "w");
+    // Binary: the lines are written with their CR LF already.
+    FILE* fp = dosfopen(name, "wb");
     if (!fp) {
         if (!critflag)
             TKprintf("Can't create file \"%s\".", name);

@@ -21,8 +21,9 @@ namespace {
 const char HELPNAME[] = "HELP.VNT";
 
 // ---------------------------------------------------------------------------
-// The help file: read as text, line by line, with positions that can be sought.
-// Carriage returns are dropped and Ctrl-Z ends the file, as DOS text streams do.
+// The help file: read as text, line by line, with positions that can be sought, so
+// the stream is binary and the text rules are kept here: carriage returns are dropped
+// and Ctrl-Z ends the file, as DOS text streams do.
 
 FILE* hf = nullptr;
 int hfeof = 0;
@@ -33,7 +34,7 @@ int hfcritical = 0;   // the last open failed on a critical error (already repor
 // through the DOS layer, which asks RETRY or CANCEL on a critical error; a cancelled one
 // has told the user already.
 FILE* hfopen(const char* name) {
-    FILE* f = name != HELPNAME ? dosfopen(name, "r") : pathopen(name, "r");
+    FILE* f = name != HELPNAME ? dosfopen(name, "rb") : pathopen(name, "rb");
     hfcritical = !f && critflag != 0;
     return f;
 }

@@ -785,45 +785,171 @@ int dos_hostfd(int handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Streams over handles.
+// Streams over handles. A text stream translates as DOS's C library does: "\n" is
+// written as CR LF, CR LF reads as "\n" (a lone CR stays), and Ctrl+Z ends the file
+// for reading. A binary stream passes every byte as it is.
 namespace {
 
-ssize_t cookie_read(void* c, char* buf, size_t n) {
+struct Stream {
+    int handle;
+    bool text;
+    bool crheld;   // text: a CR ended the last raw read; what follows decides
+    bool ended;    // text: Ctrl+Z was read
+};
+
+ssize_t rawread(int h, char* buf, size_t n) {
     unsigned done = 0;
-    int h = static_cast<int>(reinterpret_cast<intptr_t>(c));
     if (dos_read(h, buf, static_cast<unsigned>(std::min<size_t>(n, 0x7FFFFFFF)), &done))
         return -1;
     return done;
 }
 
-ssize_t cookie_write(void* c, const char* buf, size_t n) {
-    unsigned done = 0;
-    int h = static_cast<int>(reinterpret_cast<intptr_t>(c));
+// Text reading: at least one character unless the file (or its Ctrl+Z) has ended. A
+// CR that ends what one read brought is held, and the next byte decides what it was;
+// no more characters ever come out than raw bytes went in, so buf never overflows.
+ssize_t textread(Stream* s, char* buf, size_t n) {
+    size_t out = 0;
+    char raw[4096];
+    while (out == 0 && !s->ended) {
+        if (s->crheld) {
+            s->crheld = false;
+            char c = 0;
+            ssize_t got = rawread(s->handle, &c, 1);
+            if (got < 0)
+                return -1;
+            if (got == 1 && c == '\n') {
+                buf[out++] = '\n';
+            } else {
+                buf[out++] = '\r';
+                if (got == 1)
+                    dos_lseek(s->handle, -1, DOSSEEK_CUR, nullptr);
+            }
+            break;
+        }
+        ssize_t got = rawread(s->handle, raw, std::min(sizeof raw, n));
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            char c = raw[i];
+            if (c == 0x1A) {
+                s->ended = true;
+                // The file's text ends here: stand on the Ctrl+Z, as if nothing followed.
+                dos_lseek(s->handle, static_cast<long>(i - got), DOSSEEK_CUR, nullptr);
+                break;
+            }
+            if (c == '\r') {
+                if (i + 1 == got) {
+                    s->crheld = true;
+                    break;
+                }
+                if (raw[i + 1] == '\n') {
+                    ++i;
+                    c = '\n';
+                }
+            }
+            buf[out++] = c;
+        }
+    }
+    return static_cast<ssize_t>(out);
+}
+
+ssize_t cookie_read(void* c, char* buf, size_t n) {
+    Stream* s = static_cast<Stream*>(c);
     if (n == 0)
         return 0;
-    if (dos_write(h, buf, static_cast<unsigned>(std::min<size_t>(n, 0x7FFFFFFF)), &done))
+    return s->text ? textread(s, buf, n) : rawread(s->handle, buf, n);
+}
+
+ssize_t rawwrite(int h, const char* buf, size_t n, unsigned* done) {
+    *done = 0;
+    if (dos_write(h, buf, static_cast<unsigned>(std::min<size_t>(n, 0x7FFFFFFF)), done))
+        return -1;
+    return *done;
+}
+
+// Text writing: every "\n" goes out as CR LF. The count is of the caller's bytes whose
+// translation reached the file whole.
+ssize_t textwrite(Stream* s, const char* buf, size_t n) {
+    size_t used = 0;
+    char raw[4096];
+    while (used < n) {
+        size_t len = 0, from = used;
+        while (used < n && len + 2 <= sizeof raw) {
+            if (buf[used] == '\n')
+                raw[len++] = '\r';
+            raw[len++] = buf[used++];
+        }
+        unsigned done = 0;
+        ssize_t r = rawwrite(s->handle, raw, len, &done);
+        if (r < 0 || done < len) {
+            // Short: count the caller's bytes that went out complete.
+            size_t whole = from, put = 0;
+            while (r >= 0 && whole < used) {
+                size_t w = buf[whole] == '\n' ? 2 : 1;
+                if (put + w > done)
+                    break;
+                put += w;
+                ++whole;
+            }
+            return whole > 0 ? static_cast<ssize_t>(whole) : -1;
+        }
+    }
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t cookie_write(void* c, const char* buf, size_t n) {
+    Stream* s = static_cast<Stream*>(c);
+    if (n == 0)
+        return 0;
+    if (s->text)
+        return textwrite(s, buf, n);
+    unsigned done = 0;
+    if (rawwrite(s->handle, buf, n, &done) < 0)
         return -1;
     return done ? static_cast<ssize_t>(done) : -1;
 }
 
 int cookie_seek(void* c, off64_t* off, int whence) {
+    Stream* s = static_cast<Stream*>(c);
     long pos = 0;
-    int h = static_cast<int>(reinterpret_cast<intptr_t>(c));
     int w = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
-    if (dos_lseek(h, static_cast<long>(*off), w, &pos))
+    // A held CR has been read from the file but not given out: it is still ahead.
+    long to = static_cast<long>(*off) - (s->crheld && w == DOSSEEK_CUR ? 1 : 0);
+    if (dos_lseek(s->handle, to, w, &pos))
         return -1;
+    s->crheld = false;
+    s->ended = false;
     *off = pos;
     return 0;
 }
 
 int cookie_close(void* c) {
-    return dos_close(static_cast<int>(reinterpret_cast<intptr_t>(c))) ? -1 : 0;
+    Stream* s = static_cast<Stream*>(c);
+    int r = dos_close(s->handle) ? -1 : 0;
+    delete s;
+    return r;
+}
+
+// Appending to a text file: a Ctrl+Z that ends it is taken away first, as DOS's C
+// library does, so the new text is not hidden behind it.
+void dropctrlz(int h) {
+    long end = 0;
+    char last = 0;
+    unsigned done = 0;
+    if (dos_lseek(h, -1, DOSSEEK_END, &end) == 0 && dos_read(h, &last, 1, &done) == 0 &&
+        done == 1 && last == 0x1A) {
+        dos_lseek(h, end, DOSSEEK_SET, nullptr);
+        dos_write(h, nullptr, 0, &done);
+    }
 }
 
 }  // namespace
 
 FILE* dos_fopen(const char* path, const char* mode, int* err) {
     bool plus = std::strchr(mode, '+') != nullptr;
+    bool text = std::strchr(mode, 'b') == nullptr;
     int h = -1, e;
     switch (mode[0]) {
     case 'r':
@@ -836,6 +962,8 @@ FILE* dos_fopen(const char* path, const char* mode, int* err) {
         e = dos_open(path, DOSOPEN_RDWR, &h);
         if (e == DOSERR_NOFILE)
             e = dos_creat(path, 0, &h);
+        if (!e && text)
+            dropctrlz(h);
         if (!e)
             dos_lseek(h, 0, DOSSEEK_END, nullptr);
         break;
@@ -848,8 +976,10 @@ FILE* dos_fopen(const char* path, const char* mode, int* err) {
         return nullptr;
     cookie_io_functions_t io = {cookie_read, cookie_write, cookie_seek, cookie_close};
     char m[4] = {mode[0], static_cast<char>(plus ? '+' : 0), 0, 0};
-    FILE* fp = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(h)), m, io);
+    Stream* s = new Stream{h, text, false, false};
+    FILE* fp = fopencookie(s, m, io);
     if (!fp) {
+        delete s;
         dos_close(h);
         if (err)
             *err = DOSERR_NOMEM;

@@ -215,9 +215,14 @@ int dos_ioctl_getinfo(int handle, unsigned* info);
 // gets the terminal), -2 for the other devices (NUL, AUX, PRN: give it /dev/null).
 int dos_hostfd(int handle);
 
-// A buffered C stream over a DOS handle (for programs that read and write text files
-// with stdio): fopen's mode letters r, w, a, r+, w+, a+ ("b" and "t" ignored). Null on
-// failure, with the DOS error in *err when err is not null. fclose() closes the handle.
+// A buffered C stream over a DOS handle (for programs that read and write files with
+// stdio): fopen's mode letters r, w, a, r+, w+, a+, with "b" for binary ("t", or no
+// letter, is text). A text stream translates as DOS's C library does: "\n" is written
+// as CR LF, CR LF reads as "\n", Ctrl+Z ends the file for reading, and appending first
+// takes away a Ctrl+Z that ends the file. Positions inside a text stream being read are
+// not exact (translation changes the count; rewinding is), so a program that seeks to
+// remembered places opens in binary. A binary stream passes every byte. Null on failure, with the DOS error in
+// *err when err is not null. fclose() closes the handle.
 FILE* dos_fopen(const char* path, const char* mode, int* err);
 
 // ---------------------------------------------------------------------------

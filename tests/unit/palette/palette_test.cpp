@@ -185,19 +185,19 @@ TEST_F(Palette, DumpWritesTheListing) {
     Pdump();
     std::string got = readfile(dir / "palette.tmp");
     const char* want =
-        "\t/* background */ 0x7,\n"
-        "\t/*     typing */ 0x70,\n"
-        "\t/*      typed */ 0xf,\n"
-        "\t/*    menubar */ 0x1,\n"
-        "\t/*   menuitem */ 0xf,\n"
-        "\t/*    unavail */ 0x7,\n"
-        "\t/*       help */ 0x7,\n"
-        "\t/*       info */ 0x70,\n"
-        "\t/*     dialog */ 0xf,\n"
-        "\t/*      error */ 0x70,\n"
-        "\t/*    primary */ 0x7,\n"
-        "\t/*  highlight */ 0xf,\n"
-        "\t/*      frame */ 0x7,\n"
+        "\t/* background */ 0x7,\r\n"
+        "\t/*     typing */ 0x70,\r\n"
+        "\t/*      typed */ 0xf,\r\n"
+        "\t/*    menubar */ 0x1,\r\n"
+        "\t/*   menuitem */ 0xf,\r\n"
+        "\t/*    unavail */ 0x7,\r\n"
+        "\t/*       help */ 0x7,\r\n"
+        "\t/*       info */ 0x70,\r\n"
+        "\t/*     dialog */ 0xf,\r\n"
+        "\t/*      error */ 0x70,\r\n"
+        "\t/*    primary */ 0x7,\r\n"
+        "\t/*  highlight */ 0xf,\r\n"
+        "\t/*      frame */ 0x7,\r\n"
         "\x1a";
     EXPECT_EQ(got, want);
 }

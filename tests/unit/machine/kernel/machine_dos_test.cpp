@@ -646,7 +646,7 @@ TEST_F(Dos, HandlesAndFiles) {
     ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
     EXPECT_STREQ(line, "one 1\n");
     std::fclose(fp);
-    EXPECT_EQ(readfile(c / "text.txt"), "one 1\ntwo\n");
+    EXPECT_EQ(readfile(c / "text.txt"), "one 1\r\ntwo\r\n");
     int err = 0;
     EXPECT_EQ(dos_fopen("C:\\NONE.TXT", "r", &err), nullptr);
     EXPECT_EQ(err, DOSERR_NOFILE);
@@ -660,6 +660,88 @@ TEST_F(Dos, HandlesAndFiles) {
     EXPECT_EQ(hs.size(), 15u);
     for (int x : hs)
         dos_close(x);
+}
+
+// Text streams translate as DOS's C library does; binary ones pass every byte.
+TEST_F(Dos, TextAndBinaryStreams) {
+    auto slurp = [](FILE* fp) {
+        std::string s;
+        int ch;
+        while ((ch = std::fgetc(fp)) != EOF)
+            s += static_cast<char>(ch);
+        std::fclose(fp);
+        return s;
+    };
+    auto readas = [&](const char* bytes, size_t n, const char* mode) {
+        std::ofstream(c / "in.txt", std::ios::binary).write(bytes, static_cast<std::streamsize>(n));
+        FILE* fp = dos_fopen("C:\\IN.TXT", mode, nullptr);
+        EXPECT_NE(fp, nullptr);
+        return fp ? slurp(fp) : std::string("<none>");
+    };
+    const struct {
+        std::string raw;   // the file's bytes
+        std::string text;  // what a text stream reads
+    } reads[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"lf only\n", "lf only\n"},
+        {"lone\rcr\r", "lone\rcr\r"},          // a CR without LF stays, at the end too
+        {"x\r\r\ny", "x\r\ny"},
+        {"end\r\n\x1a after", "end\n"},     // Ctrl+Z ends the text
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+        {"", ""},
+    };
+    for (auto& r : reads) {
+        EXPECT_EQ(readas(r.raw.data(), r.raw.size(), "r"), r.text) << r.raw;
+        EXPECT_EQ(readas(r.raw.data(), r.raw.size(), "rb"), r.raw) << r.raw;
+    }
+    // CR LF pairs across the stream's buffer and the held CR of a read: every size.
+    std::string big, want;
+    for (int i = 0; i < 3000; ++i) {
+        big += std::to_string(i) + "\r\n";
+        want += std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(readas(big.data(), big.size(), "r"), want);
+    {
+        std::ofstream(c / "in.txt", std::ios::binary) << big;
+        FILE* fp = dos_fopen("C:\\IN.TXT", "r", nullptr);
+        ASSERT_NE(fp, nullptr);
+        std::setvbuf(fp, nullptr, _IONBF, 0);   // one character a read
+        EXPECT_EQ(slurp(fp), want);
+    }
+
+    FILE* fp = dos_fopen("C:\\OUT.TXT", "w", nullptr);
+    ASSERT_NE(fp, nullptr);
+    std::fputs("one\ntwo\n\n", fp);
+    std::fclose(fp);
+    EXPECT_EQ(readfile(c / "out.txt"), "one\r\ntwo\r\n\r\n");
+    fp = dos_fopen("C:\\OUT.BIN", "wb", nullptr);
+    ASSERT_NE(fp, nullptr);
+    std::fputs("one\ntwo\r\n", fp);
+    std::fclose(fp);
+    EXPECT_EQ(readfile(c / "out.bin"), "one\ntwo\r\n");
+
+    // Appending in text mode takes away the Ctrl+Z that ends the file; binary keeps it.
+    touch(c / "app.txt", "old\r\n\x1a");
+    fp = dos_fopen("C:\\APP.TXT", "a", nullptr);
+    ASSERT_NE(fp, nullptr);
+    std::fputs("new\n", fp);
+    std::fclose(fp);
+    EXPECT_EQ(readfile(c / "app.txt"), "old\r\nnew\r\n");
+    touch(c / "app.bin", "old\x1a");
+    fp = dos_fopen("C:\\APP.BIN", "ab", nullptr);
+    ASSERT_NE(fp, nullptr);
+    std::fputs("new\n", fp);
+    std::fclose(fp);
+    EXPECT_EQ(readfile(c / "app.bin"), "old\x1anew\n");
+
+    // Rewinding a text stream reads it again from the start.
+    touch(c / "again.txt", "a\r\nb\r\n");
+    fp = dos_fopen("C:\\AGAIN.TXT", "r", nullptr);
+    ASSERT_NE(fp, nullptr);
+    char line[16];
+    ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+    std::rewind(fp);
+    EXPECT_EQ(slurp(fp), "a\nb\n");
 }
 
 TEST_F(Dos, RenameDeleteAndDirectories) {
