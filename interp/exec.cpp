@@ -20,6 +20,7 @@
 #include "machine/exec/exec.h"
 #include "machine/exec/hostlink.h"
 #include "palette/palette.h"
+#include "prog/shprog.h"
 #include "screen/vscreen.h"
 #include "shell/cleanup.h"
 #include "shell/shell.h"
@@ -76,17 +77,11 @@ int exists(const char* path) {
     return r == 0 && !(attr & DOSATTR_DIR);
 }
 
-// The memory figure of the Program Setup Table for the name: 2 when the table has no
-// record of it, 1 when the program needs more than the largest free block, 0 when it
-// fits. No table is loaded, so every program is one the table does not know.
-int tablemem(const char* name) {
-    (void)name;
-    return 2;
-}
-
 // The run mode for a program that goes through the decision's last step.
 int decidemode(const char* name) {
-    switch (tablemem(name)) {
+    // The Program Setup Table knows what the program needs (0 fits in the largest free
+    // block, 1 needs more), or does not know it (2).
+    switch (progmem(name)) {
     case 0:
         return RUN_RESIDENT;
     case 1:

@@ -12,6 +12,7 @@
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "prog/history.h"
+#include "prog/shprog.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/beep.h"
@@ -198,18 +199,6 @@ void about() {
     TKinfo(lines);
 }
 
-// The Program Setup Table: the command kept under a program's name, or null. The table
-// is empty until the Program Setup Table is part of the shell.
-const char* progcommand(const char* /*name*/, int* prompt) {
-    *prompt = 0;
-    return nullptr;
-}
-
-// The program associated with an extension, or null (see progcommand).
-const char* extprogram(const char* /*ext*/) {
-    return nullptr;
-}
-
 }  // namespace
 
 MENUITEM* menutree[] = {
@@ -294,7 +283,7 @@ void runcurrent() {
         TKprintf("\"%s\" has a blank extension.", name);
         return;
     }
-    const char* cmd = extprogram(ext);
+    const char* cmd = extprog(ext);
     if (!cmd) {
         TKprintf("No program is associated with extension \"%s\".", ext);
         return;
@@ -305,8 +294,7 @@ void runcurrent() {
 }
 
 void runset(const char* name, int usecurrent) {
-    int prompt = 0;
-    const char* cmd = progcommand(name, &prompt);
+    const char* cmd = progcmd(name);
     if (!cmd) {
         runline(name, 0);
         return;
@@ -315,7 +303,7 @@ void runset(const char* name, int usecurrent) {
     if (usecurrent && (shellstate.screenflags & SF_DIR))
         snprintf(arg, sizeof arg, "%s", SCdirname());
     char line[2 * TYPELEN];
-    if (prompt) {
+    if (progprompt()) {
         const char* const lines[] = {"Complete this DOS command line, and then press ENTER to run it.",
                                      nullptr};
         char answer[61];
@@ -333,8 +321,7 @@ void progitem() {
     if (!label)
         return;
     if (!strncmp(label, "Setup", 5)) {
-        // The Program Setup form comes with the Program Setup Table.
-        unknown("PS");
+        progsetup();
         return;
     }
     runset(label, 1);

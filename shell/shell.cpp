@@ -16,6 +16,7 @@
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "prog/history.h"
+#include "prog/shprog.h"
 #include "screen/border.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
@@ -75,6 +76,8 @@ void filepaths() {
             path[0] = 0;
         strcpy(fields[i], path);
     }
+    // A table saved when no config.vnt exists yet goes where start-up looked.
+    progwhere(shellstate.configpath);
     critflag = 0;
     if (shellstate.helppath[0] && dos::access(shellstate.helppath, 0) != 0)
         shellstate.helppath[0] = 0;
@@ -330,8 +333,7 @@ void shellstart() {
     else if (palnum == PAL_GREY)
         envset("FULLCOLOR", "n");
     TKstatus("");
-    // The Program Setup Table fills the Programs menu once it exists; until then the
-    // menu holds Setup alone.
+    proginit();
     menubar();
     vsetborder(curpalette[PAL_BACKGROUND] >> 4);
     showprompt(1);
