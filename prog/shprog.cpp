@@ -60,13 +60,13 @@ int emptyrec(const PROGREC& r) {
     return !r.name[0] && !r.ext[0] && !r.mem && !r.menu && !r.prompt && !r.command[0];
 }
 
-// Copy at most max characters of text.
+// Copy at most max characters of text into a field of max + 1 bytes, zeros after it.
 void cut(char* to, const char* text, size_t max) {
     size_t n = strlen(text);
     if (n > max)
         n = max;
+    memset(to, 0, max + 1);
     memcpy(to, text, n);
-    to[n] = 0;
 }
 
 // ---------------------------------------------------------------------------
