@@ -199,7 +199,7 @@ int readline(FILE* f, char* line, int* bad) {
 }
 
 // A flag field: y or n in either case; empty is n.
-int flagfield(const char* s, uint8_t* flag) {
+int flagfield(const char* s, int* flag) {
     if (!s[0] || ((s[0] == 'n' || s[0] == 'N') && !s[1])) {
         *flag = 0;
         return 1;
@@ -223,14 +223,14 @@ int wordfield(const char* s, size_t max) {
 
 // The memory field as the form takes it: up to three characters, digits after an
 // optional minus sign; empty is 0.
-int memfield(const char* s, int16_t* mem) {
+int memfield(const char* s, int* mem) {
     size_t n = strlen(s);
     if (n > 3 || (n == 1 && s[0] == '-'))
         return 0;
     for (size_t i = 0; i < n; ++i)
         if (!(s[i] >= '0' && s[i] <= '9') && !(i == 0 && s[i] == '-'))
             return 0;
-    *mem = static_cast<int16_t>(atoi(s));
+    *mem = atoi(s);
     return 1;
 }
 
@@ -258,10 +258,14 @@ int recordline(char* line, PROGREC table[PROGRECS]) {
         return 0;
     PROGREC rec;
     memset(&rec, 0, sizeof rec);
+    int mem = 0, menu = 0, prompt = 0;
     if (!wordfield(part[1], PROGNAMELEN) || !wordfield(part[2], PROGEXTLEN) ||
-        !memfield(part[3], &rec.mem) || !flagfield(part[4], &rec.menu) ||
-        !flagfield(part[5], &rec.prompt) || strlen(part[6]) > PROGCMDLEN)
+        !memfield(part[3], &mem) || !flagfield(part[4], &menu) || !flagfield(part[5], &prompt) ||
+        strlen(part[6]) > PROGCMDLEN)
         return 0;
+    rec.mem = static_cast<int16_t>(mem);
+    rec.menu = static_cast<uint8_t>(menu);
+    rec.prompt = static_cast<uint8_t>(prompt);
     strcpy(rec.name, part[1]);
     strcpy(rec.ext, part[2]);
     strcpy(rec.command, part[6]);
