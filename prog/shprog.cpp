@@ -32,7 +32,7 @@ const char CONFIGNAME[] = "CONFIG.VNT";
 const char HEADER[] = "Vantor program setup";
 enum { VERSION = 1 };
 
-// Where a new config.vnt goes when start-up found none.
+// Where config.vnt is saved: where start-up looked for it, as a full path.
 char savepath[sizeof shellstate.configpath];
 
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
@@ -323,7 +323,13 @@ int savefailed(const char* what, const char* path, int cancelled) {
 // ---------------------------------------------------------------------------
 
 void progwhere(const char* path) {
-    snprintf(savepath, sizeof savepath, "%s", path ? path : "");
+    // A plain name stands for the current folder of start-up, not of the save.
+    char full[FULLPATHLEN];
+    full[0] = 0;
+    if (path && path[0])
+        fullpath(path, full);
+    snprintf(savepath, sizeof savepath, "%s",
+             full[0] && strlen(full) < sizeof savepath ? full : path ? path : "");
 }
 
 void proginit() {
@@ -534,7 +540,7 @@ int progwrite(FILE* f, const PROGREC table[PROGRECS]) {
 }
 
 int progsave() {
-    const char* target = shellstate.configpath[0] ? shellstate.configpath : savepath;
+    const char* target = savepath[0] ? savepath : shellstate.configpath;
     if (!target[0])
         return savefailed("create", CONFIGNAME, 0);
     // The new table goes into a file of its own beside the old one, which it replaces

@@ -44,8 +44,9 @@ extern PROGREC progtable[PROGRECS];
 // At start-up, after the menu bar exists: read config.vnt from configpath (when
 // start-up found one) and build the Programs menu.
 void proginit();
-// Where the table is saved when start-up found no config.vnt: the path start-up
-// looked at, so that the next start from the same place reads it.
+// Where the table is saved: the path start-up looked at (also when it found no
+// config.vnt there), so that the next start from the same place reads it. Without
+// one, configpath.
 void progwhere(const char* path);
 void progmenu();    // build the Programs menu from the table and install it
 void progsetup();   // the Program Setup form
