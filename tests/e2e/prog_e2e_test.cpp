@@ -227,6 +227,13 @@ TEST_F(ProgSetup, TabFromTheLastFieldGoesBackToTheFirst) {
     ASSERT_TRUE(t.waitFor([&] { return t.cursorRow() == ROW1 && t.cursorCol() == NAMECOL; }))
         << t.dump();
     EXPECT_EQ(t.text(ROW1, 4, 3), " 1.") << t.dump();
+
+    // All 20 characters of a command show; the last one typed goes on to the next row.
+    press(t, Key::Right, 5);
+    t.send("12345678901234567890");
+    ASSERT_TRUE(t.waitFor([&] { return t.cursorRow() == ROW1 + 1 && t.cursorCol() == NAMECOL; }))
+        << t.dump();
+    EXPECT_EQ(t.text(ROW1, CMDCOL, 20), "12345678901234567890") << t.dump();
 }
 
 TEST_F(ProgSetup, PromptFlagAsksToCompleteTheCommandLine) {

@@ -709,34 +709,33 @@ TEST_F(Dos, TextAndBinaryStreams) {
         EXPECT_EQ(slurp(fp), want);
     }
 
-    FILE* fp = dos_fopen("C:\\OUT.TXT", "w", nullptr);
-    ASSERT_NE(fp, nullptr);
-    std::fputs("one\ntwo\n\n", fp);
-    std::fclose(fp);
-    EXPECT_EQ(readfile(c / "out.txt"), "one\r\ntwo\r\n\r\n");
-    fp = dos_fopen("C:\\OUT.BIN", "wb", nullptr);
-    ASSERT_NE(fp, nullptr);
-    std::fputs("one\ntwo\r\n", fp);
-    std::fclose(fp);
-    EXPECT_EQ(readfile(c / "out.bin"), "one\ntwo\r\n");
-
-    // Appending in text mode takes away the Ctrl+Z that ends the file; binary keeps it.
-    touch(c / "app.txt", "old\r\n\x1a");
-    fp = dos_fopen("C:\\APP.TXT", "a", nullptr);
-    ASSERT_NE(fp, nullptr);
-    std::fputs("new\n", fp);
-    std::fclose(fp);
-    EXPECT_EQ(readfile(c / "app.txt"), "old\r\nnew\r\n");
-    touch(c / "app.bin", "old\x1a");
-    fp = dos_fopen("C:\\APP.BIN", "ab", nullptr);
-    ASSERT_NE(fp, nullptr);
-    std::fputs("new\n", fp);
-    std::fclose(fp);
-    EXPECT_EQ(readfile(c / "app.bin"), "old\x1anew\n");
+    // Writing, and appending: text mode takes away the Ctrl+Z that ends the file.
+    const struct {
+        const char* before;   // the file's bytes first, or null for no file
+        const char* mode;
+        const char* put;
+        const char* after;
+    } writes[] = {
+        {nullptr, "w", "one\ntwo\n\n", "one\r\ntwo\r\n\r\n"},
+        {nullptr, "wb", "one\ntwo\r\n", "one\ntwo\r\n"},
+        {"old\r\n\x1a", "a", "new\n", "old\r\nnew\r\n"},
+        {"old\x1a", "ab", "new\n", "old\x1anew\n"},
+    };
+    for (auto& w : writes) {
+        std::error_code ec;
+        fs::remove(c / "out.txt", ec);
+        if (w.before)
+            touch(c / "out.txt", w.before);
+        FILE* fp = dos_fopen("C:\\OUT.TXT", w.mode, nullptr);
+        ASSERT_NE(fp, nullptr) << w.mode;
+        std::fputs(w.put, fp);
+        std::fclose(fp);
+        EXPECT_EQ(readfile(c / "out.txt"), w.after) << w.mode;
+    }
 
     // Rewinding a text stream reads it again from the start.
     touch(c / "again.txt", "a\r\nb\r\n");
-    fp = dos_fopen("C:\\AGAIN.TXT", "r", nullptr);
+    FILE* fp = dos_fopen("C:\\AGAIN.TXT", "r", nullptr);
     ASSERT_NE(fp, nullptr);
     char line[16];
     ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
