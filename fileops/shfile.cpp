@@ -8,6 +8,7 @@
 #include "fileops/shfile.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -149,7 +150,15 @@ struct COPYJOB {
             syserr("shfile - dosfree");
         buf = nullptr;
     }
-    // A failed copy: nothing is left of the new file.
+    char msg[FULLPATHLEN + 48] = "";   // what went wrong, shown once all is given back
+
+    void say(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(msg, sizeof msg, fmt, ap);
+        va_end(ap);
+    }
+    // A failed copy: nothing is left of the new file, then the message.
     int fail() {
         freebuf();
         closein();
@@ -162,6 +171,8 @@ struct COPYJOB {
             critflag = cf;
         }
         tmp[0] = 0;
+        if (msg[0])
+            TKmessage(msg);
         return 0;
     }
 };
@@ -183,18 +194,18 @@ int createbeside(const char* dst, char* tmp) {
 }
 
 // The message for a write that failed (-1) or wrote fewer bytes than asked.
-void writefailed(int r) {
+void writefailed(COPYJOB& job, int r) {
     if (r == DOSCANCELLED)
         return;
     int e = r >= 0 ? ENOSPC : liberrno();
     if (e == ENOSPC)
-        TKmessage("Insufficient disk space.");
+        job.say("Insufficient disk space.");
     else if (e == EFBIG)
-        TKmessage("Destination file too large.");
+        job.say("Destination file too large.");
     else if (e == EIO)
-        TKmessage("Write I/O error.");
+        job.say("Write I/O error.");
     else
-        TKprintf("Write error; errno = %d.", e);
+        job.say("Write error; errno = %d.", e);
 }
 
 // --- the source list -----------------------------------------------------------------
@@ -270,13 +281,14 @@ int filecopy(const char* src, const char* dst) {
         return 0;
     }
     if (job.in < 0) {
-        TKprintf("Can't open \"%s\".", src);
-        return 0;
+        job.in = -1;
+        job.say("Can't open \"%s\".", src);
+        return job.fail();
     }
     uint16_t date = 0, time = 0;
     if (dosgetftime(job.in, &date, &time) != 0) {
         if (!critflag)
-            TKprintf("Can't get time of \"%s\".", src);
+            job.say("Can't get time of \"%s\".", src);
         return job.fail();
     }
 
@@ -286,7 +298,7 @@ int filecopy(const char* src, const char* dst) {
     if (r == DOSCANCELLED)
         return job.fail();
     if (r == 0 && (attr & (DOSATTR_RDONLY | DOSATTR_DIR | DOSATTR_LABEL))) {
-        TKprintf("Can't create %s.", dst);
+        job.say("Can't create %s.", dst);
         return job.fail();
     }
     job.out = createbeside(dst, job.tmp);
@@ -297,13 +309,13 @@ int filecopy(const char* src, const char* dst) {
     }
     if (job.out < 0) {
         job.tmp[0] = 0;
-        TKprintf("Can't create %s.", dst);
+        job.say("Can't create %s.", dst);
         return job.fail();
     }
 
     job.buf = dosalloc(COPYBUF);
     if (!job.buf) {
-        TKmessage("Insufficient memory for copying.");
+        job.say("Insufficient memory for copying.");
         return job.fail();
     }
     for (;;) {
@@ -314,7 +326,7 @@ int filecopy(const char* src, const char* dst) {
             int w = doswrite(job.out, job.buf, static_cast<unsigned>(n));
             if (w == n)
                 continue;
-            writefailed(w);
+            writefailed(job, w);
             return job.fail();
         }
         if (n == DOSCANCELLED)
@@ -323,16 +335,16 @@ int filecopy(const char* src, const char* dst) {
             syserr("shfile - nread");
         int e = liberrno();
         if (e == EIO)
-            TKmessage("Read I/O error.");
+            job.say("Read I/O error.");
         else
-            TKprintf("Read error; errno = %d.", e);
+            job.say("Read error; errno = %d.", e);
         return job.fail();
     }
 
     r = dosclose(job.in);
     job.in = -1;
     if (r == -1)
-        TKprintf("Error closing source; errno = %d.", liberrno());
+        job.say("Error closing source; errno = %d.", liberrno());
     else if (r != 0 && r != DOSCANCELLED)
         syserr("shfile - close1");
     if (r != 0)
@@ -340,13 +352,13 @@ int filecopy(const char* src, const char* dst) {
 
     if (dossetftime(job.out, date, time) != 0) {
         if (!critflag)
-            TKprintf("Can't set time of \"%s\".", dst);
+            job.say("Can't set time of \"%s\".", dst);
         return job.fail();
     }
     r = dosclose(job.out);
     job.out = -1;
     if (r == -1)
-        TKprintf("Error closing destination; errno = %d.", liberrno());
+        job.say("Error closing destination; errno = %d.", liberrno());
     else if (r != 0 && r != DOSCANCELLED)
         syserr("shfile - close2");
     if (r != 0)
@@ -356,7 +368,7 @@ int filecopy(const char* src, const char* dst) {
     r = machcall([&] { return dos_replace(job.tmp, dst); });
     if (r != 0) {
         if (r == -1)
-            TKprintf("Can't create %s.", dst);
+            job.say("Can't create %s.", dst);
         return job.fail();
     }
     job.tmp[0] = 0;
