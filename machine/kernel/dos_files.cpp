@@ -473,6 +473,8 @@ OpenFile* get(int handle) {
 // unless the drive has a capacity and the file would grow past its free clusters. For
 // count 0 (the size set to the position): 1 when that fits, else 0.
 unsigned long long fitting(const OpenFile& f, unsigned count) {
+    if (!drive(f.drive).capacity)
+        return count ? count : 1;
     Room rm;
     struct stat st;
     off_t pos = ::lseek(f.fd, 0, SEEK_CUR);
