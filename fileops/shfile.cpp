@@ -158,6 +158,17 @@ struct COPYJOB {
         std::vsnprintf(msg, sizeof msg, fmt, ap);
         va_end(ap);
     }
+    // Close one of the files: 1 when closed; else the message is said (nothing after a
+    // cancelled critical error). A result DOS never gives is an internal error.
+    int close(int& handle, const char* which, const char* internal) {
+        int r = dosclose(handle);
+        handle = -1;
+        if (r == -1)
+            say("Error closing %s; errno = %d.", which, liberrno());
+        else if (r != 0 && r != DOSCANCELLED)
+            syserr(internal);
+        return r == 0;
+    }
     // A failed copy: nothing is left of the new file, then the message.
     int fail() {
         freebuf();
@@ -341,13 +352,7 @@ int filecopy(const char* src, const char* dst) {
         return job.fail();
     }
 
-    r = dosclose(job.in);
-    job.in = -1;
-    if (r == -1)
-        job.say("Error closing source; errno = %d.", liberrno());
-    else if (r != 0 && r != DOSCANCELLED)
-        syserr("shfile - close1");
-    if (r != 0)
+    if (!job.close(job.in, "source", "shfile - close1"))
         return job.fail();
 
     if (dossetftime(job.out, date, time) != 0) {
@@ -355,13 +360,7 @@ int filecopy(const char* src, const char* dst) {
             job.say("Can't set time of \"%s\".", dst);
         return job.fail();
     }
-    r = dosclose(job.out);
-    job.out = -1;
-    if (r == -1)
-        job.say("Error closing destination; errno = %d.", liberrno());
-    else if (r != 0 && r != DOSCANCELLED)
-        syserr("shfile - close2");
-    if (r != 0)
+    if (!job.close(job.out, "destination", "shfile - close2"))
         return job.fail();
 
     // Whole, with its date and time: now it takes the destination's place.

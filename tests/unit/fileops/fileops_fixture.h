@@ -26,6 +26,7 @@
 #include "screen/border.h"
 #include "screen/vscreen.h"
 #include "shell/shellstate.h"
+#include "tests/unit/dir/dir_fixture.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 
@@ -60,28 +61,14 @@ inline std::string seen() {
 
 inline bool saw(const std::string& text) { return seen().find(text) != std::string::npos; }
 
-class FileOpsTest : public ::testing::Test {
+class FileOpsTest : public dirtest::DirTest {
 protected:
-    fs::path base, c, e, r, oldcwd;
+    fs::path e;
 
-    static void SetUpTestSuite() {
-        mach_start(MACH_HEADLESS);
-        Vinit();
-        Binit();
-    }
     void SetUp() override {
-        char tmpl[] = "/tmp/fileopsXXXXXX";
-        base = ::mkdtemp(tmpl);
-        c = base / "c";
+        DirTest::SetUp();
         e = base / "e";
-        r = base / "ram";
-        fs::create_directories(c);
         fs::create_directories(e);
-        fs::create_directories(r);
-        ::unsetenv("DOSVER");
-        ::unsetenv("DOSSTATE");
-        oldcwd = fs::current_path();
-        fs::current_path(c);
         drives("");
         mach_setidlehook(idle);
         script({});
@@ -89,19 +76,13 @@ protected:
     void TearDown() override {
         fileclose();
         filefree();
-        mach_setidlehook(nullptr);
-        crithook(0);
-        fs::current_path(oldcwd);
         ::unsetenv("DOSVER");
-        dos_reset();
-        std::error_code ec;
-        fs::permissions(c, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(base, ec);
+        DirTest::TearDown();
     }
 
     // The drive table (again), with settings such as DOSVER already in the environment.
     void drives(const std::string& ramsize) {
-        std::string dtab = "C=" + c.string() + ";A=" + (base / "floppy").string() + ",removable;E=" +
+        std::string dtab = "C=" + c.string() + ";A=" + a.string() + ",removable;E=" +
                            e.string() + ",readonly;R=" + r.string() + ",ram" +
                            (ramsize.empty() ? ",size=16K" : ",size=" + ramsize) + ";Z=";
         ::setenv("DOSDRIVES", dtab.c_str(), 1);
