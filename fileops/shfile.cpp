@@ -666,8 +666,10 @@ int fileshow() {
         default:
             break;
         }
+        // Extended keys go back to the main loop, but for the editor's moving keys; Del
+        // (127) is an editing key like Backspace.
         int printable = key >= 32 && key <= 126;
-        if (!printable && key != K_CLEFT && key != K_CRIGHT && key > 126)
+        if (key > K_DEL && key != K_CLEFT && key != K_CRIGHT)
             return key;
 
         // Editing: typing replaces the default.
