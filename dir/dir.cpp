@@ -410,8 +410,32 @@ int isdirpath(const char* path) {
     return getmode(path, &attr) == 0 && (attr & DOSATTR_DIR) ? 1 : 0;
 }
 
+namespace {
+
+// The host identity behind a DOS path, asking RETRY or CANCEL on a critical error.
+// 1 when it was read.
+int hostid(const char* path, dos_hostid* id) {
+    for (;;) {
+        critflag = 0;
+        int e = dos_fileid(path, id);
+        if (critflag && critmsg(1))
+            continue;
+        return !critflag && e == 0;
+    }
+}
+
+}  // namespace
+
 int samefile(const char* a, const char* b) {
     if (!driveok(a) || !driveok(b))
+        return 0;
+    // Two names of one host file (a link, an alias, another case, with or without the
+    // drive) are the same file whatever their text; the text decides only when either
+    // does not exist.
+    dos_hostid ia, ib;
+    if (hostid(a, &ia) && hostid(b, &ib))
+        return dos_sameid(ia, ib);
+    if (critflag)
         return 0;
     char fa[FULLPATHLEN], fb[FULLPATHLEN];
     fullpath(a, fa);

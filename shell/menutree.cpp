@@ -9,6 +9,7 @@
 #include "dir/shdir.h"
 #include "dir/sysinfo.h"
 #include "dos/dos.h"
+#include "fileops/shfile.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "prog/history.h"
@@ -357,8 +358,7 @@ void attrmenu() {
     int chosen = 0;
     if (!TKbutton(lines, "attr", labels, 0, &chosen))
         return;
-    // The attribute change of the tagged files comes with the file operations.
-    unknown("FA");
+    attrop(chosen);
 }
 
 void zoomin(int* redispatch, int* key) {
@@ -440,6 +440,8 @@ void menucmd(const char* cmd) {
     case 'D':
         switch (b) {
         case 'C': changedir(); return;
+        case 'D': fileop('D'); return;
+        case 'R': fileop('R'); return;
         case 'V': SCdirinit("*.*"); return;
         case 'M': makedir(); return;
         case 'P':
@@ -451,6 +453,8 @@ void menucmd(const char* cmd) {
     case 'F':
         switch (b) {
         case 'E': progitem(); return;
+        case 'A': attrmenu(); return;
+        case 'C': case 'D': case 'M': case 'R': fileop(b); return;
         }
         break;
     case 'I':
@@ -473,6 +477,7 @@ void menucmd(const char* cmd) {
         case 'R': setresident(1, 1); return;
         case 'O': setresident(0, 1); return;
         case 'C':
+            fileclose();
             Pedit(1);
             menubar();
             SCdirclose();

@@ -8,6 +8,7 @@
 #include "dir/dir.h"
 #include "dir/shdir.h"
 #include "dos/dos.h"
+#include "fileops/shfile.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
 #include "interp/exec.h"
@@ -345,19 +346,29 @@ void shellstart() {
     int keepline = 0;
     int newprompt = 0;
     for (;;) {
-        // The file-operation dialog takes the keys while SF_FILEOP is set; it is
-        // asked for them here once it exists.
-        if (!(flags() & SF_SEARCH)) {
-            setlayout(0);
-            if (!keepline)
-                typeline[0] = 0;
-            else
-                keepline = 0;
-            showprompt(newprompt);
+        // The file-operation dialog takes the keys while SF_FILEOP is set; what it
+        // hands back is dispatched below.
+        int fromdialog = 0;
+        if ((flags() & SF_FILEOP) && !redispatch) {
+            TKstatus("");
+            key = fileshow();
+            if (!key)
+                continue;
+            fromdialog = 1;
         }
-        Dflush();
-        if (!redispatch)
-            key = Kget();
+        if (!fromdialog) {
+            if (!(flags() & SF_SEARCH)) {
+                setlayout(0);
+                if (!keepline)
+                    typeline[0] = 0;
+                else
+                    keepline = 0;
+                showprompt(newprompt);
+            }
+            Dflush();
+            if (!redispatch)
+                key = Kget();
+        }
 
         Vcursor(cmdscreen, 0);
         newprompt = 1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -54,6 +55,52 @@ int onpath(const DosPath& p, bool write, F act) {
             return r;
         return act(p, rs, f);
     });
+}
+
+// Sectors per cluster of a drive of totalbytes: one for a RAM disk or a floppy, else
+// from four up until the clusters fit in 16 bits.
+unsigned clustersectors(const Drive& dr, unsigned long long totalbytes) {
+    if (dr.ram || dr.removable)
+        return 1;
+    unsigned spc = 4;
+    while (spc < 64 && totalbytes / (spc * 512ULL) > 65535)
+        spc *= 2;
+    return spc;
+}
+
+unsigned long long clustersof(unsigned long long bytes, unsigned long long cs) {
+    return (bytes + cs - 1) / cs;
+}
+
+// The room on a drive with a capacity (size=): the cluster size and the clusters still
+// free, what its folder holds counted as DOS would (each file rounded up to whole
+// clusters, one cluster for each folder). False for a drive without a capacity.
+struct Room {
+    unsigned long long cluster = 0;
+    unsigned long long total = 0;
+    unsigned long long free = 0;
+};
+bool room(int d, Room* r) {
+    const Drive& dr = drive(d);
+    if (!dr.capacity)
+        return false;
+    r->cluster = clustersectors(dr, dr.capacity) * 512ULL;
+    r->total = dr.capacity / r->cluster;
+    unsigned long long used = 0;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dr.root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ++used;
+        else if (S_ISREG(st.st_mode))
+            used += clustersof(static_cast<unsigned long long>(st.st_size), r->cluster);
+    }
+    r->free = r->total > used ? r->total - used : 0;
+    return true;
 }
 
 // The same for a path not yet parsed.
@@ -118,6 +165,9 @@ int dos_mkdir(const char* path) {
         if (rs.isroot || rs.last || devicename(p.parts.back()) ||
             rs.dirtable->clashes.count(p.parts.back()))
             return DOSERR_ACCESS;
+        Room rm;
+        if (room(p.drive, &rm) && rm.free == 0)
+            return DOSERR_ACCESS;   // a full disk has no cluster for the new directory
         if (::mkdir(rs.host.c_str(), 0777) != 0)
             return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
         forget(rs.hostdir);
@@ -329,11 +379,12 @@ unsigned dos_diskfree(int d1, unsigned* avail, unsigned* bytes, unsigned* total)
         unsigned long long bs = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
         unsigned long long tb = static_cast<unsigned long long>(vs.f_blocks) * bs;
         unsigned long long fb = static_cast<unsigned long long>(vs.f_bavail) * bs;
-        const Drive& dr = drive(d);
-        spc = (dr.ram || dr.removable) ? 1 : 4;
-        if (!dr.ram && !dr.removable)
-            while (spc < 64 && tb / (spc * 512ULL) > 65535)
-                spc *= 2;
+        Room rm;
+        if (room(d, &rm)) {
+            tb = rm.total * rm.cluster;
+            fb = std::min(fb, rm.free * rm.cluster);
+        }
+        spc = clustersectors(drive(d), tb);
         unsigned long long c = spc * 512ULL;
         tot = static_cast<unsigned>(std::min<unsigned long long>(65535, tb / c));
         av = static_cast<unsigned>(std::min<unsigned long long>(tot, fb / c));
@@ -416,6 +467,29 @@ OpenFile* get(int handle) {
     if (handle < 0 || handle >= kHandles)
         return nullptr;
     return H().h[handle].get();
+}
+
+// How many of count bytes written at the file's position fit on its drive: all of them
+// unless the drive has a capacity and the file would grow past its free clusters. For
+// count 0 (the size set to the position): 1 when that fits, else 0.
+unsigned long long fitting(const OpenFile& f, unsigned count) {
+    if (!drive(f.drive).capacity)
+        return count ? count : 1;
+    Room rm;
+    struct stat st;
+    off_t pos = ::lseek(f.fd, 0, SEEK_CUR);
+    if (pos < 0 || ::fstat(f.fd, &st) != 0)
+        return count ? count : 1;
+    unsigned long long end = static_cast<unsigned long long>(pos) + count;
+    unsigned long long size = static_cast<unsigned long long>(st.st_size);
+    if (end <= size || !room(f.drive, &rm))
+        return count ? count : 1;
+    unsigned long long maxend = (clustersof(size, rm.cluster) + rm.free) * rm.cluster;
+    if (count == 0)
+        return end <= maxend ? 1 : 0;
+    if (end <= maxend)
+        return count;
+    return maxend > static_cast<unsigned long long>(pos) ? maxend - static_cast<unsigned long long>(pos) : 0;
 }
 
 int freehandle() {
@@ -646,14 +720,20 @@ int dos_write(int handle, const void* buf, unsigned count, unsigned* done) {
     }
     return critloop([&](Fault& flt) {
         f->wrote = true;
+        unsigned long long fit = fitting(*f, count);
         if (count == 0) {
             off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
-            if (pos < 0 || ::ftruncate(f->fd, pos) != 0)
+            if (pos < 0)
+                return errnodos(errno, f->drive, true, flt);
+            if (!fit)
+                return static_cast<int>(DOSERR_ACCESS);   // no room to lengthen the file
+            if (::ftruncate(f->fd, pos) != 0)
                 return errnodos(errno, f->drive, true, flt);
             return 0;
         }
         const char* p = static_cast<const char*>(buf);
-        unsigned left = count;
+        unsigned left = static_cast<unsigned>(fit);
+        unsigned cut = count - left;   // what does not fit on a drive with a capacity
         while (left) {
             ssize_t n = ::write(f->fd, p, left);
             if (n < 0) {
@@ -667,7 +747,7 @@ int dos_write(int handle, const void* buf, unsigned count, unsigned* done) {
             left -= static_cast<unsigned>(n);
         }
         if (done)
-            *done = count - left;
+            *done = count - cut - left;
         return 0;
     });
 }

@@ -135,6 +135,21 @@ void defaultdrives(State& s) {
     d.root = "/";
 }
 
+// A drive's capacity: digits and K or M ("360k", "1m"); 0 for anything else.
+unsigned long long sizetext(const std::string& t) {
+    size_t i = 0;
+    unsigned long long n = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && n < (1ULL << 40))
+        n = n * 10 + static_cast<unsigned>(t[i++] - '0');
+    if (i == 0 || i + 1 != t.size() || n >= (1ULL << 40))
+        return 0;
+    if (t[i] == 'k')
+        return n * 1024;
+    if (t[i] == 'm')
+        return n * 1024 * 1024;
+    return 0;
+}
+
 void parsedrives(State& s, const char* dtab) {
     std::string all = dtab;
     bool zlisted = false;
@@ -174,6 +189,8 @@ void parsedrives(State& s, const char* dtab) {
                 dr.ram = true;
             else if (o == "noxattr")
                 dr.noxattr = true;
+            else if (o.compare(0, 5, "size=") == 0)
+                dr.capacity = sizetext(o.substr(5));
             opt = next;
         }
         dr.root = cleanroot(root);
@@ -231,6 +248,8 @@ std::string drivetext(const State& s) {
         t += dr.readonly ? 'w' : '-';
         t += dr.ram ? 'm' : '-';
         t += dr.noxattr ? 'x' : '-';
+        if (dr.capacity)
+            t += "#" + std::to_string(dr.capacity) + " ";
         t += dr.root;
         t += '\n';
     }
@@ -275,6 +294,12 @@ bool loadstate(State& s, const std::string& path) {
         dr.ram = line[3] == 'm';
         dr.noxattr = line[4] == 'x';
         dr.root = line.substr(5);
+        // A capacity stands between the flags and the folder, which is absolute or empty.
+        if (!dr.root.empty() && dr.root[0] == '#') {
+            size_t sp = dr.root.find(' ');
+            dr.capacity = std::strtoull(dr.root.c_str() + 1, nullptr, 10);
+            dr.root = sp == std::string::npos ? "" : dr.root.substr(sp + 1);
+        }
     }
     s.sh = sh;
     s.fd = fd;
@@ -635,6 +660,7 @@ int dos_driveinfo(int d, dos_drive* out) {
         out->readonly = dr.readonly;
         out->ram = dr.ram;
         out->noxattr = dr.noxattr;
+        out->capacity = dr.capacity;
         out->root = dr.root;
     }
     return 0;

@@ -30,8 +30,11 @@
 // is taken as ABORT, as DOS does.
 //
 // Settings: DOSDRIVES, the drive table, entries "L=directory[,option...]" separated by
-// ";", options removable, readonly, ram, noxattr ("A=,removable" is a floppy drive that
-// never has a diskette; "Z=" takes Z: away). Without it: A: a floppy with no diskette,
+// ";", options removable, readonly, ram, noxattr and size=N with K or M ("A=,removable" is
+// a floppy drive that never has a diskette; "Z=" takes Z: away). A drive with a size
+// holds that many bytes: its free space is the size less what its folder holds (each
+// file rounded up to whole clusters, a cluster for each folder), and a write past it
+// writes what fits and reports the count, as DOS does on a full disk. Without it: A: a floppy with no diskette,
 // C: the home directory, D: the root. Z: (read-only) is the folder of the machine's
 // programs unless the table names Z: (DOSZDIR, else drive-z beside the program).
 // DOSVER: the DOS version ("3.30", "2.11"). DOSSTATE: the shared state's file (set by
@@ -93,6 +96,7 @@ struct dos_drive {
     int readonly;       // write-protected
     int ram;            // a RAM disk (512-byte clusters)
     int noxattr;        // behave as a file system that keeps no extended attributes
+    unsigned long long capacity;  // bytes the drive holds (size=), 0 when the host's figures hold
     std::string root;   // host directory ("" for a floppy drive with no diskette ever)
 };
 int dos_driveinfo(int drive, dos_drive* out);   // drive 0 = A; 0, or DOSERR_DRIVE

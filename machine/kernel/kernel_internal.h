@@ -20,6 +20,7 @@ struct Drive {
     bool readonly = false;
     bool ram = false;
     bool noxattr = false;
+    unsigned long long capacity = 0;   // bytes the drive holds (size=), 0: the host's figures
     std::string root;       // host directory, without a trailing slash ("/" stays "/")
 };
 

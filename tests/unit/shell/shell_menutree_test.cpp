@@ -282,9 +282,8 @@ TEST_F(Marks, CommandsReachTheirHandlers) {
         {"VF", "Format diskette in drive A?"},
         {"OO", "Vantor will be overlaid by external programs."},
         {"OR", "Vantor will remain resident while running external programs."},
-        // The file operations, the tree, the search and the viewer are not part of the
-        // shell yet.
-        {"FC", "Unknown command: FC"},
+        {"FA", "Choose the attribute you want to set."},
+        // The tree, the search and the viewer are not part of the shell yet.
         {"DS", "Unknown command: DS"},
         {"DT", "Unknown command: DT"},
         {"FV", "Unknown command: FV"},
