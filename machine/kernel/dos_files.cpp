@@ -313,6 +313,8 @@ int dos_replace(const char* newpath, const char* target) {
                 return DOSERR_ACCESS;   // one file under two names: nothing to put in place
             if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
                 return DOSERR_ACCESS;
+            // The file keeps who may read it: a private file stays private.
+            ::chmod(rn.host.c_str(), st.st_mode & 07777);
         } else if (rt.dirtable->clashes.count(pt.parts.back())) {
             return DOSERR_ACCESS;
         }

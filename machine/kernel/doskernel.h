@@ -129,7 +129,8 @@ int dos_sameid(const dos_hostid& a, const dos_hostid& b);  // 1 when one file
 // until then target is untouched, afterwards it holds newpath's bytes and newpath is
 // gone. Both on one drive (DOSERR_NOTSAME); a target that is a directory, read-only or
 // newpath itself is refused (DOSERR_ACCESS); a missing target is simply made. For
-// writing a file whole: write a new file beside the old, then replace.
+// writing a file whole: write a new file beside the old, then replace. The new file
+// takes the old one's permissions.
 int dos_replace(const char* newpath, const char* target);
 
 // 36h: returns AX (sectors per cluster, or FFFFh for an invalid drive), with BX the

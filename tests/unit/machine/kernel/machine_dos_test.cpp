@@ -790,8 +790,12 @@ TEST_F(Dos, HostIdentityAndReplace) {
     touch(c / "new.tmp", "new");
     EXPECT_EQ(dos_replace("C:\\NEW.TMP", "R:\\X.TXT"), DOSERR_NOTSAME);
     EXPECT_EQ(dos_replace("C:\\ORIG.TXT", "C:\\LINK.TXT"), DOSERR_ACCESS);   // one file
+    ::chmod((c / "other.txt").c_str(), 0600);
     ASSERT_EQ(dos_replace("C:\\NEW.TMP", "C:\\OTHER.TXT"), 0);
     EXPECT_EQ(readfile(c / "other.txt"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat((c / "other.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);   // a private file stays private
     EXPECT_FALSE(fs::exists(c / "new.tmp"));
     touch(c / "ro.txt", "keep", 0444);
     touch(c / "new2.tmp", "new2");
