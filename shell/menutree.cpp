@@ -21,6 +21,7 @@
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
+#include "view/fileview.h"
 
 namespace {
 
@@ -358,9 +359,7 @@ const char* viewfile() {
                 TKprintf("\"%s\" is a directory.", name);
             continue;
         }
-        // The viewer shows the file here once it is part of the shell.
-        unknown("FV");
-        return nullptr;
+        return fileview(name);
     }
 }
 
@@ -396,8 +395,8 @@ void zoomin(int* redispatch, int* key) {
         SCdirinit("*.*");
         return;
     }
-    // A file: the viewer shows it here once it is part of the shell.
-    beep();
+    // A file: show it, then carry out what was chosen inside the viewer.
+    menucmd(fileview(name));
 }
 
 void zoomout() {
@@ -464,6 +463,7 @@ void menucmd(const char* cmd) {
     case 'F':
         switch (b) {
         case 'E': progitem(); return;
+        case 'V': menucmd(viewfile()); return;
         }
         break;
     case 'I':

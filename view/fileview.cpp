@@ -1,0 +1,504 @@
+// The file viewer: opening and choosing the mode, reading display lines, pages and
+// their table, the border indicators and the keys.
+#include "view/fileview.h"
+
+#include <cstring>
+
+#include "dos/alloc.h"
+#include "dos/dos.h"
+#include "palette/palette.h"
+#include "screen/beep.h"
+#include "screen/border.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
+#include "screen/vscreen.h"
+#include "toolkit/help.h"
+#include "toolkit/menu.h"
+#include "toolkit/message.h"
+#include "toolkit/syserr.h"
+#include "view/dbf.h"
+
+// ---------------------------------------------------------------------------
+// Reading the stream.
+namespace {
+
+// Refill the buffer after its end; 0 at the end of the file or after a failed read.
+int fill(VIEWIN* in) {
+    in->base += in->len;
+    in->len = in->at = 0;
+    if (in->err)
+        return 0;
+    size_t n = std::fread(in->buf, 1, VIEWBUF, in->fp);
+    in->len = static_cast<int>(n);
+    if (n == 0 && std::ferror(in->fp))
+        in->err = 1;
+    return in->len;
+}
+
+}  // namespace
+
+void vinit(VIEWIN* in, FILE* fp, uint8_t* buf) {
+    in->fp = fp;
+    in->buf = buf;
+    in->len = in->at = 0;
+    in->base = 0;
+    in->err = 0;
+}
+
+int vgetc(VIEWIN* in) {
+    if (in->at == in->len && !fill(in))
+        return EOF;
+    return in->buf[in->at++];
+}
+
+int64_t vtell(const VIEWIN* in) { return in->base + in->at; }
+
+int vseek(VIEWIN* in, int64_t pos) {
+    in->err = 0;
+    if (pos >= in->base && pos <= in->base + in->len) {
+        in->at = static_cast<int>(pos - in->base);
+        return 0;
+    }
+    std::clearerr(in->fp);
+    in->len = in->at = 0;
+    if (pos < 0 || pos > 0x7FFFFFFF || std::fseek(in->fp, static_cast<long>(pos), SEEK_SET) != 0) {
+        in->err = 1;
+        return -1;
+    }
+    in->base = pos;
+    return 0;
+}
+
+int vread(VIEWIN* in, uint8_t* out, int n) {
+    int got = 0;
+    while (got < n) {
+        if (in->at == in->len && !fill(in))
+            break;
+        int k = in->len - in->at;
+        if (k > n - got)
+            k = n - got;
+        std::memcpy(out + got, in->buf + in->at, k);
+        in->at += k;
+        got += k;
+    }
+    return got;
+}
+
+int viewmode(const uint8_t* bytes, int n) {
+    for (int i = 0; i < n; i++) {
+        uint8_t c = bytes[i];
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0C && c != 0x0D && c != 0x1A)
+            return 'H';
+    }
+    return 'T';
+}
+
+int textline(VIEWIN* in, char* out) {
+    char raw[VIEWLINE];
+    int n = 0, any = 0, end = 0;
+    while (!end) {
+        if (in->at == in->len && !fill(in))
+            break;
+        any = 1;
+        // Scan the buffered bytes for a line end, keeping the first 255 characters.
+        const uint8_t* p = in->buf + in->at;
+        const uint8_t* stop = in->buf + in->len;
+        while (p < stop) {
+            uint8_t c = *p++;
+            if (c == '\r' || c == '\n') {
+                end = c;
+                break;
+            }
+            if (n < VIEWLINE)
+                raw[n++] = static_cast<char>(c);
+        }
+        in->at = static_cast<int>(p - in->buf);
+    }
+    if (!any)
+        return -1;
+    if (end) {
+        // CR LF and LF CR are one line end; any other next byte stays for the next line.
+        int c = vgetc(in);
+        if (c != EOF && c != (end == '\r' ? '\n' : '\r'))
+            in->at--;
+    }
+    int len = 0;
+    for (int i = 0; i < n && len < VIEWLINE; i++) {
+        if (raw[i] == '\t') {
+            do
+                out[len++] = ' ';
+            while (len % 4 && len < VIEWLINE);
+        } else {
+            out[len++] = raw[i];
+        }
+    }
+    out[len] = 0;
+    return len;
+}
+
+void hexformat(int64_t pos, const uint8_t* bytes, int n, char* out) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::memset(out, ' ', VIEWHEX);
+    out[VIEWHEX] = 0;
+    char head[24];
+    int k = std::snprintf(head, sizeof head, "%7llx", static_cast<unsigned long long>(pos));
+    std::memcpy(out, head, k < 9 ? k : 9);
+    for (int i = 0; i < n && i < 16; i++) {
+        int col = 10 + 3 * i + (i >= 8);
+        out[col] = digits[bytes[i] >> 4];
+        out[col + 1] = digits[bytes[i] & 15];
+        out[61 + i] = bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '\xFA';
+    }
+}
+
+int hexline(VIEWIN* in, char* out) {
+    uint8_t bytes[16];
+    int64_t pos = vtell(in);
+    int n = vread(in, bytes, 16);
+    if (n == 0)
+        return -1;
+    hexformat(pos, bytes, n, out);
+    return VIEWHEX;
+}
+
+// ---------------------------------------------------------------------------
+// The viewer.
+namespace {
+
+const char HINT[] = "Use \x1B, \x1A, PgUp, PgDn, Home, and End to scan.  Press Esc or ZoomOut when done.";
+
+struct VIEWER {
+    const char* path;   // as the caller gave it
+    FILE* fp;
+    VIEWIN in;
+    int mode;           // 'T' text, 'H' hex, 'D' dBASE
+    int eof;            // the last line has been shown
+    int right;          // a shown line goes on beyond the right edge
+    int32_t line;       // number of the next line to read
+    int hoff;           // first text column shown, a multiple of 60
+    int page;           // current page index
+    VIEWPAGE* pages;
+    int frame, text, hint;
+} v;
+
+int fattr() { return curpalette[PAL_FRAME]; }
+int wattr() { return curpalette[PAL_PRIMARY]; }
+
+void closewindows() {
+    if (v.hint >= 0)
+        Vdispose(v.hint);
+    if (v.text >= 0)
+        Vdispose(v.text);
+    if (v.frame >= 0)
+        Bdispose(v.frame);
+    v.hint = v.text = v.frame = -1;
+}
+
+void closeview() {
+    if (v.mode == 'D')
+        dbfclose();
+    if (v.fp)
+        std::fclose(v.fp);
+    v.fp = nullptr;
+    closewindows();
+    if (v.pages)
+        dfree(v.pages);
+    if (v.in.buf)
+        dfree(v.in.buf);
+    v.pages = nullptr;
+    v.in.buf = nullptr;
+}
+
+// The current reading position as a page table entry (-1 beyond a seek's reach).
+int32_t here() {
+    int64_t pos;
+    if (v.mode == 'D') {
+        long p = std::ftell(v.fp);
+        pos = p < 0 || p >= 0x7FFFFFFF ? -1 : p;
+    } else {
+        pos = vtell(&v.in);
+    }
+    return pos < 0 || pos >= 0x7FFFFFFF ? -1 : static_cast<int32_t>(pos);
+}
+
+int seekto(int32_t pos) {
+    if (v.mode == 'D')
+        return std::fseek(v.fp, pos, SEEK_SET) ? -1 : 0;
+    return vseek(&v.in, pos);
+}
+
+// Row r of the text area: the line from the horizontal offset; characters below 20h as
+// highlighted letters.
+void showtext(int r, const char* s, int len) {
+    if (len > v.hoff + VIEWCOLS)
+        v.right = 1;
+    int col = 0;
+    int i = v.hoff;
+    while (i < len && col < VIEWCOLS) {
+        uint8_t c = static_cast<uint8_t>(s[i]);
+        if (c < 0x20) {
+            char ch[2] = {static_cast<char>(c + 0x40), 0};
+            Vputs(v.text, r, col++, 1, ch, curpalette[PAL_HIGHLIGHT]);
+            i++;
+            continue;
+        }
+        int n = 0;
+        while (i + n < len && col + n < VIEWCOLS && static_cast<uint8_t>(s[i + n]) >= 0x20)
+            n++;
+        Vputs(v.text, r, col, n, s + i, wattr());
+        col += n;
+        i += n;
+    }
+}
+
+// Read and show the display line for row r; 0, or -1 when a read failed (already told).
+int showline(int r) {
+    if (v.eof)
+        return 0;
+    v.line++;
+    critflag = 0;
+    char buf[VIEWLINE + 1];
+    const char* s = buf;
+    int len = -1;
+    if (v.mode == 'T') {
+        len = textline(&v.in, buf);
+    } else if (v.mode == 'H') {
+        len = hexline(&v.in, buf);
+    } else {
+        s = dbfline(v.fp, v.line);
+        if (s)
+            len = static_cast<int>(std::strlen(s));
+    }
+    if (len < 0) {
+        if (critflag) {
+            critcancel();
+            return -1;
+        }
+        if (v.in.err || (v.mode == 'D' && std::ferror(v.fp))) {
+            TKprintf("File \"%s\" can't be read.", v.path);
+            return -1;
+        }
+        v.eof = 1;
+        RECT row = {static_cast<int16_t>(r), 0, static_cast<int16_t>(r), VKEEP};
+        Vfill(v.text, &row, 0xC4, fattr());
+        return 0;
+    }
+    showtext(r, s, len);
+    return 0;
+}
+
+// Show the current page; -1 when a read failed.
+int showpage() {
+    v.right = 0;
+    if (v.page < VIEWPAGES && v.pages[v.page].pos >= 0) {
+        seekto(v.pages[v.page].pos);
+        v.line = v.pages[v.page].line;
+    }
+    Vfill(v.text, &ALLRECT, ' ', wattr());
+    for (int r = 0; r < VIEWROWS; r++)
+        if (showline(r))
+            return -1;
+    return 0;
+}
+
+void nextpage() {
+    if (v.eof)
+        return;
+    v.page++;
+    if (v.page < VIEWPAGES) {
+        v.pages[v.page].pos = here();
+        v.pages[v.page].line = v.line;
+    }
+}
+
+void mark(int row, int col, int ch) {
+    char s[2] = {static_cast<char>(ch), 0};
+    Bwrite(v.frame, row, col, 1, s, fattr());
+}
+
+void indicators() {
+    mark(0, 1, v.hoff > 0 ? 0x11 : 0xCD);
+    mark(0, 77, v.right ? 0x10 : 0xCD);
+    mark(1, 79, v.page > 0 ? 0x1E : 0xB3);
+    mark(21, 79, v.eof ? 0xB3 : 0x1F);
+}
+
+// End: page on to the end of the file; Esc stops. -1 when a read failed.
+int toend() {
+    v.hoff = 0;
+    TKstatus("Press Esc to cancel.");
+    int r = 0;
+    while (!v.eof) {
+        if (Kready() && Kget() == K_ESC)
+            break;
+        nextpage();
+        if ((r = showpage()) != 0)
+            break;
+        Dflush();
+    }
+    TKstatus("");
+    return r;
+}
+
+// Open the windows, the file and its mode; 0 when the first page is shown.
+int openview(const char* path) {
+    RECT br = {1, 0, 23, 79};
+    v.frame = Bnew(&br, 2, fattr());
+    if (v.frame < 0) {
+        TKnowindow();
+        return -1;
+    }
+    char full[FULLPATHLEN];
+    critflag = 0;
+    fullpath(path, full);
+    if (critflag) {
+        closewindows();
+        return -1;
+    }
+    char title[FULLPATHLEN + 3];
+    int tl = std::snprintf(title, sizeof title, " %s ", full);
+    int col = (80 - tl) / 2;
+    if (col > 14)
+        Bwrite(v.frame, 0, 3, VKEEP, "File\xCDView", fattr());
+    Bwrite(v.frame, 0, col, VKEEP, title, fattr());
+    RECT tr = {2, 1, 22, 78};
+    v.text = Vnew(VIEWROWS, VIEWCOLS, &tr, nullptr, wattr());
+    if (v.text < 0) {
+        closewindows();
+        TKnowindow();
+        return -1;
+    }
+    Vfill(v.text, &ALLRECT, ' ', wattr());
+    Dflush();
+
+    critflag = 0;
+    v.fp = dosfopen(path, "rb");
+    if (!v.fp) {
+        // A critical error has been answered in the layer's own dialog.
+        if (!critflag)
+            TKprintf("File \"%s\" can't be found", path);
+        closewindows();
+        return -1;
+    }
+    // The viewer does its own buffering: the stream's position is then always exact.
+    std::setvbuf(v.fp, nullptr, _IONBF, 0);
+    v.pages = static_cast<VIEWPAGE*>(zalloc(VIEWPAGES * sizeof(VIEWPAGE)));
+    v.in.buf = nullptr;
+    vinit(&v.in, v.fp, static_cast<uint8_t*>(zalloc(VIEWBUF)));
+
+    char ext[4] = "";
+    const char* dot = std::strchr(dos::basename(path), '.');
+    if (dot) {
+        int n = 0;
+        for (const char* p = dot + 1; *p && *p != '.' && n < 3; p++)
+            ext[n++] = static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+        ext[n] = 0;
+        if (dot[1 + n] && dot[1 + n] != '.')
+            ext[0] = 0;   // longer than "dbf"
+    }
+    critflag = 0;
+    if (!std::strcmp(ext, "dbf") && dbfopen(v.fp) == 0) {
+        v.mode = 'D';
+    } else {
+        critflag = 0;
+        std::clearerr(v.fp);
+        uint8_t probe[VIEWPROBE];
+        int n = 0;
+        if (std::fseek(v.fp, 0, SEEK_SET) == 0)
+            n = vread(&v.in, probe, VIEWPROBE);
+        if (critflag) {
+            critcancel();
+            closeview();
+            return -1;
+        }
+        v.mode = viewmode(probe, n);
+        vseek(&v.in, 0);
+    }
+    RECT hr = {24, 0, 24, 79};
+    v.hint = Vnew(1, 80, &hr, nullptr, curpalette[PAL_BACKGROUND]);
+    if (v.hint >= 0)
+        Vputs(v.hint, 0, 0, VKEEP, HINT, hintattr);
+    v.eof = 0;
+    v.hoff = 0;
+    v.line = 0;
+    v.page = -1;
+    v.page++;
+    v.pages[0].pos = here();
+    v.pages[0].line = 0;
+    if (showpage()) {
+        closeview();
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* fileview(const char* path) {
+    static char chosen[3];
+    std::memset(&v, 0, sizeof v);
+    v.frame = v.text = v.hint = -1;
+    v.path = path;
+    if (openview(path))
+        return nullptr;
+    const char* result = nullptr;
+    for (;;) {
+        indicators();
+        Dflush();
+        int key = Kget();
+        int r = 0;
+        if (key == K_PGDN) {
+            if (v.eof)
+                continue;
+            nextpage();
+            r = showpage();
+        } else if (key == K_PGUP) {
+            if (v.page > 0)
+                v.page--;
+            v.eof = 0;
+            r = showpage();
+        } else if (key == K_HOME) {
+            v.page = 0;
+            v.line = 0;
+            v.eof = 0;
+            v.hoff = 0;
+            r = showpage();
+        } else if (key == K_END) {
+            r = toend();
+        } else if (key == K_RIGHT) {
+            if (!v.right)
+                continue;
+            v.hoff += VIEWSTEP;
+            v.eof = 0;
+            r = showpage();
+        } else if (key == K_LEFT) {
+            if (v.hoff < VIEWSTEP)
+                continue;
+            v.hoff -= VIEWSTEP;
+            v.eof = 0;
+            r = showpage();
+        } else if (key == K_F1) {
+            TKhelp("top");
+        } else if (key == '/') {
+            const char* cmd = Mchoose();
+            if (cmd && cmd[0]) {
+                std::snprintf(chosen, sizeof chosen, "%s", cmd);
+                result = chosen;
+                break;
+            }
+        } else if (key == K_ESC || key == K_PMINUS) {
+            break;
+        } else if (key == K_F5) {
+            result = "CR";
+            break;
+        } else {
+            beep();
+        }
+        if (r) {
+            closeview();
+            return nullptr;
+        }
+    }
+    closeview();
+    return result;
+}
