@@ -22,16 +22,20 @@
 // Reading the stream.
 namespace {
 
-// Refill the buffer after its end; 0 at the end of the file or after a failed read.
+// Refill the buffer after its end; 0 at the end of the file or after a failed read,
+// when the bytes read last stay (a page back from the end seeks within them).
 int fill(VIEWIN* in) {
-    in->base += in->len;
-    in->len = in->at = 0;
     if (in->err)
         return 0;
     size_t n = std::fread(in->buf, 1, VIEWBUF, in->fp);
+    if (n == 0) {
+        if (std::ferror(in->fp))
+            in->err = 1;
+        return 0;
+    }
+    in->base += in->len;
     in->len = static_cast<int>(n);
-    if (n == 0 && std::ferror(in->fp))
-        in->err = 1;
+    in->at = 0;
     return in->len;
 }
 
