@@ -12,6 +12,7 @@
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
+#include "screen/window.h"
 #include "toolkit/help.h"
 #include "toolkit/menu.h"
 #include "toolkit/message.h"
@@ -36,7 +37,19 @@ int fill(VIEWIN* in) {
     in->base += in->len;
     in->len = static_cast<int>(n);
     in->at = 0;
+    in->next[0] = in->next[1] = -1;
     return in->len;
+}
+
+// Index of the next byte ch ('\n' for which 0, '\r' for 1) in the buffer from `at` on,
+// or len; each byte is searched at most once for each.
+int nextend(VIEWIN* in, int which) {
+    int& n = in->next[which];
+    if (n < in->at) {
+        const void* q = std::memchr(in->buf + in->at, which ? '\r' : '\n', in->len - in->at);
+        n = q ? static_cast<int>(static_cast<const uint8_t*>(q) - in->buf) : in->len;
+    }
+    return n;
 }
 
 }  // namespace
@@ -47,6 +60,7 @@ void vinit(VIEWIN* in, FILE* fp, uint8_t* buf) {
     in->len = in->at = 0;
     in->base = 0;
     in->err = 0;
+    in->next[0] = in->next[1] = -1;
 }
 
 int vgetc(VIEWIN* in) {
@@ -59,6 +73,7 @@ int64_t vtell(const VIEWIN* in) { return in->base + in->at; }
 
 int vseek(VIEWIN* in, int64_t pos) {
     in->err = 0;
+    in->next[0] = in->next[1] = -1;
     if (pos >= in->base && pos <= in->base + in->len) {
         in->at = static_cast<int>(pos - in->base);
         return 0;
@@ -104,19 +119,18 @@ int textline(VIEWIN* in, char* out) {
         if (in->at == in->len && !fill(in))
             break;
         any = 1;
-        // Scan the buffered bytes for a line end, keeping the first 255 characters.
-        const uint8_t* p = in->buf + in->at;
-        const uint8_t* stop = in->buf + in->len;
-        while (p < stop) {
-            uint8_t c = *p++;
-            if (c == '\r' || c == '\n') {
-                end = c;
-                break;
-            }
-            if (n < VIEWLINE)
-                raw[n++] = static_cast<char>(c);
+        // The first line end in the buffer; the first 255 characters before it are kept.
+        int lf = nextend(in, 0), cr = nextend(in, 1);
+        int e = lf < cr ? lf : cr;
+        int take = e - in->at < VIEWLINE - n ? e - in->at : VIEWLINE - n;
+        std::memcpy(raw + n, in->buf + in->at, take);
+        n += take;
+        if (e < in->len) {
+            end = in->buf[e];
+            in->at = e + 1;
+        } else {
+            in->at = in->len;
         }
-        in->at = static_cast<int>(p - in->buf);
     }
     if (!any)
         return -1;
@@ -125,6 +139,11 @@ int textline(VIEWIN* in, char* out) {
         int c = vgetc(in);
         if (c != EOF && c != (end == '\r' ? '\n' : '\r'))
             in->at--;
+    }
+    if (!std::memchr(raw, '\t', n)) {
+        std::memcpy(out, raw, n);
+        out[n] = 0;
+        return n;
     }
     int len = 0;
     for (int i = 0; i < n && len < VIEWLINE; i++) {
@@ -182,6 +201,7 @@ struct VIEWER {
     int hoff;           // first text column shown, a multiple of 60
     int page;           // current page index
     VIEWPAGE* pages;
+    char* sbuf;         // the stream's buffer
     int frame, text, hint;
 } v;
 
@@ -209,18 +229,21 @@ void closeview() {
         dfree(v.pages);
     if (v.in.buf)
         dfree(v.in.buf);
+    if (v.sbuf)
+        dfree(v.sbuf);
     v.pages = nullptr;
     v.in.buf = nullptr;
+    v.sbuf = nullptr;
 }
 
 // The current reading position as a page table entry (-1 beyond a seek's reach).
 int32_t here() {
-    int64_t pos;
+    int64_t pos = vtell(&v.in);
     if (v.mode == 'D') {
-        long p = std::ftell(v.fp);
-        pos = p < 0 || p >= 0x7FFFFFFF ? -1 : p;
-    } else {
-        pos = vtell(&v.in);
+        // Records are read in order after the summary and field lines.
+        const DBFHEAD* h = dbfhead();
+        int64_t records = v.line - h->fields - 5;
+        pos = h->hdrlen + (records > 0 ? records : 0) * static_cast<int64_t>(h->reclen);
     }
     return pos < 0 || pos >= 0x7FFFFFFF ? -1 : static_cast<int32_t>(pos);
 }
@@ -231,28 +254,24 @@ int seekto(int32_t pos) {
     return vseek(&v.in, pos);
 }
 
-// Row r of the text area: the line from the horizontal offset; characters below 20h as
-// highlighted letters.
+// Row r of the text area (its cells, blank before): the line from the horizontal
+// offset; characters below 20h as highlighted letters.
 void showtext(int r, const char* s, int len) {
     if (len > v.hoff + VIEWCOLS)
         v.right = 1;
-    int col = 0;
-    int i = v.hoff;
-    while (i < len && col < VIEWCOLS) {
-        uint8_t c = static_cast<uint8_t>(s[i]);
-        if (c < 0x20) {
-            char ch[2] = {static_cast<char>(c + 0x40), 0};
-            Vputs(v.text, r, col++, 1, ch, curpalette[PAL_HIGHLIGHT]);
-            i++;
-            continue;
-        }
-        int n = 0;
-        while (i + n < len && col + n < VIEWCOLS && static_cast<uint8_t>(s[i + n]) >= 0x20)
-            n++;
-        Vputs(v.text, r, col, n, s + i, wattr());
-        col += n;
-        i += n;
+    CELL* row = Vrows(v.text)[r];
+    uint8_t text = static_cast<uint8_t>(wattr()), lit = static_cast<uint8_t>(curpalette[PAL_HIGHLIGHT]);
+    int n = len - v.hoff;
+    n = n < 0 ? 0 : n > VIEWCOLS ? VIEWCOLS : n;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s) + v.hoff;
+    for (int col = 0; col < n; col++) {
+        uint8_t c = p[col];
+        int low = c < 0x20;
+        row[col].ch = static_cast<uint8_t>(c + (low ? 0x40 : 0));
+        row[col].attr = low ? lit : text;
     }
+    for (int col = n; col < VIEWCOLS; col++)
+        row[col] = CELL{' ', text};
 }
 
 // Read and show the display line for row r; 0, or -1 when a read failed (already told).
@@ -283,8 +302,9 @@ int showline(int r) {
             return -1;
         }
         v.eof = 1;
-        RECT row = {static_cast<int16_t>(r), 0, static_cast<int16_t>(r), VKEEP};
-        Vfill(v.text, &row, 0xC4, fattr());
+        CELL* row = Vrows(v.text)[r];
+        for (int col = 0; col < VIEWCOLS; col++)
+            row[col] = CELL{0xC4, static_cast<uint8_t>(fattr())};
         return 0;
     }
     showtext(r, s, len);
@@ -298,11 +318,22 @@ int showpage() {
         seekto(v.pages[v.page].pos);
         v.line = v.pages[v.page].line;
     }
-    Vfill(v.text, &ALLRECT, ' ', wattr());
-    for (int r = 0; r < VIEWROWS; r++)
-        if (showline(r))
-            return -1;
-    return 0;
+    // The rows are composed in the text area's cells and shown together.
+    CELL blank{' ', static_cast<uint8_t>(wattr())};
+    CELL** rows = Vrows(v.text);
+    int failed = 0;
+    for (int r = 0; r < VIEWROWS; r++) {
+        if (!failed && !v.eof) {
+            if (showline(r) == 0)
+                continue;
+            failed = 1;
+        }
+        for (int col = 0; col < VIEWCOLS; col++)
+            rows[r][col] = blank;
+    }
+    RECT area = {2, 1, 2 + VIEWROWS - 1, VIEWCOLS};
+    Wrepair(&area);
+    return failed ? -1 : 0;
 }
 
 void nextpage() {
@@ -331,6 +362,9 @@ void indicators() {
 int toend() {
     v.hoff = 0;
     TKstatus("Press Esc to cancel.");
+    // The text area and the status line do not overlap: the text area on top takes its
+    // rows straight to the display.
+    Wtop(Vwindow(v.text));
     int r = 0;
     while (!v.eof) {
         if (Kready() && Kget() == K_ESC)
@@ -384,10 +418,10 @@ int openview(const char* path) {
         closewindows();
         return -1;
     }
-    // The viewer does its own buffering: the stream's position is then always exact.
-    std::setvbuf(v.fp, nullptr, _IONBF, 0);
+    // Large reads: the stream's buffer is as large as the viewer's.
+    v.sbuf = static_cast<char*>(zalloc(VIEWBUF));
+    std::setvbuf(v.fp, v.sbuf, _IOFBF, VIEWBUF);
     v.pages = static_cast<VIEWPAGE*>(zalloc(VIEWPAGES * sizeof(VIEWPAGE)));
-    v.in.buf = nullptr;
     vinit(&v.in, v.fp, static_cast<uint8_t*>(zalloc(VIEWBUF)));
 
     char ext[4] = "";
@@ -422,6 +456,7 @@ int openview(const char* path) {
     v.hint = Vnew(1, 80, &hr, nullptr, curpalette[PAL_BACKGROUND]);
     if (v.hint >= 0)
         Vputs(v.hint, 0, 0, VKEEP, HINT, hintattr);
+    Wtop(Vwindow(v.text));
     v.eof = 0;
     v.hoff = 0;
     v.line = 0;

@@ -33,6 +33,8 @@ struct VIEWIN {
     int at;          // next byte to hand out
     int64_t base;    // file position of buf[0]
     int err;         // a read failed (until the next seek)
+    int next[2];     // index of the next LF and CR in buf at or after `at` (len: none),
+                     // valid while not below `at`
 };
 
 // Show the file; -> the command chosen from the menus inside the viewer ("CR" for F5),

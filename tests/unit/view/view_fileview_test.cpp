@@ -100,7 +100,6 @@ TEST_F(ViewTest, PositionsPastTwoGigabytes) {
         GTEST_SKIP() << "no room for a sparse file of 2 GiB";
     FILE* fp = dosfopen("HUGE.BIN", "rb");
     ASSERT_NE(fp, nullptr);
-    std::setvbuf(fp, nullptr, _IONBF, 0);
     std::vector<uint8_t> buf(VIEWBUF);
     VIEWIN in;
     vinit(&in, fp, buf.data());

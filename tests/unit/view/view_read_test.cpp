@@ -110,6 +110,12 @@ TEST(ViewText, SeekBackWithinAndBeyondTheBuffer) {
     ASSERT_EQ(vseek(&in, at), 0);   // inside the buffer just read
     textline(&in, line);
     EXPECT_STREQ(line, "line 19000");
+    // Back within the buffer, past line ends already found.
+    for (int i = 0; i < 5; i++)
+        textline(&in, line);
+    ASSERT_EQ(vseek(&in, at), 0);
+    textline(&in, line);
+    EXPECT_STREQ(line, "line 19000");
     fclose(fp);
 }
 
