@@ -109,6 +109,19 @@ TEST_F(Viewer, FrameTitleLabelAndHint) {
     EXPECT_FALSE(t.contains("File═View"));
 }
 
+TEST_F(Viewer, LongPathLeavesTheLabelOut) {
+    std::string dir = "dirone12/dirtwo12/dirthree/dirfour1/dirfive1";
+    std::filesystem::create_directories(drivec + "/" + dir);
+    file(dir + "/notes.txt", "x\n");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(view(t, "dirone12\\dirtwo12\\dirthree\\dirfour1\\dirfive1\\notes.txt")) << t.dump();
+    // 59 columns of title from column 10; no room for the label before it.
+    EXPECT_EQ(t.rowText(1),
+              "╒═════════ C:\\DIRONE12\\DIRTWO12\\DIRTHREE\\DIRFOUR1\\DIRFIVE1\\NOTES.TXT ══════════╕")
+        << t.dump();
+}
+
 TEST_F(Viewer, PagingThroughThreeThousandLines) {
     std::string text;
     char line[16];
