@@ -2,7 +2,9 @@
 // drive): End from the first page to the last, against `wc -l` of the same file,
 // interleaved in one run (goal: within 3x), with the bytes sent to the terminal during
 // End (goal: no more than a full screen per frame at 60 frames a second); PgDn: time and
-// bytes per key (goals: within one frame, 1/60 s, and one full screen, 12 KB).
+// bytes per key (goals: within one frame, 1/60 s, and one full screen, 12 KB). Beside
+// them, End in this process on the headless machine: the viewer's own work with no
+// terminal to feed, against the same `wc -l`.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +16,11 @@
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "machine/console/console.h"
+#include "screen/border.h"
+#include "screen/vscreen.h"
 #include "tests/harness/harness.h"
+#include "view/fileview.h"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +74,30 @@ std::string entry(long n) {
     return s;
 }
 
+// End in this process: the time from the viewer's first wait for a key (End handed
+// over) to its second (Esc handed over), in microseconds.
+bench::Clock::time_point waits[2];
+int nwaits = 0;
+void idle() {
+    if (nwaits < 2)
+        waits[nwaits] = bench::Clock::now();
+    mach_pushkey(nwaits++ == 0 ? 0x4F00 : 0x011B);
+}
+double headlessend(const std::string& drivec) {
+    static bool started = false;
+    if (!started) {
+        setenv("DOSDRIVES", ("C=" + drivec).c_str(), 1);
+        mach_start(MACH_HEADLESS);
+        Vinit();
+        Binit();
+        mach_setidlehook(idle);
+        started = true;
+    }
+    nwaits = 0;
+    fileview("C:\\BIG.LOG");
+    return std::chrono::duration<double, std::micro>(waits[1] - waits[0]).count();
+}
+
 }  // namespace
 
 int main() {
@@ -113,11 +143,11 @@ int main() {
     for (int i = 0; i < RUNS && ok; i++) {
         wcs.push_back(wc(path));
         t.key(e2e::Key::Home);
-        ok = t.waitFor([&] { return t.text(2, 1, 40).find(entry(0)) != std::string::npos; }) && t.settle(60);
+        ok = t.waitFor([&] { return t.text(2, 1, 78).find(entry(0)) != std::string::npos; }) && t.settle(60);
         uint64_t b0 = t.bytesRead();
         auto t0 = bench::Clock::now();
         t.key(e2e::Key::End);
-        ok = ok && t.waitFor([&] { return t.text(2, 1, 60).find(entry(lastpage)) != std::string::npos &&
+        ok = ok && t.waitFor([&] { return t.text(2, 1, 78).find(entry(lastpage)) != std::string::npos &&
                                           t.rowText(24).find("to scan.") != std::string::npos; },
                              300000);
         ends.push_back(bench::since(t0));
@@ -127,24 +157,32 @@ int main() {
     std::vector<double> pgdn, pgbytes;
     if (ok) {
         t.key(e2e::Key::Home);
-        ok = t.waitFor([&] { return t.text(2, 1, 40).find(entry(0)) != std::string::npos; }) && t.settle(60);
+        ok = t.waitFor([&] { return t.text(2, 1, 78).find(entry(0)) != std::string::npos; }) && t.settle(60);
         for (int k = 1; k <= PGDNS && ok; k++) {
             uint64_t b0 = t.bytesRead();
             auto t0 = bench::Clock::now();
             t.key(e2e::Key::PgDn);
-            ok = t.waitFor([&] { return t.text(2, 1, 40).find(entry(21L * k)) != std::string::npos; });
+            ok = t.waitFor([&] { return t.text(2, 1, 78).find(entry(21L * k)) != std::string::npos; });
             pgdn.push_back(bench::since(t0));
             t.settle(30);
             pgbytes.push_back(static_cast<double>(t.bytesRead() - b0));
         }
     }
     t.key(e2e::Key::Esc);
-    std::error_code ec;
-    fs::remove_all(root, ec);
     if (!ok) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
         std::printf("view_bench: a run did not finish\n%s", t.dump().c_str());
         return 1;
     }
+
+    std::vector<double> local, localwc;
+    for (int i = 0; i < RUNS; i++) {
+        localwc.push_back(wc(path));
+        local.push_back(headlessend(drivec));
+    }
+    std::error_code ec2;
+    fs::remove_all(root, ec2);
 
     double end = median(ends), w = median(wcs), eb = median(endbytes);
     double ratio = end / w;
@@ -156,5 +194,9 @@ int main() {
     double pt = median(pgdn), pb = median(pgbytes);
     std::printf("PgDn: %.2f ms a key (goal under %.1f ms): %s; %.0f bytes a key (goal under %.0f): %s\n", pt / 1000,
                 FRAME / 1000, pt < FRAME ? "met" : "not met", pb, SCREENBYTES, pb < SCREENBYTES ? "met" : "not met");
+    double le = median(local), lw = median(localwc);
+    std::printf("End in process on the headless machine (the viewer's own work): %.1f ms; wc -l: %.1f ms; "
+                "ratio %.2f (goal within %.0fx): %s\n",
+                le / 1000, lw / 1000, le / lw, RATIO, le / lw <= RATIO ? "met" : "not met");
     return 0;
 }

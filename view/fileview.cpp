@@ -259,19 +259,23 @@ int seekto(int32_t pos) {
 void showtext(int r, const char* s, int len) {
     if (len > v.hoff + VIEWCOLS)
         v.right = 1;
-    CELL* row = Vrows(v.text)[r];
-    uint8_t text = static_cast<uint8_t>(wattr()), lit = static_cast<uint8_t>(curpalette[PAL_HIGHLIGHT]);
     int n = len - v.hoff;
     n = n < 0 ? 0 : n > VIEWCOLS ? VIEWCOLS : n;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(s) + v.hoff;
-    for (int col = 0; col < n; col++) {
-        uint8_t c = p[col];
-        int low = c < 0x20;
-        row[col].ch = static_cast<uint8_t>(c + (low ? 0x40 : 0));
-        row[col].attr = low ? lit : text;
+    // A whole row of 80 characters at a time (blanks after the line), so that the
+    // compiler turns the loop into vector code.
+    enum { W = 80 };
+    uint8_t chars[W];
+    std::memset(chars, ' ', W);
+    std::memcpy(chars, s + v.hoff, n);
+    uint8_t text = static_cast<uint8_t>(wattr()), lit = static_cast<uint8_t>(curpalette[PAL_HIGHLIGHT]);
+    CELL cells[W];
+    for (int col = 0; col < W; col++) {
+        uint8_t c = chars[col];
+        uint8_t low = c < 0x20;
+        cells[col].ch = static_cast<uint8_t>(c + (low << 6));
+        cells[col].attr = low ? lit : text;
     }
-    for (int col = n; col < VIEWCOLS; col++)
-        row[col] = CELL{' ', text};
+    std::memcpy(Vrows(v.text)[r], cells, VIEWCOLS * sizeof(CELL));
 }
 
 // Read and show the display line for row r; 0, or -1 when a read failed (already told).
@@ -331,8 +335,9 @@ int showpage() {
         for (int col = 0; col < VIEWCOLS; col++)
             rows[r][col] = blank;
     }
-    RECT area = {2, 1, 2 + VIEWROWS - 1, VIEWCOLS};
-    Wrepair(&area);
+    int win = Vwindow(v.text);
+    for (int r = 0; r < VIEWROWS; r++)
+        Wputcells(win, r, 0, rows[r], VIEWCOLS);
     return failed ? -1 : 0;
 }
 
