@@ -287,7 +287,7 @@ TEST_F(Marks, CommandsReachTheirHandlers) {
         {"FC", "Unknown command: FC"},
         {"DS", "Unknown command: DS"},
         {"DT", "Unknown command: DT"},
-        {"FV", "Unknown command: FV"},
+        {"FV", "Type the name of the file you want to view."},
         {"XY", "Unknown command: XY"},
     };
     for (auto& c : cases) {
