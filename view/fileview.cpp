@@ -2,6 +2,7 @@
 // their table, the border indicators and the keys.
 #include "view/fileview.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "dos/alloc.h"
@@ -266,7 +267,8 @@ void showtext(int r, const char* s, int len) {
     enum { W = 80 };
     uint8_t chars[W];
     std::memset(chars, ' ', W);
-    std::memcpy(chars, s + v.hoff, n);
+    if (n > 0)
+        std::memcpy(chars, s + v.hoff, n);
     uint8_t text = static_cast<uint8_t>(wattr()), lit = static_cast<uint8_t>(curpalette[PAL_HIGHLIGHT]);
     CELL cells[W];
     for (int col = 0; col < W; col++) {
@@ -282,7 +284,9 @@ void showtext(int r, const char* s, int len) {
 int showline(int r) {
     if (v.eof)
         return 0;
-    v.line++;
+    // Counted up to the largest number; a file of more lines goes on reading there.
+    if (v.line < INT32_MAX)
+        v.line++;
     critflag = 0;
     char buf[VIEWLINE + 1];
     const char* s = buf;

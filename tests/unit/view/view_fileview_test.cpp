@@ -22,7 +22,7 @@ using dirtest::g_shots;
 using dirtest::script;
 using dirtest::shottext;
 
-const uint16_t ESC = 0x011B, END = 0x4F00;
+const uint16_t ESC = 0x011B, END = 0x4F00, PGUP = 0x4900, HOME = 0x4700;
 
 class ViewTest : public dirtest::DirTest {
 protected:
@@ -50,6 +50,24 @@ TEST_F(ViewTest, EscStopsEndAtOnce) {
     ASSERT_EQ(g_shots.size(), 1u);
     EXPECT_EQ(row(g_shots[0], 0).substr(0, 11), "line 000000") << shottext(g_shots[0]);
     EXPECT_EQ(shottext(g_shots[0]).find("Press Esc to cancel."), std::string::npos);
+}
+
+TEST_F(ViewTest, PagesBeyondTheThousandth) {
+    lines("PAGES.TXT", 21 * 1100 + 5);   // pages 0 to 1100
+    std::vector<uint16_t> keys = {END};
+    for (int i = 0; i < 101; i++)
+        keys.push_back(PGUP);
+    keys.push_back(HOME);
+    keys.push_back(ESC);
+    script(keys);
+    EXPECT_EQ(fileview("PAGES.TXT"), nullptr);
+    ASSERT_EQ(g_shots.size(), keys.size());
+    EXPECT_EQ(row(g_shots[1], 0).substr(0, 11), "line 023100") << shottext(g_shots[1]);
+    // Page 1099 was not recorded: PgUp goes on from where the viewer stands, the end.
+    EXPECT_EQ(static_cast<uint8_t>(row(g_shots[2], 0)[0]), 0xC4) << shottext(g_shots[2]);
+    // Back at page 999, the last one recorded.
+    EXPECT_EQ(row(g_shots[102], 0).substr(0, 11), "line 020979") << shottext(g_shots[102]);
+    EXPECT_EQ(row(g_shots[103], 0).substr(0, 11), "line 000000");
 }
 
 TEST_F(ViewTest, NoRegularFileNoWait) {
