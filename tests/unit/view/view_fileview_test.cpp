@@ -77,7 +77,9 @@ TEST_F(ViewTest, NoRegularFileNoWait) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (c / "SOCK").c_str());
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    for (const char* name : {"PIPE", "SOCK", "NONE.TXT"}) {
+    // A device: endless bytes, were it opened.
+    fs::create_symlink("/dev/zero", c / "ZERO");
+    for (const char* name : {"PIPE", "SOCK", "ZERO", "NONE.TXT"}) {
         script({ESC});
         EXPECT_EQ(fileview(name), nullptr) << name;
         ASSERT_EQ(g_shots.size(), 1u) << name;
