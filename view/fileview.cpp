@@ -162,11 +162,17 @@ int textline(VIEWIN* in, char* out) {
 
 void hexformat(int64_t pos, const uint8_t* bytes, int n, char* out) {
     static const char digits[] = "0123456789ABCDEF";
+    static const char lower[] = "0123456789abcdef";
     std::memset(out, ' ', VIEWHEX);
     out[VIEWHEX] = 0;
-    char head[24];
-    int k = std::snprintf(head, sizeof head, "%7llx", static_cast<unsigned long long>(pos));
-    std::memcpy(out, head, k < 9 ? k : 9);
+    // The position in lower-case hex, right-aligned in 7 columns (up to 9 when larger).
+    uint64_t p = static_cast<uint64_t>(pos);
+    int k = 1;
+    while (k < 9 && (p >> (4 * k)))
+        k++;
+    int first = k < 7 ? 7 - k : 0;
+    for (int i = 0; i < k; i++)
+        out[first + i] = lower[(p >> (4 * (k - 1 - i))) & 15];
     for (int i = 0; i < n && i < 16; i++) {
         int col = 10 + 3 * i + (i >= 8);
         out[col] = digits[bytes[i] >> 4];

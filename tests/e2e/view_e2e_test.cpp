@@ -240,7 +240,12 @@ TEST_F(Viewer, DbaseFile) {
         d[16] = static_cast<char>(width);
         return d;
     };
-    file("people.dbf", h + field("NAME", 'C', 10) + field("AGE", 'N', 3) + "\r" + " Alice      42*Bob         7\x1a");
+    std::string fields = field("NAME", 'C', 10) + field("AGE", 'N', 3) + "\r";
+    file("people.dbf", h + fields + " Alice      42*Bob         7\x1a");
+    // A record length no buffer can hold: shown as the bytes it is.
+    std::string bad = h;
+    bad[10] = bad[11] = '\xff';
+    file("bad.dbf", bad + fields);
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
     ASSERT_TRUE(view(t, "people.dbf")) << t.dump();
@@ -251,6 +256,9 @@ TEST_F(Viewer, DbaseFile) {
     EXPECT_EQ(row(t, 7), "   1: Alice      42");
     EXPECT_EQ(row(t, 8), "   2:*Bob         7");
     EXPECT_EQ(t.ch(11, 1), 0x2500u);
+    press(t, Key::Esc);
+    ASSERT_TRUE(view(t, "bad.dbf")) << t.dump();
+    EXPECT_EQ(row(t, 0).substr(0, 58), "      0   03 58 0C 19 02 00 00 00  61 00 FF FF 00 00 00 00") << t.dump();
 }
 
 TEST_F(Viewer, MenuCommandAndF5RunAfterTheViewerCloses) {
