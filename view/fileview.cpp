@@ -114,7 +114,6 @@ int viewmode(const uint8_t* bytes, int n) {
 }
 
 int textline(VIEWIN* in, char* out) {
-    char raw[VIEWLINE];
     int n = 0, any = 0, end = 0;
     while (!end) {
         if (in->at == in->len && !fill(in))
@@ -124,7 +123,7 @@ int textline(VIEWIN* in, char* out) {
         int lf = nextend(in, 0), cr = nextend(in, 1);
         int e = lf < cr ? lf : cr;
         int take = e - in->at < VIEWLINE - n ? e - in->at : VIEWLINE - n;
-        std::memcpy(raw + n, in->buf + in->at, take);
+        std::memcpy(out + n, in->buf + in->at, take);
         n += take;
         if (e < in->len) {
             end = in->buf[e];
@@ -141,11 +140,11 @@ int textline(VIEWIN* in, char* out) {
         if (c != EOF && c != (end == '\r' ? '\n' : '\r'))
             in->at--;
     }
-    if (!std::memchr(raw, '\t', n)) {
-        std::memcpy(out, raw, n);
-        out[n] = 0;
+    out[n] = 0;
+    if (!std::memchr(out, '\t', n))
         return n;
-    }
+    char raw[VIEWLINE];
+    std::memcpy(raw, out, n);
     int len = 0;
     for (int i = 0; i < n && len < VIEWLINE; i++) {
         if (raw[i] == '\t') {
