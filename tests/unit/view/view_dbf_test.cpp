@@ -24,6 +24,27 @@ void put16(std::string& s, size_t at, unsigned v) {
     s[at + 1] = static_cast<char>(v >> 8);
 }
 
+int reclength(const std::vector<Field>& fields) {
+    int n = 1;   // the deletion flag
+    for (auto& f : fields)
+        n += f.width;
+    return n;
+}
+
+// The field descriptors of the given size, width and decimals at their offsets, and 0Dh.
+std::string descriptors(const std::vector<Field>& fields, size_t size, size_t widthat, size_t decat) {
+    std::string out;
+    for (auto& f : fields) {
+        std::string d(size, '\0');
+        d.replace(0, f.name.size(), f.name);
+        d[11] = f.type;
+        d[widthat] = static_cast<char>(f.width);
+        d[decat] = static_cast<char>(f.dec);
+        out += d;
+    }
+    return out + '\r';
+}
+
 // A dBASE III file: header, descriptors, 0Dh, records.
 std::string dbf3(const std::vector<Field>& fields, const std::vector<std::string>& records, int first = 0x03,
                  long count = -1, int reclen = -1, int hdrlen = -1) {
@@ -35,20 +56,9 @@ std::string dbf3(const std::vector<Field>& fields, const std::vector<std::string
     unsigned long n = count >= 0 ? static_cast<unsigned long>(count) : records.size();
     put16(h, 4, n & 0xFFFF);
     put16(h, 6, n >> 16);
-    int rl = 1;
-    for (auto& f : fields)
-        rl += f.width;
     put16(h, 8, hdrlen >= 0 ? hdrlen : 32 + 32 * static_cast<int>(fields.size()) + 1);
-    put16(h, 10, reclen >= 0 ? reclen : rl);
-    for (auto& f : fields) {
-        std::string d(32, '\0');
-        d.replace(0, f.name.size(), f.name);
-        d[11] = f.type;
-        d[16] = static_cast<char>(f.width);
-        d[17] = static_cast<char>(f.dec);
-        h += d;
-    }
-    h += '\r';
+    put16(h, 10, reclen >= 0 ? reclen : reclength(fields));
+    h += descriptors(fields, 32, 16, 17);
     for (auto& r : records)
         h += r;
     return h;
@@ -62,19 +72,8 @@ std::string dbf2(const std::vector<Field>& fields, const std::vector<std::string
     h[3] = 7;
     h[4] = 4;
     h[5] = 86;
-    int rl = 1;
-    for (auto& f : fields)
-        rl += f.width;
-    put16(h, 6, rl);
-    for (auto& f : fields) {
-        std::string d(16, '\0');
-        d.replace(0, f.name.size(), f.name);
-        d[11] = f.type;
-        d[12] = static_cast<char>(f.width);
-        d[15] = static_cast<char>(f.dec);
-        h += d;
-    }
-    h += '\r';
+    put16(h, 6, reclength(fields));
+    h += descriptors(fields, 16, 12, 15);
     if (h.size() < 521)
         h.resize(521, '\0');
     for (auto& r : records)
