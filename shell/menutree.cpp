@@ -23,6 +23,7 @@
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
+#include "view/fileview.h"
 
 namespace {
 
@@ -346,9 +347,7 @@ const char* viewfile() {
                 TKprintf("\"%s\" is a directory.", name);
             continue;
         }
-        // The viewer shows the file here once it is part of the shell.
-        unknown("FV");
-        return nullptr;
+        return fileview(name);
     }
 }
 
@@ -383,8 +382,8 @@ void zoomin(int* redispatch, int* key) {
         SCdirinit("*.*");
         return;
     }
-    // A file: the viewer shows it here once it is part of the shell.
-    beep();
+    // A file: show it, then carry out what was chosen inside the viewer.
+    menucmd(fileview(name));
 }
 
 void zoomout() {
@@ -455,6 +454,7 @@ void menucmd(const char* cmd) {
         case 'E': progitem(); return;
         case 'A': attrmenu(); return;
         case 'C': case 'D': case 'M': case 'R': fileop(b); return;
+        case 'V': menucmd(viewfile()); return;
         }
         break;
     case 'I':

@@ -573,16 +573,22 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
                 return static_cast<int>(DOSERR_NOFILE);
             if (rs.last->kind == 'd')
                 return static_cast<int>(DOSERR_ACCESS);
+            // Only regular files open: a FIFO, socket or device would wait for a peer
+            // or act on opening. The look first spares the open; opening without
+            // blocking covers a file replaced in between.
+            struct stat st;
+            if (::stat(rs.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+                return static_cast<int>(DOSERR_ACCESS);
             int flags = (access == DOSOPEN_READ ? O_RDONLY : access == DOSOPEN_WRITE ? O_WRONLY : O_RDWR);
-            fd = ::open(rs.host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+            fd = ::open(rs.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0)
                 return errnodos(errno, p.drive, write, f);
-            struct stat st;
             if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
                 (access != DOSOPEN_READ && !(st.st_mode & S_IWUSR))) {
                 ::close(fd);
                 return static_cast<int>(DOSERR_ACCESS);
             }
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         } else {
             if (rs.last) {
                 if (how == 2)

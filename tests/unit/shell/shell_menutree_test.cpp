@@ -286,7 +286,7 @@ TEST_F(Marks, CommandsReachTheirHandlers) {
         // The tree, the search and the viewer are not part of the shell yet.
         {"DS", "Unknown command: DS"},
         {"DT", "Unknown command: DT"},
-        {"FV", "Unknown command: FV"},
+        {"FV", "Type the name of the file you want to view."},
         {"XY", "Unknown command: XY"},
     };
     for (auto& c : cases) {

@@ -1,0 +1,557 @@
+// The file viewer: opening and choosing the mode, reading display lines, pages and
+// their table, the border indicators and the keys.
+#include "view/fileview.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "dos/alloc.h"
+#include "dos/dos.h"
+#include "palette/palette.h"
+#include "screen/beep.h"
+#include "screen/border.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
+#include "screen/vscreen.h"
+#include "screen/window.h"
+#include "toolkit/help.h"
+#include "toolkit/menu.h"
+#include "toolkit/message.h"
+#include "toolkit/syserr.h"
+#include "view/dbf.h"
+
+// ---------------------------------------------------------------------------
+// Reading the stream.
+namespace {
+
+// Refill the buffer after its end; 0 at the end of the file or after a failed read,
+// when the bytes read last stay (a page back from the end seeks within them).
+int fill(VIEWIN* in) {
+    if (in->err)
+        return 0;
+    size_t n = std::fread(in->buf, 1, VIEWBUF, in->fp);
+    if (n == 0) {
+        if (std::ferror(in->fp))
+            in->err = 1;
+        return 0;
+    }
+    in->base += in->len;
+    in->len = static_cast<int>(n);
+    in->at = 0;
+    in->next[0] = in->next[1] = -1;
+    return in->len;
+}
+
+// Index of the next byte ch ('\n' for which 0, '\r' for 1) in the buffer from `at` on,
+// or len; each byte is searched at most once for each.
+int nextend(VIEWIN* in, int which) {
+    int& n = in->next[which];
+    if (n < in->at) {
+        const void* q = std::memchr(in->buf + in->at, which ? '\r' : '\n', in->len - in->at);
+        n = q ? static_cast<int>(static_cast<const uint8_t*>(q) - in->buf) : in->len;
+    }
+    return n;
+}
+
+}  // namespace
+
+void vinit(VIEWIN* in, FILE* fp, uint8_t* buf) {
+    in->fp = fp;
+    in->buf = buf;
+    in->len = in->at = 0;
+    in->base = 0;
+    in->err = 0;
+    in->next[0] = in->next[1] = -1;
+}
+
+int vgetc(VIEWIN* in) {
+    if (in->at == in->len && !fill(in))
+        return EOF;
+    return in->buf[in->at++];
+}
+
+int64_t vtell(const VIEWIN* in) { return in->base + in->at; }
+
+int vseek(VIEWIN* in, int64_t pos) {
+    in->err = 0;
+    in->next[0] = in->next[1] = -1;
+    if (pos >= in->base && pos <= in->base + in->len) {
+        in->at = static_cast<int>(pos - in->base);
+        return 0;
+    }
+    std::clearerr(in->fp);
+    in->len = in->at = 0;
+    if (pos < 0 || pos > 0x7FFFFFFF || std::fseek(in->fp, static_cast<long>(pos), SEEK_SET) != 0) {
+        in->err = 1;
+        return -1;
+    }
+    in->base = pos;
+    return 0;
+}
+
+int vread(VIEWIN* in, uint8_t* out, int n) {
+    int got = 0;
+    while (got < n) {
+        if (in->at == in->len && !fill(in))
+            break;
+        int k = in->len - in->at;
+        if (k > n - got)
+            k = n - got;
+        std::memcpy(out + got, in->buf + in->at, k);
+        in->at += k;
+        got += k;
+    }
+    return got;
+}
+
+int viewmode(const uint8_t* bytes, int n) {
+    for (int i = 0; i < n; i++) {
+        uint8_t c = bytes[i];
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0C && c != 0x0D && c != 0x1A)
+            return 'H';
+    }
+    return 'T';
+}
+
+int textline(VIEWIN* in, char* out) {
+    int n = 0, any = 0, end = 0;
+    while (!end) {
+        if (in->at == in->len && !fill(in))
+            break;
+        any = 1;
+        // The first line end in the buffer; the first 255 characters before it are kept.
+        int lf = nextend(in, 0), cr = nextend(in, 1);
+        int e = lf < cr ? lf : cr;
+        int take = e - in->at < VIEWLINE - n ? e - in->at : VIEWLINE - n;
+        std::memcpy(out + n, in->buf + in->at, take);
+        n += take;
+        if (e < in->len) {
+            end = in->buf[e];
+            in->at = e + 1;
+        } else {
+            in->at = in->len;
+        }
+    }
+    if (!any)
+        return -1;
+    if (end) {
+        // CR LF and LF CR are one line end; any other next byte stays for the next line.
+        int c = vgetc(in);
+        if (c != EOF && c != (end == '\r' ? '\n' : '\r'))
+            in->at--;
+    }
+    out[n] = 0;
+    if (!std::memchr(out, '\t', n))
+        return n;
+    char raw[VIEWLINE];
+    std::memcpy(raw, out, n);
+    int len = 0;
+    for (int i = 0; i < n && len < VIEWLINE; i++) {
+        if (raw[i] == '\t') {
+            do
+                out[len++] = ' ';
+            while (len % 4 && len < VIEWLINE);
+        } else {
+            out[len++] = raw[i];
+        }
+    }
+    out[len] = 0;
+    return len;
+}
+
+void hexformat(int64_t pos, const uint8_t* bytes, int n, char* out) {
+    static const char digits[] = "0123456789ABCDEF";
+    static const char lower[] = "0123456789abcdef";
+    std::memset(out, ' ', VIEWHEX);
+    out[VIEWHEX] = 0;
+    // The position in lower-case hex, right-aligned in 7 columns (up to 9 when larger).
+    uint64_t p = static_cast<uint64_t>(pos);
+    int k = 1;
+    while (k < 9 && (p >> (4 * k)))
+        k++;
+    int first = k < 7 ? 7 - k : 0;
+    for (int i = 0; i < k; i++)
+        out[first + i] = lower[(p >> (4 * (k - 1 - i))) & 15];
+    for (int i = 0; i < n && i < 16; i++) {
+        int col = 10 + 3 * i + (i >= 8);
+        out[col] = digits[bytes[i] >> 4];
+        out[col + 1] = digits[bytes[i] & 15];
+        out[61 + i] = bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '\xFA';
+    }
+}
+
+int hexline(VIEWIN* in, char* out) {
+    uint8_t bytes[16];
+    int64_t pos = vtell(in);
+    int n = vread(in, bytes, 16);
+    if (n == 0)
+        return -1;
+    hexformat(pos, bytes, n, out);
+    return VIEWHEX;
+}
+
+// ---------------------------------------------------------------------------
+// The viewer.
+namespace {
+
+const char HINT[] = "Use \x1B, \x1A, PgUp, PgDn, Home, and End to scan.  Press Esc or ZoomOut when done.";
+
+struct VIEWER {
+    const char* path;   // as the caller gave it
+    FILE* fp;
+    VIEWIN in;
+    int mode;           // 'T' text, 'H' hex, 'D' dBASE
+    int eof;            // the last line has been shown
+    int right;          // a shown line goes on beyond the right edge
+    int32_t line;       // number of the next line to read
+    int hoff;           // first text column shown, a multiple of 60
+    int page;           // current page index
+    VIEWPAGE* pages;
+    char* sbuf;         // the stream's buffer
+    int frame, text, hint;
+} v;
+
+int fattr() { return curpalette[PAL_FRAME]; }
+int wattr() { return curpalette[PAL_PRIMARY]; }
+
+void closewindows() {
+    if (v.hint >= 0)
+        Vdispose(v.hint);
+    if (v.text >= 0)
+        Vdispose(v.text);
+    if (v.frame >= 0)
+        Bdispose(v.frame);
+    v.hint = v.text = v.frame = -1;
+}
+
+void closeview() {
+    if (v.mode == 'D')
+        dbfclose();
+    if (v.fp)
+        std::fclose(v.fp);
+    v.fp = nullptr;
+    closewindows();
+    if (v.pages)
+        dfree(v.pages);
+    if (v.in.buf)
+        dfree(v.in.buf);
+    if (v.sbuf)
+        dfree(v.sbuf);
+    v.pages = nullptr;
+    v.in.buf = nullptr;
+    v.sbuf = nullptr;
+}
+
+// The current reading position as a page table entry (-1 beyond a seek's reach).
+int32_t here() {
+    int64_t pos = vtell(&v.in);
+    if (v.mode == 'D') {
+        // Records are read in order after the summary and field lines.
+        const DBFHEAD* h = dbfhead();
+        int64_t records = v.line - h->fields - 5;
+        pos = h->hdrlen + (records > 0 ? records : 0) * static_cast<int64_t>(h->reclen);
+    }
+    return pos < 0 || pos >= 0x7FFFFFFF ? -1 : static_cast<int32_t>(pos);
+}
+
+int seekto(int32_t pos) {
+    if (v.mode == 'D')
+        return std::fseek(v.fp, pos, SEEK_SET) ? -1 : 0;
+    return vseek(&v.in, pos);
+}
+
+// Row r of the text area (its cells, blank before): the line from the horizontal
+// offset; characters below 20h as highlighted letters.
+void showtext(int r, const char* s, int len) {
+    if (len > v.hoff + VIEWCOLS)
+        v.right = 1;
+    int n = len - v.hoff;
+    n = n < 0 ? 0 : n > VIEWCOLS ? VIEWCOLS : n;
+    // A whole row of 80 characters at a time (blanks after the line), so that the
+    // compiler turns the loop into vector code.
+    enum { W = 80 };
+    uint8_t chars[W];
+    std::memset(chars, ' ', W);
+    if (n > 0)
+        std::memcpy(chars, s + v.hoff, n);
+    uint8_t text = static_cast<uint8_t>(wattr()), lit = static_cast<uint8_t>(curpalette[PAL_HIGHLIGHT]);
+    CELL cells[W];
+    for (int col = 0; col < W; col++) {
+        uint8_t c = chars[col];
+        uint8_t low = c < 0x20;
+        cells[col].ch = static_cast<uint8_t>(c + (low << 6));
+        cells[col].attr = low ? lit : text;
+    }
+    std::memcpy(Vrows(v.text)[r], cells, VIEWCOLS * sizeof(CELL));
+}
+
+// Read and show the display line for row r; 0, or -1 when a read failed (already told).
+int showline(int r) {
+    if (v.eof)
+        return 0;
+    // Counted up to the largest number; a file of more lines goes on reading there.
+    if (v.line < INT32_MAX)
+        v.line++;
+    critflag = 0;
+    char buf[VIEWLINE + 1];
+    const char* s = buf;
+    int len = -1;
+    if (v.mode == 'T') {
+        len = textline(&v.in, buf);
+    } else if (v.mode == 'H') {
+        len = hexline(&v.in, buf);
+    } else {
+        s = dbfline(v.fp, v.line);
+        if (s)
+            len = static_cast<int>(std::strlen(s));
+    }
+    if (len < 0) {
+        if (critflag) {
+            critcancel();
+            return -1;
+        }
+        if (v.in.err || (v.mode == 'D' && std::ferror(v.fp))) {
+            TKprintf("File \"%s\" can't be read.", v.path);
+            return -1;
+        }
+        v.eof = 1;
+        CELL* row = Vrows(v.text)[r];
+        for (int col = 0; col < VIEWCOLS; col++)
+            row[col] = CELL{0xC4, static_cast<uint8_t>(fattr())};
+        return 0;
+    }
+    showtext(r, s, len);
+    return 0;
+}
+
+// Show the current page; -1 when a read failed.
+int showpage() {
+    v.right = 0;
+    if (v.page < VIEWPAGES && v.pages[v.page].pos >= 0) {
+        seekto(v.pages[v.page].pos);
+        v.line = v.pages[v.page].line;
+    }
+    // The rows are composed in the text area's cells and shown together.
+    CELL blank{' ', static_cast<uint8_t>(wattr())};
+    CELL** rows = Vrows(v.text);
+    int failed = 0;
+    for (int r = 0; r < VIEWROWS; r++) {
+        if (!failed && !v.eof) {
+            if (showline(r) == 0)
+                continue;
+            failed = 1;
+        }
+        for (int col = 0; col < VIEWCOLS; col++)
+            rows[r][col] = blank;
+    }
+    int win = Vwindow(v.text);
+    for (int r = 0; r < VIEWROWS; r++)
+        Wputcells(win, r, 0, rows[r], VIEWCOLS);
+    return failed ? -1 : 0;
+}
+
+void nextpage() {
+    if (v.eof)
+        return;
+    v.page++;
+    if (v.page < VIEWPAGES) {
+        v.pages[v.page].pos = here();
+        v.pages[v.page].line = v.line;
+    }
+}
+
+void mark(int row, int col, int ch) {
+    char s[2] = {static_cast<char>(ch), 0};
+    Bwrite(v.frame, row, col, 1, s, fattr());
+}
+
+void indicators() {
+    mark(0, 1, v.hoff > 0 ? 0x11 : 0xCD);
+    mark(0, 77, v.right ? 0x10 : 0xCD);
+    mark(1, 79, v.page > 0 ? 0x1E : 0xB3);
+    mark(21, 79, v.eof ? 0xB3 : 0x1F);
+}
+
+// End: page on to the end of the file; Esc stops. -1 when a read failed.
+int toend() {
+    v.hoff = 0;
+    TKstatus("Press Esc to cancel.");
+    // The text area and the status line do not overlap: the text area on top takes its
+    // rows straight to the display.
+    Wtop(Vwindow(v.text));
+    int r = 0;
+    while (!v.eof) {
+        if (Kready() && Kget() == K_ESC)
+            break;
+        nextpage();
+        if ((r = showpage()) != 0)
+            break;
+        Dflush();
+    }
+    TKstatus("");
+    return r;
+}
+
+// Open the windows, the file and its mode; 0 when the first page is shown.
+int openview(const char* path) {
+    RECT br = {1, 0, 23, 79};
+    v.frame = Bnew(&br, 2, fattr());
+    if (v.frame < 0) {
+        TKnowindow();
+        return -1;
+    }
+    char full[FULLPATHLEN];
+    critflag = 0;
+    fullpath(path, full);
+    if (critflag) {
+        closewindows();
+        return -1;
+    }
+    char title[FULLPATHLEN + 3];
+    int tl = std::snprintf(title, sizeof title, " %s ", full);
+    int col = (80 - tl) / 2;
+    if (col > 14)
+        Bwrite(v.frame, 0, 3, VKEEP, "File\xCDView", fattr());
+    Bwrite(v.frame, 0, col, VKEEP, title, fattr());
+    RECT tr = {2, 1, 22, 78};
+    v.text = Vnew(VIEWROWS, VIEWCOLS, &tr, nullptr, wattr());
+    if (v.text < 0) {
+        closewindows();
+        TKnowindow();
+        return -1;
+    }
+    Vfill(v.text, &ALLRECT, ' ', wattr());
+    Dflush();
+
+    critflag = 0;
+    v.fp = dosfopen(path, "rb");
+    if (!v.fp) {
+        // A critical error has been answered in the layer's own dialog.
+        if (!critflag)
+            TKprintf("File \"%s\" can't be found", path);
+        closewindows();
+        return -1;
+    }
+    // Large reads: the stream's buffer is as large as the viewer's.
+    v.sbuf = static_cast<char*>(zalloc(VIEWBUF));
+    std::setvbuf(v.fp, v.sbuf, _IOFBF, VIEWBUF);
+    v.pages = static_cast<VIEWPAGE*>(zalloc(VIEWPAGES * sizeof(VIEWPAGE)));
+    vinit(&v.in, v.fp, static_cast<uint8_t*>(zalloc(VIEWBUF)));
+
+    char ext[4] = "";
+    const char* dot = std::strchr(dos::basename(path), '.');
+    if (dot) {
+        int n = 0;
+        for (const char* p = dot + 1; *p && *p != '.' && n < 3; p++)
+            ext[n++] = static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+        ext[n] = 0;
+        if (dot[1 + n] && dot[1 + n] != '.')
+            ext[0] = 0;   // longer than "dbf"
+    }
+    critflag = 0;
+    if (!std::strcmp(ext, "dbf") && dbfopen(v.fp) == 0) {
+        v.mode = 'D';
+    } else {
+        critflag = 0;
+        std::clearerr(v.fp);
+        uint8_t probe[VIEWPROBE];
+        int n = 0;
+        if (std::fseek(v.fp, 0, SEEK_SET) == 0)
+            n = vread(&v.in, probe, VIEWPROBE);
+        if (critflag) {
+            critcancel();
+            closeview();
+            return -1;
+        }
+        v.mode = viewmode(probe, n);
+        vseek(&v.in, 0);
+    }
+    RECT hr = {24, 0, 24, 79};
+    v.hint = Vnew(1, 80, &hr, nullptr, curpalette[PAL_BACKGROUND]);
+    if (v.hint >= 0)
+        Vputs(v.hint, 0, 0, VKEEP, HINT, hintattr);
+    Wtop(Vwindow(v.text));
+    v.eof = 0;
+    v.hoff = 0;
+    v.line = 0;
+    v.page = -1;
+    v.page++;
+    v.pages[0].pos = here();
+    v.pages[0].line = 0;
+    if (showpage()) {
+        closeview();
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* fileview(const char* path) {
+    static char chosen[3];
+    std::memset(&v, 0, sizeof v);
+    v.frame = v.text = v.hint = -1;
+    v.path = path;
+    if (openview(path))
+        return nullptr;
+    const char* result = nullptr;
+    for (;;) {
+        indicators();
+        Dflush();
+        int key = Kget();
+        int r = 0;
+        if (key == K_PGDN) {
+            if (v.eof)
+                continue;
+            nextpage();
+            r = showpage();
+        } else if (key == K_PGUP) {
+            if (v.page > 0)
+                v.page--;
+            v.eof = 0;
+            r = showpage();
+        } else if (key == K_HOME) {
+            v.page = 0;
+            v.line = 0;
+            v.eof = 0;
+            v.hoff = 0;
+            r = showpage();
+        } else if (key == K_END) {
+            r = toend();
+        } else if (key == K_RIGHT) {
+            if (!v.right)
+                continue;
+            v.hoff += VIEWSTEP;
+            v.eof = 0;
+            r = showpage();
+        } else if (key == K_LEFT) {
+            if (v.hoff < VIEWSTEP)
+                continue;
+            v.hoff -= VIEWSTEP;
+            v.eof = 0;
+            r = showpage();
+        } else if (key == K_F1) {
+            TKhelp("top");
+        } else if (key == '/') {
+            const char* cmd = Mchoose();
+            if (cmd && cmd[0]) {
+                std::snprintf(chosen, sizeof chosen, "%s", cmd);
+                result = chosen;
+                break;
+            }
+        } else if (key == K_ESC || key == K_PMINUS) {
+            break;
+        } else if (key == K_F5) {
+            result = "CR";
+            break;
+        } else {
+            beep();
+        }
+        if (r) {
+            closeview();
+            return nullptr;
+        }
+    }
+    closeview();
+    return result;
+}
