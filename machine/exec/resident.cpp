@@ -324,6 +324,7 @@ int dos_keepresident(unsigned paragraphs, int code) {
         if (tfd > 2)
             ::close(tfd);
         mach_detach();
+        mach_addresident(hook);
         g_owner = fd;
         char ok = 1;
         ssize_t w = ::write(ready[1], &ok, 1);
