@@ -134,7 +134,7 @@ int kelda_promptpat(const char* value, uint8_t* out, int* len) {
     *len = 0;
     out[0] = 0;
     out[1] = '>';
-    if (!value) {
+    if (!value || !*value) {   // PROMPT= alone is no PROMPT
         *len = 2;
         return 0;
     }

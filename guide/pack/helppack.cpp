@@ -9,7 +9,8 @@
 //                         others the part of the syntax line that starts with X
 //   Purpose: Options: Remarks: Example:   a line with its label; the text starts in the
 //                         tenth column of the source line, continuation lines are
-//                         indented to it; Chars: and Pipes: take labels 6 and 7;
+//                         indented to it (a paragraph of its own indented further
+//                         keeps its indent); Chars: and Pipes: take labels 6 and 7;
 //                         "Type: Internal" and "Type: External" go on row 7
 //   an empty line leaves a row empty
 // In page rows and texts \xNN is the byte NN and \\ a backslash.
@@ -33,6 +34,7 @@ struct Parser {
     int row = HELP_FIRSTROW;
     // The paragraph being read: its label and its text, wrapped when it ends.
     int plabel = -1;
+    int pindent = 0;   // columns right of the text column (an indented paragraph)
     char para[1024];
     size_t plen = 0;
 
@@ -122,7 +124,8 @@ int flush(Parser& p) {
     const char* t = p.para;
     size_t n = p.plen;
     do {
-        int start = HELP_TEXTCOL + (label ? static_cast<int>(std::strlen(help_labels[label])) - 8 : 0);
+        int col = HELP_TEXTCOL + p.pindent;
+        int start = col + (label ? static_cast<int>(std::strlen(help_labels[label])) - 8 : 0);
         size_t width = static_cast<size_t>(78 - start - 1);   // room for a shift left
         size_t take = n;
         if (take > width) {
@@ -132,7 +135,7 @@ int flush(Parser& p) {
             if (take == 0)
                 return p.fail("a word longer than a line");
         }
-        if (addline(p, label, p.row++, HELP_TEXTCOL, t, take) != 0)
+        if (addline(p, label, p.row++, col, t, take) != 0)
             return -1;
         t += take;
         n -= take;
@@ -147,17 +150,21 @@ int flush(Parser& p) {
 
 // Start a paragraph, or add to the one being read.
 int paragraph(Parser& p, int label, const char* s, size_t n) {
+    int indent = 0;
     while (n > 0 && *s == ' ') {
         ++s;
         --n;
+        ++indent;
     }
     if (label >= 0) {
         if (flush(p) != 0)
             return -1;
         p.plabel = label;
+        p.pindent = 0;
         p.plen = 0;
     } else if (p.plabel < 0) {
         p.plabel = 0;
+        p.pindent = indent;
         p.plen = 0;
     }
     if (p.plen + n + 2 > sizeof p.para)
