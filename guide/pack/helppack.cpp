@@ -358,18 +358,23 @@ int namecmp(const PkEntry& a, const PkEntry& b) {
     }
 }
 
+// A record that is never shown: one blank row of 7 on row 24.
+void blankrecord(PkPage& pg, const char* name, int col) {
+    std::memset(pg.name, ' ', 7);
+    std::memcpy(pg.name, name, std::strlen(name));
+    pg.row = 24;
+    pg.col = col;
+    pg.rows = 1;
+    pg.width = 7;
+    std::memset(pg.cells[0], ' ', 7);
+}
+
 }  // namespace
 
 int pk_parse(const char* src, size_t n, PkHelp* h, char* err, size_t errsize) {
     std::memset(h, 0, sizeof *h);
-    // The placeholder record comes first: a blank 7-character row.
-    PkPage& ph = h->pages[0];
-    std::memset(ph.name, ' ', 7);
-    ph.row = 24;
-    ph.col = 0;
-    ph.rows = 1;
-    ph.width = 7;
-    std::memset(ph.cells[0], ' ', 7);
+    // The placeholder record comes first (the keys with no page).
+    blankrecord(h->pages[0], "", 0);
     h->npages = 1;
     Parser p{h, err, errsize};
     size_t pos = 0;
@@ -403,14 +408,7 @@ int pk_parse(const char* src, size_t n, PkHelp* h, char* err, size_t errsize) {
     for (int i = 1; i < h->npages && i - 1 < PAGE_INDEX; ++i)
         h->slots[i - 1] = i;
     if (index) {
-        PkPage& ix = h->pages[h->npages];
-        std::memset(ix.name, ' ', 7);
-        std::memcpy(ix.name, "index", 5);
-        ix.row = 24;
-        ix.col = 1;
-        ix.rows = 1;
-        ix.width = 7;
-        std::memset(ix.cells[0], ' ', 7);
+        blankrecord(h->pages[h->npages], "index", 1);
         h->slots[PAGE_INDEX] = h->npages++;
     }
     return 0;
