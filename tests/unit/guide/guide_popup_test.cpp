@@ -108,4 +108,50 @@ TEST_F(Popup, PageExchangedTwiceGivesTheScreenBack) {
     EXPECT_TRUE(std::vector<uint8_t>(g_ds + k->pagetab[1], g_ds + k->pagetab[1] + rec.size()) == rec);
 }
 
+// The pop-up on a monochrome screen with the cursor at column 0: no command line is
+// captured, the bars are 70h, the highlight 0Fh, and Esc gives every cell back.
+std::vector<uint8_t> g_seen;
+int g_step = 0;
+
+void popupkeys() {
+    uint8_t* v = vram();
+    if (g_step++ == 0) {
+        g_seen.assign(v, v + VID_BYTES);
+        mach_pushkey(0x011B);  // Esc
+    }
+}
+
+TEST_F(Popup, MonochromeWithoutCommandLineAndEscRestores) {
+    bios_setmode(7);
+    const char* line = "C>dir";
+    for (int i = 0; line[i]; ++i)
+        vram()[2 * (10 * 80 + i)] = static_cast<uint8_t>(line[i]);
+    bios_setcursorpos(11, 0);
+    std::vector<uint8_t> before(vram(), vram() + VID_BYTES);
+    mach_addresident(kelda_key);
+    idle_hook old = mach_setidlehook(popupkeys);
+    g_step = 0;
+    mach_pushkey(0x1C00);  // Alt+Enter: the handler keeps it and runs the pop-up
+    mach_setidlehook(old);
+    EXPECT_EQ(mach_pendingkeys(), 0);
+    ASSERT_EQ(g_step, 1);
+    auto at = [&](int r, int c) { return 2 * (r * 80 + c); };
+    EXPECT_EQ(g_seen[at(0, 0)], ' ');          // no command line on row 0
+    EXPECT_EQ(g_seen[at(0, 0) + 1], 0x70);     // the bar
+    EXPECT_EQ(g_seen[at(0, 34)], ' ');
+    EXPECT_EQ(g_seen[at(0, 35)], 'K');
+    EXPECT_EQ(g_seen[at(1, 0)], 0xDD);
+    EXPECT_EQ(g_seen[at(1, 0) + 1], 0x07);     // the window
+    // The entry selected before (the first) with its mark: 0Fh XOR B3h on its first letter.
+    EXPECT_EQ(g_seen[at(4, 7)], 'A');
+    EXPECT_EQ(g_seen[at(4, 7) + 1], 0x0F ^ 0xB3);
+    EXPECT_EQ(g_seen[at(4, 8) + 1], 0x0F);
+    EXPECT_TRUE(std::vector<uint8_t>(vram(), vram() + VID_BYTES) == before);
+    int row, col;
+    bios_getcursor(&row, &col, nullptr, nullptr);
+    EXPECT_EQ(row, 11);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(kv()->kstate, 0);
+}
+
 }  // namespace
