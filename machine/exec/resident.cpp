@@ -225,7 +225,11 @@ int connectowner(const char* name) {
     }
     std::memcpy(a.sun_path + 1, name, n);
     socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    // The screen goes only to the user's own console owner.
+    struct ucred cr = {};
+    socklen_t l = sizeof cr;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0 || cr.uid != ::getuid()) {
         ::close(fd);
         return -1;
     }
