@@ -27,6 +27,8 @@ struct Arena {
     uint8_t* mem = nullptr;
     bool ready = false;
     bool child = false;     // the arena came from the program that started this one
+    bool session = false;   // this program was started in a session (even if it could
+                            //   not join its arena)
     unsigned psp = kFirst + 1;
     std::string path;       // as the programs this one starts open it
 };
@@ -43,7 +45,7 @@ void maparena(Arena& a) {
     int fd = -1;
     if (inh && *inh) {
         fd = ::open(inh, O_RDWR | O_CLOEXEC);
-        a.child = fd >= 0;
+        a.child = a.session = fd >= 0;
     }
     if (fd < 0) {
         fd = ::memfd_create("vantor-dos-arena", MFD_CLOEXEC);
@@ -126,6 +128,16 @@ bool takeblock(Arena& a) {
     return true;
 }
 
+// A program that cannot take its block from the session's arena (none is left, or it
+// is damaged) works in memory of its own and leaves the session's alone.
+void privatearena(Arena& a) {
+    if (!a.child)
+        return;
+    a.child = false;
+    a.mem = new uint8_t[kBytes];
+    a.path.clear();
+}
+
 void setup() {
     Arena& a = A();
     if (a.ready)
@@ -133,7 +145,7 @@ void setup() {
     a.ready = true;
     if (a.child && std::memcmp(note()->magic, "VMEM", 4) == 0 && takeblock(a))
         return;
-    a.child = false;
+    privatearena(a);
     std::memset(a.mem, 0, kBytes);
     std::memcpy(note()->magic, "VMEM", 4);
     unsigned psp = kFirst + 1;
@@ -202,7 +214,7 @@ void split(unsigned s, unsigned sz) {
 
 void resetmem() {
     A().ready = false;
-    A().child = false;
+    privatearena(A());
 }
 
 
@@ -298,7 +310,7 @@ std::string dos_arenaenv() {
 
 int dos_sessionchild() {
     setup();
-    return A().child;
+    return A().session;
 }
 
 void dos_startchild() {
@@ -309,7 +321,8 @@ void dos_startchild() {
 void dos_endchild(int stayed) {
     setup();
     unsigned psp = note()->lastchild;
-    note()->lastchild = 0;
+    // This program is again the last one started, for its own parent's account.
+    note()->lastchild = static_cast<uint16_t>(A().psp);
     if (psp == 0 || psp == A().psp || stayed || !coalesce())
         return;
     // What the program held goes back to DOS, as its end does.

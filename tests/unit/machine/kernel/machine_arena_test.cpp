@@ -66,6 +66,11 @@ TEST(ArenaChild, Helper) {
     unsigned seg = 0;
     if (dos_allocmem(0x100, &seg, nullptr) != 0) bad |= 4;
     if (std::strcmp(mode, "keep") == 0 && dos_setblock(psp, 0x40, nullptr) != 0) bad |= 8;
+    if (std::strcmp(mode, "nest") == 0) {
+        // A program of its own in between (as COMMAND.COM runs one for the shell).
+        if (child("end") != 0) bad |= 16;
+        dos_endchild(0);
+    }
     std::_Exit(bad);
 }
 
@@ -78,6 +83,8 @@ TEST(Arena, ChildBlocksGoBackUnlessResident) {
     std::vector<Block> before = chain();
 
     ASSERT_EQ(child("end"), 0);
+    dos_endchild(0);
+    ASSERT_EQ(child("nest"), 0);
     dos_endchild(0);
     std::vector<Block> after = chain();
     ASSERT_EQ(after.size(), before.size());
