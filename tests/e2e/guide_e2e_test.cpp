@@ -241,4 +241,17 @@ TEST_F(Guide, FromTheShellsTypingLine) {
     ASSERT_TRUE(t.waitForText("KELDA already in memory")) << t.dump();
 }
 
+TEST_F(Guide, FromTheShellPromptWithPathIsRefused) {
+    Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
+    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("PROMPT $p$g\r");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "C:\\>"; })) << t.dump();
+    t.send("E:\\KELDA\r");
+    ASSERT_TRUE(t.waitForText("Return Code = 9")) << t.dump();
+    EXPECT_TRUE(t.contains("KELDA NOT installed: e or p meta character in last prompt line")) << t.dump();
+    EXPECT_TRUE(t.contains("SOLUTION: Create multi-line prompt by adding $_$n$g")) << t.dump();
+    EXPECT_FALSE(t.contains("Stay-Resident")) << t.dump();
+}
+
 }  // namespace
