@@ -287,9 +287,6 @@ void kitty_seen(Console& c) {
         term_enable_kitty();
 }
 
-// Bytes from the terminal: to the child's sink while one runs, else through the decoder.
-// The terminal's answers to the machine's queries never reach a child: until they have
-// come, what goes to the child is filtered.
 // Keys decoded for the resident handlers while a child owns the console: a key no
 // handler keeps goes on to the child as the bytes the terminal sent for it.
 void resident_keys(Console& c, std::vector<DecodedKey>& keys) {
@@ -327,6 +324,10 @@ bool resident_path(const Console& c) {
     return c.sink && !c.residents.empty() && c.inres == 0;
 }
 
+// Bytes from the terminal: to the child's sink while one runs, else through the decoder.
+// The terminal's answers to the machine's queries never reach a child: until they have
+// come, what goes to the child is filtered.
+// With a resident handler installed, the child's keys are offered to it first.
 void dispatch(Console& c, const char* bytes, size_t n) {
     if (c.sink && c.inres == 0) {
         if (!expecting_replies(c)) {
