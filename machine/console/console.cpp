@@ -173,9 +173,11 @@ void deliver_decoded(Console& c) {
         drain_backlog(c);
         return;
     }
-    for (const DecodedKey& k : c.decoded)
+    // Taken out first: a resident handler may read keys (and so decode more) meanwhile.
+    std::vector<DecodedKey> keys;
+    keys.swap(c.decoded);
+    for (const DecodedKey& k : keys)
         deliver(c, k.key, k.shift);
-    c.decoded.clear();
 }
 
 void scrollwin(Console& c, int up, int lines, int attr, int top, int left, int bottom,
