@@ -241,6 +241,29 @@ TEST_F(Guide, FromTheShellsTypingLine) {
     ASSERT_TRUE(t.waitForText("KELDA already in memory")) << t.dump();
 }
 
+// A terminal with the kitty keyboard protocol reports Alt+Enter and Alt+Esc itself.
+TEST_F(Guide, KittyAltEnterAndAltEscAtTheTypingLine) {
+    e2e::Options o = shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR));
+    o.kitty = true;
+    Term t(o);
+    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("E:\\KELDA\r");
+    ASSERT_TRUE(t.waitForText("Press any key to continue")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    ASSERT_NE(t.kittyFlags(), 0);
+    t.send("set");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24).find("set") != std::string::npos; })) << t.dump();
+    t.key(Key::Enter, ALT);
+    ASSERT_TRUE(t.waitFor([&] { return t.text(4, 7, 3) == "SET"; })) << t.dump();
+    t.key(Key::Esc, ALT);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") == std::string::npos; })) << t.dump();
+    ASSERT_TRUE(t.settle());
+    EXPECT_EQ(t.text(3, 7, 3), "SET") << t.dump();   // kept, scrolled up one line
+}
+
 TEST_F(Guide, FromTheShellPromptWithPathIsRefused) {
     Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
     ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
