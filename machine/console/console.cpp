@@ -54,6 +54,12 @@ struct Console {
     std::string out;
     bool held = false;         // the terminal is ours (not suspended)
     long long esc_since = 0;   // when the decoder began holding bytes (ms)
+    // Resident keyboard handlers, the first installed first; how deep in them we are;
+    // the keys they kept; the terminal's bytes of a key still being decoded for them.
+    std::vector<kbd_hook> residents;
+    int inres = 0;
+    unsigned long reskept = 0;
+    std::string rawheld;
 };
 
 enum { ESC_WAIT_MS = 25 };
@@ -113,10 +119,26 @@ void sleep_us(unsigned long us) {
     }
 }
 
+// Offer a key to the resident handlers, the last installed first. True when one kept it.
+bool offer_resident(Console& c, uint16_t key) {
+    for (size_t i = c.residents.size(); i-- > 0;) {
+        ++c.inres;
+        int kept = c.residents[i](key);
+        --c.inres;
+        if (kept) {
+            ++c.reskept;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The keyboard interrupt: the hook sees the key first, then it goes into the buffer.
 void deliver(Console& c, uint16_t key, uint8_t shift) {
     c.shift = shift;
     ++c.delivered;
+    if (!c.residents.empty() && offer_resident(c, key))
+        return;
     if (c.hook && c.hook(key))
         return;
     if (static_cast<int>(c.keys.size()) >= KEYBUF) {
@@ -151,9 +173,11 @@ void deliver_decoded(Console& c) {
         drain_backlog(c);
         return;
     }
-    for (const DecodedKey& k : c.decoded)
+    // Taken out first: a resident handler may read keys (and so decode more) meanwhile.
+    std::vector<DecodedKey> keys;
+    keys.swap(c.decoded);
+    for (const DecodedKey& k : keys)
         deliver(c, k.key, k.shift);
-    c.decoded.clear();
 }
 
 void scrollwin(Console& c, int up, int lines, int attr, int top, int left, int bottom,
@@ -265,13 +289,54 @@ void kitty_seen(Console& c) {
         term_enable_kitty();
 }
 
+// Keys decoded for the resident handlers while a child owns the console: a key no
+// handler keeps goes on to the child as the bytes the terminal sent for it.
+void resident_keys(Console& c, std::vector<DecodedKey>& keys) {
+    bool kept = false;
+    for (const DecodedKey& k : keys) {
+        c.shift = k.shift;
+        ++c.delivered;
+        if (k.key && offer_resident(c, k.key))
+            kept = true;
+    }
+    keys.clear();
+    if (!kept && !c.rawheld.empty() && c.sink)
+        c.sink(c.rawheld.data(), c.rawheld.size(), c.sinkctx);
+    c.rawheld.clear();
+}
+
+// The child's bytes, one key at a time through the decoder, so that each key's own
+// bytes are known.
+void resident_bytes(Console& c, const char* bytes, size_t n) {
+    std::vector<DecodedKey> keys;
+    for (size_t i = 0; i < n; ++i) {
+        bool was = c.dec.pending();
+        c.rawheld += bytes[i];
+        c.dec.feed(bytes + i, 1, keys);
+        if (c.dec.pending()) {
+            if (!was)
+                c.esc_since = now_ms();
+            continue;
+        }
+        resident_keys(c, keys);
+    }
+}
+
+bool resident_path(const Console& c) {
+    return c.sink && !c.residents.empty() && c.inres == 0;
+}
+
 // Bytes from the terminal: to the child's sink while one runs, else through the decoder.
 // The terminal's answers to the machine's queries never reach a child: until they have
 // come, what goes to the child is filtered.
+// With a resident handler installed, the child's keys are offered to it first.
 void dispatch(Console& c, const char* bytes, size_t n) {
-    if (c.sink) {
+    if (c.sink && c.inres == 0) {
         if (!expecting_replies(c)) {
-            c.sink(bytes, n, c.sinkctx);
+            if (!c.residents.empty())
+                resident_bytes(c, bytes, n);
+            else
+                c.sink(bytes, n, c.sinkctx);
             return;
         }
         std::string pass;
@@ -279,7 +344,9 @@ void dispatch(Console& c, const char* bytes, size_t n) {
         if (c.replies.device_attributes_seen())
             c.dec.set_expect_replies(false);
         kitty_seen(c);
-        if (!pass.empty())
+        if (!pass.empty() && !c.residents.empty())
+            resident_bytes(c, pass.data(), pass.size());
+        else if (!pass.empty())
             c.sink(pass.data(), pass.size(), c.sinkctx);
         return;
     }
@@ -301,6 +368,12 @@ int esc_wait_left(const Console& c) {
 }
 
 void settle(Console& c) {
+    if (c.dec.pending() && esc_wait_left(c) == 0 && resident_path(c)) {
+        std::vector<DecodedKey> keys;
+        c.dec.timeout(keys);
+        resident_keys(c, keys);
+        return;
+    }
     if (c.dec.pending() && esc_wait_left(c) == 0) {
         c.dec.timeout(c.decoded);
         deliver_decoded(c);
@@ -670,6 +743,7 @@ void mach_setinputsink(input_sink sink, void* ctx) {
     }
     c.sink = sink;
     c.sinkctx = ctx;
+    c.rawheld.clear();
     // The child reads the keys as an ordinary terminal sends them.
     if (c.mode == MACH_OWNER)
         term_plain_keys(sink != nullptr);
@@ -733,4 +807,32 @@ idle_hook mach_setidlehook(idle_hook hook) {
     idle_hook old = c.idle;
     c.idle = hook;
     return old;
+}
+
+void mach_addresident(kbd_hook hook) {
+    if (hook)
+        S().residents.push_back(hook);
+}
+
+int mach_hasresident() {
+    return !S().residents.empty();
+}
+
+unsigned long mach_residentkept() {
+    return S().reskept;
+}
+
+int mach_inputwait() {
+    return esc_wait_left(S());
+}
+
+void mach_deliverkey(uint16_t key, uint8_t shift) {
+    deliver(S(), key, shift);
+}
+
+void mach_detach() {
+    Console& c = S();
+    c.held = false;
+    c.mode = MACH_HEADLESS;
+    c.sink = nullptr;
 }

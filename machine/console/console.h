@@ -99,6 +99,29 @@ uint8_t bios_shiftflags();               // AH=02h: bit 0 right shift, 1 left sh
 using kbd_hook = int (*)(uint16_t key);
 kbd_hook mach_setkbdhook(kbd_hook hook);
 
+// Resident keyboard handlers (programs that ended staying resident): every key of the
+// machine session is offered to them first, the last installed first; a handler returns
+// non-zero to keep the key, 0 to chain it on to the one installed before it, and at the
+// end of the chain the key goes on as usual (into the BIOS buffer, or as the terminal's
+// bytes to the child program that owns the console). A handler may read and write video
+// memory and the cursor and read keys (bios_readkey) while it holds a key: the keys
+// typed meanwhile are offered to the handlers again (a pop-up chains them on) and then
+// stored for it, never given to a child program.
+void mach_addresident(kbd_hook hook);
+int mach_hasresident();
+// Counts the keys a resident handler has kept: a child's screen is taken again from
+// video memory when it changed (the handler may have left the screen changed).
+unsigned long mach_residentkept();
+// Milliseconds until the bytes the decoder holds must be settled (the Esc wait), or -1;
+// a loop that polls mach_inputfd() itself calls mach_readinput() when it has passed.
+int mach_inputwait();
+// Deliver one key with the shift flags held with it, as the keyboard interrupt does (for
+// the machine's resident link, which carries keys between processes).
+void mach_deliverkey(uint16_t key, uint8_t shift);
+// The process leaves the terminal without touching it (a resident program's process,
+// whose terminal belongs to the program that started it): headless from now on.
+void mach_detach();
+
 // ---------------------------------------------------------------------------
 // Speaker: a tone of freq Hz for ms milliseconds (the terminal's bell, muted by DOSQUIET;
 // the delay is kept short).

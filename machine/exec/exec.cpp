@@ -28,6 +28,7 @@
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
+#include "machine/exec/resident.h"
 
 extern char** environ;
 
@@ -347,9 +348,15 @@ int run_pty(Prepared& p, unsigned* code) {
         }
     };
 
+    unsigned long kept = mach_residentkept();
     while (!exited) {
-        struct pollfd fds[4];
-        int n = 0, im = -1, ii = -1, ip = -1, iw = -1;
+        struct pollfd fds[5];
+        int n = 0, im = -1, ii = -1, ip = -1, iw = -1, il = -1;
+        int lfd = resident_listenfd();
+        if (lfd >= 0) {
+            il = n;
+            fds[n++] = {lfd, POLLIN, 0};
+        }
         if (open) {
             im = n;
             fds[n++] = {master, static_cast<short>(POLLIN | (run.out.empty() ? 0 : POLLOUT)), 0};
@@ -371,15 +378,29 @@ int run_pty(Prepared& p, unsigned* code) {
             timeout = static_cast<int>(std::max(0LL, kFrame - (now_ms() - lastflush)));
         if (pidfd < 0 && (timeout < 0 || timeout > 20))
             timeout = 20;
+        int held = infd >= 0 ? mach_inputwait() : -1;  // a key half decoded for a resident
+        if (held >= 0 && (timeout < 0 || held < timeout))
+            timeout = held;
         int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
         if (r < 0 && errno != EINTR)
             break;
+        if (held >= 0 && mach_inputwait() == 0)
+            mach_readinput();
+        if (r > 0 && il >= 0 && (fds[il].revents & POLLIN))
+            resident_accept();
         if (r > 0) {
             if (im >= 0 && (fds[im].revents & (POLLIN | POLLHUP | POLLERR)))
                 drain(256u << 10);  // then see to the keys and the screen
             if ((ii >= 0 && (fds[ii].revents & POLLIN)) ||
                 (iw >= 0 && (fds[iw].revents & POLLIN))) {
+                // A resident handler sees the screen the user sees.
+                if (pending && mach_hasresident())
+                    flush();
                 mach_readinput();
+                if (mach_residentkept() != kept) {
+                    kept = mach_residentkept();
+                    execscreen_retake(scr);  // the program finds the screen as it was left
+                }
                 if (infd >= 0)
                     infd = mach_inputfd();  // -1 once the terminal's input has ended
             }
@@ -629,7 +650,12 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
             mine.push_back("DOSTAIL=" + std::string(t, n));
         }
     }
-    for (const std::string& e : dos_childenv()) {
+    std::vector<std::string> joins = dos_childenv();
+    if (std::string arena = dos_arenaenv(); !arena.empty())
+        joins.push_back(arena);
+    for (const std::string& e : resident_childenv())
+        joins.push_back(e);
+    for (const std::string& e : joins) {
         std::string name = entryname(e);
         for (size_t i = 0; i < mine.size(); ++i)
             if (entryname(mine[i]) == name) {
@@ -656,7 +682,10 @@ int dos_exec(const char* path, const EXECPARM* pb) {
     makeprepared(l, &p);
     stdhandles(&p);
     unsigned code = 0;
+    dos_startchild();
     err = tty ? run_tty(p, &code) : run_pty(p, &code);
+    dos_endchild(!err && (code >> 8) == TERM_RESIDENT);
+    resident_accept();  // a program that stayed resident has joined by now
     if (err)
         return err;
     g_retcode = code;

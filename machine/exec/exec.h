@@ -103,6 +103,9 @@ ExecScreen* execscreen_new(exec_reply reply, void* ctx);
 void execscreen_feed(ExecScreen* s, const char* bytes, size_t n);
 int execscreen_flush(ExecScreen* s);  // 1 when video memory or the cursor changed
 void execscreen_free(ExecScreen* s);
+// Take video memory and the cursor as the program's screen again (after a resident
+// pop-up changed them while the program waited).
+void execscreen_retake(ExecScreen* s);
 // Jump scrolling (text that scrolls off unseen is not drawn) is on; tests turn it off
 // to compare.
 void execscreen_setjump(ExecScreen* s, int on);

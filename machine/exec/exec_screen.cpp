@@ -499,3 +499,20 @@ void execscreen_free(ExecScreen* s) {
     vterm_free(s->vt);
     delete s;
 }
+
+void execscreen_retake(ExecScreen* s) {
+    if (!s)
+        return;
+    std::memcpy(s->page, vram(), VID_BYTES);
+    s->changed = false;
+    int row, col;
+    bios_getcursor(&row, &col, nullptr, nullptr);
+    if (row < VID_ROWS && col < VID_COLS) {
+        char pos[32];
+        int n = std::snprintf(pos, sizeof pos, "\x1b[%d;%dH", row + 1, col + 1);
+        vterm_input_write(s->vt, pos, static_cast<size_t>(n));
+        s->row = row;
+        s->col = col;
+    }
+    s->cursormoved = false;
+}

@@ -3,7 +3,13 @@
 // segment, 0 when free; the size in paragraphs).
 #include "machine/kernel/kernel_internal.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "machine/kernel/dosenv.h"
 
 namespace dosi {
 namespace {
@@ -12,14 +18,68 @@ const unsigned kTop = 0xA000;       // 640 KB in paragraphs
 const unsigned kFirst = 0x0B00;     // below: DOS and the command processor
 const unsigned kProgram = 0x1000;   // the program's own block (its PSP and image)
 
+const size_t kBytes = static_cast<size_t>(kTop) * 16;
+const unsigned kSession = 0x0050;   // the machine's own note in DOS's data area
+
+// One arena for every program of a machine session: a shared memory file that the
+// session's first program makes and the programs it starts map (DOSARENA).
 struct Arena {
-    alignas(16) uint8_t mem[kTop * 16];
+    uint8_t* mem = nullptr;
     bool ready = false;
+    bool child = false;     // the arena came from the program that started this one
+    bool session = false;   // this program was started in a session (even if it could
+                            //   not join its arena)
+    unsigned psp = kFirst + 1;
+    std::string path;       // as the programs this one starts open it
 };
+
+// The session's note: the prefix of the last program started, so that its parent can
+// give back what it held when it ends.
+struct SessionNote {
+    char magic[4];
+    uint16_t lastchild;
+};
+
+void maparena(Arena& a) {
+    const char* inh = mach_setting("DOSARENA");
+    int fd = -1;
+    if (inh && *inh) {
+        fd = ::open(inh, O_RDWR | O_CLOEXEC);
+        a.child = a.session = fd >= 0;
+    }
+    if (fd < 0) {
+        fd = ::memfd_create("vantor-dos-arena", MFD_CLOEXEC);
+        if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(kBytes)) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0) {
+        void* m = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (m != MAP_FAILED) {
+            a.mem = static_cast<uint8_t*>(m);
+            char p[64];
+            std::snprintf(p, sizeof p, "/proc/%d/fd/%d", static_cast<int>(::getpid()), fd);
+            a.path = p;
+            return;   // the descriptor stays open for the programs this one starts
+        }
+        ::close(fd);
+    }
+    a.child = false;
+    a.mem = new uint8_t[kBytes];
+    a.path.clear();
+}
+
 Arena& A() {
-    static Arena* a = new Arena;
+    static Arena* a = [] {
+        Arena* n = new Arena;
+        maparena(*n);
+        return n;
+    }();
     return *a;
 }
+
+SessionNote* note() { return reinterpret_cast<SessionNote*>(A().mem + kSession * 16); }
 
 uint8_t* mcb(unsigned seg) { return A().mem + static_cast<size_t>(seg) * 16; }
 char sig(unsigned seg) { return static_cast<char>(mcb(seg)[0]); }
@@ -36,20 +96,63 @@ void setmcb(unsigned seg, char s, unsigned own, unsigned sz) {
     m[4] = static_cast<uint8_t>(sz >> 8);
 }
 
+bool valid(unsigned seg) {
+    return seg < kTop && (sig(seg) == 'M' || sig(seg) == 'Z') && seg + 1 + size(seg) <= kTop;
+}
+
+bool coalesce();
+void split(unsigned s, unsigned sz);
+
+// A program started in the session takes its block from what its parent left free:
+// the first block of the program's size, or the largest there is.
+bool takeblock(Arena& a) {
+    if (!coalesce())
+        return false;
+    unsigned best = 0, bestsize = 0;
+    for (unsigned s = kFirst;; s = s + 1 + size(s)) {
+        if (owner(s) == 0 && size(s) > bestsize) {
+            best = s;
+            bestsize = size(s);
+            if (bestsize >= kProgram)
+                break;
+        }
+        if (sig(s) == 'Z')
+            break;
+    }
+    if (bestsize < 0x20)
+        return false;
+    split(best, bestsize < kProgram ? bestsize : kProgram);
+    a.psp = best + 1;
+    setmcb(best, sig(best), a.psp, size(best));
+    note()->lastchild = static_cast<uint16_t>(a.psp);
+    return true;
+}
+
+// A program that cannot take its block from the session's arena (none is left, or it
+// is damaged) works in memory of its own and leaves the session's alone.
+void privatearena(Arena& a) {
+    if (!a.child)
+        return;
+    a.child = false;
+    a.mem = new uint8_t[kBytes];
+    a.path.clear();
+}
+
 void setup() {
     Arena& a = A();
     if (a.ready)
         return;
     a.ready = true;
-    std::memset(a.mem, 0, sizeof a.mem);
+    if (a.child && std::memcmp(note()->magic, "VMEM", 4) == 0 && takeblock(a))
+        return;
+    privatearena(a);
+    std::memset(a.mem, 0, kBytes);
+    std::memcpy(note()->magic, "VMEM", 4);
     unsigned psp = kFirst + 1;
+    a.psp = psp;
     setmcb(kFirst, 'M', psp, kProgram);
     unsigned fr = psp + kProgram;
     setmcb(fr, 'Z', 0, kTop - fr - 1);
-}
-
-bool valid(unsigned seg) {
-    return seg < kTop && (sig(seg) == 'M' || sig(seg) == 'Z') && seg + 1 + size(seg) <= kTop;
 }
 
 // Walk the chain, merging neighbouring free blocks. False when the chain is broken.
@@ -111,7 +214,9 @@ void split(unsigned s, unsigned sz) {
 
 void resetmem() {
     A().ready = false;
+    privatearena(A());
 }
+
 
 }  // namespace dosi
 
@@ -188,9 +293,44 @@ uint8_t* dos_segptr(unsigned segment) {
 unsigned dos_ptrseg(const void* p) {
     setup();
     const uint8_t* b = static_cast<const uint8_t*>(p);
-    if (b < A().mem || b >= A().mem + sizeof A().mem)
+    if (b < A().mem || b >= A().mem + kBytes)
         return 0;
     return static_cast<unsigned>((b - A().mem) / 16);
 }
 
-unsigned dos_pspseg() { return kFirst + 1; }
+unsigned dos_pspseg() {
+    setup();
+    return A().psp;
+}
+
+std::string dos_arenaenv() {
+    setup();
+    return A().path.empty() ? std::string() : "DOSARENA=" + A().path;
+}
+
+int dos_sessionchild() {
+    setup();
+    return A().session;
+}
+
+void dos_startchild() {
+    setup();
+    note()->lastchild = 0;
+}
+
+void dos_endchild(int stayed) {
+    setup();
+    unsigned psp = note()->lastchild;
+    // This program is again the last one started, for its own parent's account.
+    note()->lastchild = static_cast<uint16_t>(A().psp);
+    if (psp == 0 || psp == A().psp || stayed || !coalesce())
+        return;
+    // What the program held goes back to DOS, as its end does.
+    for (unsigned s = kFirst;; s = s + 1 + size(s)) {
+        if (owner(s) == psp)
+            setmcb(s, sig(s), 0, size(s));
+        if (sig(s) == 'Z')
+            break;
+    }
+    coalesce();
+}

@@ -15,6 +15,7 @@ namespace {
 
 const char* const kSettings[] = {
     "DOSVIDEO", "DOSQUIET", "DOSDRIVES", "DOSVER", "DOSHOST", "DOSMENU", "DOSSTATE", "DOSZDIR", "DOSTAIL",
+    "DOSARENA", "DOSRESIDENT",
 };
 
 bool named(const char* e, const char* name) {

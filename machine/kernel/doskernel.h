@@ -239,6 +239,15 @@ int dos_setblock(unsigned segment, unsigned paragraphs, unsigned* largest);   //
 uint8_t* dos_segptr(unsigned segment);           // arena + segment * 16
 unsigned dos_ptrseg(const void* p);              // the segment of a pointer into the arena, or 0
 unsigned dos_pspseg();                           // 62h: the program's own segment
+// The arena is the session's: a program started on the machine takes its block from
+// what its parent left free (dos_sessionchild() is then 1). Load and execute notes the
+// start and the end of a child; at its end what the child held is given back unless it
+// stayed resident (31h, 27h), whose blocks stay for the rest of the session.
+int dos_sessionchild();
+void dos_startchild();
+void dos_endchild(int stayed);
+// The environment entry that gives a child the session's arena ("" when it is private).
+std::string dos_arenaenv();
 
 unsigned bios_memsize();                         // interrupt 12h: 640 (KB)
 unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, an AT
