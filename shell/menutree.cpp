@@ -21,6 +21,7 @@
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
+#include "tree/treewin.h"
 
 namespace {
 
@@ -455,6 +456,8 @@ void menucmd(const char* cmd) {
         case 'C': changedir(); return;
         case 'V': SCdirinit("*.*"); return;
         case 'M': makedir(); return;
+        case 'S': searchcmd(); return;
+        case 'T': treeopen(dosgetdrive()); return;
         case 'P':
             if (askpattern(pattern, "File names matching the pattern you enter will be listed."))
                 SCdirinit(pattern);
