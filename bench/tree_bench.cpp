@@ -115,8 +115,10 @@ double searchall(int* found) {
     doschdir("\\");
     if (!searchdir("\\", "F2*.C"))
         std::printf("search walk: failed\n");
+    double t = since(t0);
     *found = searchcount();
-    return since(t0);
+    searchend();
+    return t;
 }
 
 bool report(const char* what, double mine, double peer) {

@@ -493,6 +493,8 @@ void menucmd(const char* cmd) {
             menubar();
             SCdirclose();
             SCdirrefresh();
+            if (shellstate.screenflags & SF_TREE)
+                treeredraw();
             return;
         }
         break;

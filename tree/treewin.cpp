@@ -123,6 +123,7 @@ int setupwindow(int rows, int cols) {
     if (vs >= 0) {
         int win = Vwindow(vs);
         Wtop(win);
+        Wframe(win, 3, curpalette[PAL_FRAME], nullptr);
         Vpan(win, DIR_UP, vrows);
         Vpan(win, DIR_LEFT, vcols);
         Vfill(vs, &ALLRECT, ' ', primary());
