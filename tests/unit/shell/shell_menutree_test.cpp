@@ -282,11 +282,9 @@ TEST_F(Marks, CommandsReachTheirHandlers) {
         {"VF", "Format diskette in drive A?"},
         {"OO", "Vantor will be overlaid by external programs."},
         {"OR", "Vantor will remain resident while running external programs."},
-        // The file operations, the tree, the search and the viewer are not part of the
-        // shell yet.
+        {"DS", "Directories will be searched for files matching the pattern you enter."},
+        // The file operations and the viewer are not part of the shell yet.
         {"FC", "Unknown command: FC"},
-        {"DS", "Unknown command: DS"},
-        {"DT", "Unknown command: DT"},
         {"FV", "Unknown command: FV"},
         {"XY", "Unknown command: XY"},
     };
