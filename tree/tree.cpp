@@ -315,23 +315,29 @@ int treescan() {
     return ok;
 }
 
-TNODE* treefind(int letter, const char* path) {
-    TNODE* n = treedrives[drivenum(letter)].root;
-    if (!n)
-        return nullptr;
+TNODE* treelookup(TNODE* n, const char* path, char* missing) {
     char copy[FULLPATHLEN];
     std::snprintf(copy, sizeof copy, "%s", path);
     char* save = nullptr;
-    for (char* part = strtok_r(copy, "\\", &save); part; part = strtok_r(nullptr, "\\", &save)) {
+    for (char* part = strtok_r(copy, "\\", &save); n && part; part = strtok_r(nullptr, "\\", &save)) {
         TNODE* c = n->child;
         while (c && std::strcmp(c->name, part) != 0)
             c = c->next;
-        if (!c) {
-            TKprintf("Can't find directory \"%s\" in tree.", part);
-            return nullptr;
-        }
+        if (!c && missing)
+            std::snprintf(missing, 13, "%s", part);
         n = c;
     }
+    return n;
+}
+
+TNODE* treefind(int letter, const char* path) {
+    TNODE* root = treedrives[drivenum(letter)].root;
+    if (!root)
+        return nullptr;
+    char missing[13] = "";
+    TNODE* n = treelookup(root, path, missing);
+    if (!n)
+        TKprintf("Can't find directory \"%s\" in tree.", missing);
     return n;
 }
 

@@ -54,6 +54,9 @@ TNODE* treesort(TNODE* first);       // sort a sibling list by name; its new fir
 void treenumber(DRIVEREC* d, TNODE* node, int depth);
 // The node of a path from the root ("\DOCS\NEW"); none after "Can't find directory...".
 TNODE* treefind(int letter, const char* path);
+// The same below a node, quietly: none when a component is missing (then copied to
+// missing, 13 bytes, unless null).
+TNODE* treelookup(TNODE* from, const char* path, char* missing);
 const char* treepath();        // the selection: "C:", "C:\", "C:\DOCS" (static buffer)
 // After the shell made (add 1) or removed (add 0) one directory.
 void treeupdate(const char* path, int add);

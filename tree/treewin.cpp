@@ -99,20 +99,6 @@ TNODE* nextline(TNODE* n) {
 
 TNODE* root() { return treedrives[treeshown].root; }
 
-// The node of a path from the root, or none, without a message.
-TNODE* quietfind(TNODE* n, const char* path) {
-    char copy[FULLPATHLEN];
-    std::snprintf(copy, sizeof copy, "%s", path);
-    char* save = nullptr;
-    for (char* part = strtok_r(copy, "\\", &save); n && part; part = strtok_r(nullptr, "\\", &save)) {
-        TNODE* c = n->child;
-        while (c && std::strcmp(c->name, part) != 0)
-            c = c->next;
-        n = c;
-    }
-    return n;
-}
-
 // Make a window of at least rows x cols, placed for the listing shown or not.
 int setupwindow(int rows, int cols) {
     int listing = flagset(SF_DIR);
@@ -308,7 +294,7 @@ void treeopen(int letter) {
     int current = d.letter == dosgetdrive();
     treecurnode = nullptr;
     if (current) {
-        treecurnode = quietfind(d.root, dosgetcwd(d.letter));
+        treecurnode = treelookup(d.root, dosgetcwd(d.letter), nullptr);
         if (!treecurnode)
             treecurnode = d.root;
     }
