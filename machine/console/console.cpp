@@ -557,7 +557,11 @@ void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen) {
     if (cells > VID_CELLS - offset)
         cells = VID_CELLS - offset;
     if (to_screen) {
-        std::memcpy(c.vram + 2 * offset, buf, 2 * static_cast<size_t>(cells));
+        {
+            // The pacer never sends a copy half made.
+            std::lock_guard<std::mutex> lk(M());
+            std::memcpy(c.vram + 2 * offset, buf, 2 * static_cast<size_t>(cells));
+        }
         mach_update();
     } else {
         std::memcpy(buf, c.vram + 2 * offset, 2 * static_cast<size_t>(cells));
