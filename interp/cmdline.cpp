@@ -16,6 +16,7 @@
 #include "screen/display.h"
 #include "shell/cleanup.h"
 #include "shell/shell.h"
+#include "tree/tree.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void cmdmd(const char* tail) {
         conputs("Unable to create directory\n");
         return;
     }
-    // The tree model learns of the new directory here once it exists.
+    treeupdate(tail, 1);
 }
 
 void cmdrd(const char* tail) {
@@ -165,7 +166,7 @@ void cmdrd(const char* tail) {
         conputs("Invalid path, not directory, or directory not empty\n");
         return;
     }
-    // The tree model forgets the directory here once it exists.
+    treeupdate(tail, 0);
 }
 
 }  // namespace

@@ -16,6 +16,15 @@ int started = 0;
 
 VSCREEN* get(int vs) { return vs >= 0 && vs < MAXVS ? vstab[vs] : nullptr; }
 
+// Row i of the array: the row table is one block, or for a tall screen a table of
+// blocks of VROWCHUNK rows each, so that no block outgrows the allocator's limit.
+CELL*& rowref(VSCREEN* v, int i) {
+    if (!v->chunks) return v->rows[i];
+    return v->chunks[i / VROWCHUNK][i % VROWCHUNK];
+}
+
+int chunkcount(int rows) { return (rows + VROWCHUNK - 1) / VROWCHUNK; }
+
 // Client height and width of the window.
 void clientsize(const VSCREEN* v, int* h, int* w) {
     RECT r{};
@@ -25,12 +34,41 @@ void clientsize(const VSCREEN* v, int* h, int* w) {
 }
 
 void freevs(VSCREEN* v) {
-    if (v->rows) {
+    if (v->chunks) {
+        int n = chunkcount(v->lastrow + 1);
+        for (int i = 0; i <= v->lastrow; i++)
+            if (v->chunks[i / VROWCHUNK] && rowref(v, i)) dfree(rowref(v, i));
+        for (int k = 0; k < n; k++)
+            if (v->chunks[k]) dfree(v->chunks[k]);
+        dfree(v->chunks);
+    } else if (v->rows) {
         for (int i = 0; i <= v->lastrow; i++)
             if (v->rows[i]) dfree(v->rows[i]);
         dfree(v->rows);
     }
     dfree(v);
+}
+
+// The row table of rows null pointers: one block, or chunks of VROWCHUNK rows.
+int newrowtable(VSCREEN* v, int rows) {
+    if (rows <= VROWCHUNK) {
+        v->rows = static_cast<CELL**>(dmalloc(static_cast<unsigned>(rows * sizeof(CELL*))));
+        if (!v->rows) return 0;
+        for (int i = 0; i < rows; i++) v->rows[i] = nullptr;
+        return 1;
+    }
+    int n = chunkcount(rows);
+    v->chunks = static_cast<CELL***>(dmalloc(static_cast<unsigned>(n * sizeof(CELL**))));
+    if (!v->chunks) return 0;
+    for (int k = 0; k < n; k++) v->chunks[k] = nullptr;
+    for (int k = 0; k < n; k++) {
+        int inchunk = rows - k * VROWCHUNK < VROWCHUNK ? rows - k * VROWCHUNK : VROWCHUNK;
+        v->chunks[k] = static_cast<CELL**>(dmalloc(static_cast<unsigned>(inchunk * sizeof(CELL*))));
+        if (!v->chunks[k]) return 0;
+        for (int i = 0; i < inchunk; i++) v->chunks[k][i] = nullptr;
+    }
+    v->rows = v->chunks[0];
+    return 1;
 }
 
 void paintclient(int win, int top, int left, int bottom, int right) {
@@ -67,7 +105,7 @@ void Vterm() {
 int Vactive() { return started; }
 
 int Vnew(int rows, int cols, const RECT* r, const char* title, int attr) {
-    if (rows <= 0 || cols <= 0 || !r) return -1;
+    if (rows <= 0 || cols <= 0 || rows > VMAXROWS || cols > VMAXROWS || !r) return -1;
     int slot = 0;
     while (slot < MAXVS && vstab[slot]) slot++;
     if (slot >= MAXVS) syserr("too many virtual screens");
@@ -76,20 +114,19 @@ int Vnew(int rows, int cols, const RECT* r, const char* title, int attr) {
     std::memset(v, 0, sizeof *v);
     v->lastrow = s16(rows - 1);
     v->lastcol = s16(cols - 1);
-    v->rows = static_cast<CELL**>(dmalloc(static_cast<unsigned>(rows * sizeof(CELL*))));
-    if (!v->rows) {
-        dfree(v);
+    if (!newrowtable(v, rows)) {
+        freevs(v);
         return -1;
     }
-    for (int i = 0; i < rows; i++) v->rows[i] = nullptr;
     CELL blank{' ', static_cast<uint8_t>(attr)};
     for (int i = 0; i < rows; i++) {
-        v->rows[i] = static_cast<CELL*>(dmalloc(static_cast<unsigned>(cols * sizeof(CELL))));
-        if (!v->rows[i]) {
+        CELL* line = static_cast<CELL*>(dmalloc(static_cast<unsigned>(cols * sizeof(CELL))));
+        if (!line) {
             freevs(v);
             return -1;
         }
-        for (int c = 0; c < cols; c++) v->rows[i][c] = blank;
+        rowref(v, i) = line;
+        for (int c = 0; c < cols; c++) line[c] = blank;
     }
     vstab[slot] = v;
     v->window = s16(Wnew(Vpaint));
@@ -124,7 +161,7 @@ void Vputs(int vs, int row, int col, int width, const char* text, int attr) {
     if (row < 0 || row > v->lastrow || col < 0 || col > v->lastcol) return;
     int pad = width != VKEEP;
     if (col + width > v->lastcol + 1) width = v->lastcol - col + 1;
-    CELL* line = v->rows[row];
+    CELL* line = rowref(v, row);
     int n = 0;
     for (; n < width && text[n]; n++) line[col + n] = CELL{static_cast<uint8_t>(text[n]), static_cast<uint8_t>(attr)};
     int shown = n;
@@ -150,7 +187,7 @@ void Vfill(int vs, const RECT* r, int ch, int attr) {
     int wc = l - v->ocol > 0 ? l - v->ocol : 0;  // first window column shown
     int n = (rt - v->ocol) - wc + 1;
     for (int row = t; row <= b; row++) {
-        CELL* line = v->rows[row];
+        CELL* line = rowref(v, row);
         for (int c = l; c <= rt; c++) line[c] = cell;
         if (n > 0) Wputcells(v->window, row - v->orow, wc, line + v->ocol + wc, n);
     }
@@ -172,37 +209,37 @@ void Vscroll(int vs, const RECT* r, int dir, int count) {
     default: return;
     }
     if (t > b || l > rt) return;
-    CELL** rows = v->rows;
+    auto rows = [v](int i) -> CELL*& { return rowref(v, i); };
     int fullwidth = l == 0 && rt == v->lastcol;
     int runbytes = (rt - l + 1) * static_cast<int>(sizeof(CELL));
     switch (dir) {
     case DIR_UP:
         for (int row = t; row <= b; row++) {
             if (fullwidth) {
-                CELL* x = rows[row - count];
-                rows[row - count] = rows[row];
-                rows[row] = x;
+                CELL* x = rows(row - count);
+                rows(row - count) = rows(row);
+                rows(row) = x;
             } else {
-                std::memcpy(rows[row - count] + l, rows[row] + l, runbytes);
+                std::memcpy(rows(row - count) + l, rows(row) + l, runbytes);
             }
         }
         break;
     case DIR_DOWN:
         for (int row = b; row >= t; row--) {
             if (fullwidth) {
-                CELL* x = rows[row + count];
-                rows[row + count] = rows[row];
-                rows[row] = x;
+                CELL* x = rows(row + count);
+                rows(row + count) = rows(row);
+                rows(row) = x;
             } else {
-                std::memcpy(rows[row + count] + l, rows[row] + l, runbytes);
+                std::memcpy(rows(row + count) + l, rows(row) + l, runbytes);
             }
         }
         break;
     case DIR_LEFT:
-        for (int row = t; row <= b; row++) std::memmove(rows[row] + l - count, rows[row] + l, runbytes);
+        for (int row = t; row <= b; row++) std::memmove(rows(row) + l - count, rows(row) + l, runbytes);
         break;
     case DIR_RIGHT:
-        for (int row = t; row <= b; row++) std::memmove(rows[row] + l + count, rows[row] + l, runbytes);
+        for (int row = t; row <= b; row++) std::memmove(rows(row) + l + count, rows(row) + l, runbytes);
         break;
     }
     // Move what is already drawn, then paint what the move could not supply.
@@ -354,6 +391,12 @@ CELL** Vrows(int vs) {
     return v ? v->rows : nullptr;
 }
 
+CELL* Vrow(int vs, int row) {
+    VSCREEN* v = get(vs);
+    if (!v || row < 0 || row > v->lastrow) return nullptr;
+    return rowref(v, row);
+}
+
 int Vpaint(int win, RECT* r) {
     if (!r) return 0;
     VSCREEN* v = get(Vofwindow(win));
@@ -376,7 +419,7 @@ int Vpaint(int win, RECT* r) {
             break;
         }
         int last = vright < v->lastcol ? vright : v->lastcol;
-        if (vleft <= last) Wputcells(win, wrow, c.left, v->rows[vrow] + vleft, last - vleft + 1);
+        if (vleft <= last) Wputcells(win, wrow, c.left, rowref(v, vrow) + vleft, last - vleft + 1);
         if (vright > v->lastcol) {
             int from = (vleft > v->lastcol ? vleft : v->lastcol + 1) - v->ocol;
             RECT rest{s16(wrow), s16(from), s16(wrow), c.right};

@@ -13,6 +13,8 @@
 #include "shell/shellstate.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
+#include "tree/search.h"
+#include "tree/treewin.h"
 
 namespace {
 
@@ -20,12 +22,14 @@ int shown(int flag) {
     return (shellstate.screenflags & flag) != 0;
 }
 
-// Bring the directory window up to date after a command changed the disk. The tree
-// window, shown when the command started, is opened again here once it exists.
-void refreshviews(int /*tree*/) {
+// Bring the directory window up to date after a command changed the disk, and the
+// tree window when it was shown as the command started.
+void refreshviews(int tree) {
     if (!shown(SF_DIR))
         return;
     SCdirrefresh();
+    if (tree)
+        treeredraw();
 }
 
 int upper(int c) {
@@ -55,7 +59,7 @@ void makedir() {
             TKprintf("Can't make directory \"%s\".", name);
             continue;
         }
-        // The tree model learns of the new directory here once it exists.
+        treeupdate(name, 1);
         refreshviews(tree);
         return;
     }
@@ -98,7 +102,7 @@ int removedir(const char* path) {
         TKprintf("Can't remove directory \"%s\" (must be empty).", path);
         return 0;
     }
-    // The tree model forgets the directory here once it exists.
+    treeupdate(path, 0);
     return 1;
 }
 
@@ -131,8 +135,8 @@ void changedrive() {
     }
     if (shown(SF_DIR))
         SCdirrefresh();
-    // The tree window, when shown, is opened again on the new drive here once it exists.
-    (void)tree;
+    if (tree)
+        treeredraw();
 }
 
 void formatdisk() {
@@ -162,10 +166,10 @@ void searchcmd() {
     if (shown(SF_SEARCH)) {
         if (TKconfirm("Cancel search in progress?", nullptr) != 1)
             return;
-        // The running search is ended here once the search is part of the shell.
+        searchend();
     }
     char pattern[PATTERNLEN + 1];
     if (!askpattern(pattern, "Directories will be searched for files matching the pattern you enter."))
         return;
-    // The search starts here with the pattern once it is part of the shell.
+    searchstart(pattern);
 }

@@ -23,6 +23,7 @@
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
+#include "tree/treewin.h"
 #include "view/fileview.h"
 
 namespace {
@@ -443,6 +444,8 @@ void menucmd(const char* cmd) {
         case 'R': fileop('R'); return;
         case 'V': SCdirinit("*.*"); return;
         case 'M': makedir(); return;
+        case 'S': searchcmd(); return;
+        case 'T': treeopen(dosgetdrive()); return;
         case 'P':
             if (askpattern(pattern, "File names matching the pattern you enter will be listed."))
                 SCdirinit(pattern);
@@ -482,6 +485,8 @@ void menucmd(const char* cmd) {
             menubar();
             SCdirclose();
             SCdirrefresh();
+            if (shellstate.screenflags & SF_TREE)
+                treeredraw();
             return;
         }
         break;

@@ -31,6 +31,8 @@
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
 #include "toolkit/syserr.h"
+#include "tree/search.h"
+#include "tree/treewin.h"
 
 char* typeline = nullptr;
 int promptlen = 0;
@@ -261,7 +263,8 @@ void quitask() {
         return;
     if (flags() & SF_DIR)
         SCdirterm();
-    // The tree window is closed here once it exists.
+    if (flags() & SF_TREE)
+        treeclose();
     Dflush();
     cleanup();
     mach_exit(0);
@@ -292,7 +295,9 @@ int runcmd(const char* line) {
     dosnewline();
     histadd(cmd);
     Dflush();
-    // The tree window is closed here while the command runs, once it exists.
+    int tree = (flags() & SF_TREE) != 0;
+    if (tree)
+        treeclose();
     Vcursor(cmdscreen, 1);
     docmd(cmd);
     Vcursor(cmdscreen, 0);
@@ -302,6 +307,8 @@ int runcmd(const char* line) {
     menubar();
     if (flags() & SF_DIR)
         SCdirrefresh();
+    if (tree)
+        treeredraw();
     return 1;
 }
 
@@ -396,27 +403,36 @@ void shellstart() {
                 dosnewline();
             break;
         case K_PMINUS:
-            // The tree window takes the key first, once it exists.
-            if (sf & SF_DIR)
+            if (sf & SF_TREE)
+                treekey(key);
+            else if (sf & SF_DIR)
                 zoomout();
             else
                 beep();
             break;
         case K_PPLUS:
-            if (sf & SF_DIR)
+            if (sf & SF_TREE)
+                treekey(key);
+            else if (sf & SF_DIR)
                 zoomin(&redispatch, &key);
             else
                 SCdirinit("*.*");
             break;
         case K_ESC:
-            // The tree window and the search are closed here, once they exist.
-            if (sf & SF_DIR)
+            if (sf & SF_TREE)
+                treeclose();
+            else if (sf & SF_SEARCH)
+                searchend();
+            else if (sf & SF_DIR)
                 SCdirterm();
             else
                 beep();
             break;
         case K_PGDN:
-            // During a search PgDn shows the next directory found, once it exists.
+            if (sf & SF_SEARCH) {
+                searchnext();
+                break;
+            }
             [[fallthrough]];
         case K_F2:
         case K_UP:
@@ -429,7 +445,9 @@ void shellstart() {
         case K_CHOME:
         case K_CEND:
             newprompt = 0;
-            if (sf & SF_DIR)
+            if (sf & SF_TREE)
+                treekey(key);
+            else if (sf & SF_DIR)
                 SCdirkey(key);
             else
                 beep();

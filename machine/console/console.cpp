@@ -3,6 +3,8 @@
 #include "machine/kernel/doskernel.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -11,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -60,7 +65,34 @@ struct Console {
     int inres = 0;
     unsigned long reskept = 0;
     std::string rawheld;
+    // Paced updates (owner mode): at most one a frame; an update asked for sooner is
+    // pending and goes out at the end of the frame, by the pacer thread if the program
+    // does not call again meanwhile.
+    long long sent_us = -1000000;  // when the last update was sent
+    bool pending = false;
+    bool pacer = false;        // the pacer thread runs
+    long long pumped_us = -1000000;  // when bios_keyready last read the terminal
 };
+
+// The renderer, its output and the terminal's writes are shared with the pacer thread.
+// Both live for the whole process (never destroyed, so exit never meets them in use).
+std::mutex& M() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::condition_variable& CV() {
+    static std::condition_variable* cv = new std::condition_variable;
+    return *cv;
+}
+
+enum : long long { FRAME_US = 16667 };   // about 60 updates a second
+enum : long long { KEYPOLL_US = 1000 };  // bios_keyready reads the terminal at most this often
+
+long long now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 enum { ESC_WAIT_MS = 25 };
 
@@ -383,8 +415,86 @@ void settle(Console& c) {
 void resized(Console& c) {
     int w, h;
     term_size(&w, &h);
+    std::lock_guard<std::mutex> lk(M());
     c.rend.set_size(w, h);
     c.rend.invalidate();
+}
+
+// Send video memory to the terminal now (with M() held).
+void sendnow(Console& c) {
+    RenderInput in{c.vram, c.row, c.col, c.cstart, c.cend, c.shown, c.vmode};
+    c.out.clear();
+    c.rend.render(in, c.out);
+    if (!c.out.empty())
+        term_write(c.out.data(), c.out.size());
+    c.sent_us = now_us();
+    c.pending = false;
+}
+
+// The pacer: an update left pending goes out when its frame ends, whatever the program
+// is doing meanwhile (reading a large directory, copying a large file).
+void pacerloop() {
+    Console& c = C();
+    std::unique_lock<std::mutex> lk(M());
+    for (;;) {
+        CV().wait(lk, [&] { return c.pending; });
+        std::chrono::steady_clock::time_point due{std::chrono::microseconds(c.sent_us + FRAME_US)};
+        if (CV().wait_until(lk, due, [&] { return !c.pending; }))
+            continue;  // sent meanwhile
+        if (c.held && c.mode == MACH_OWNER)
+            sendnow(c);
+        else
+            c.pending = false;
+    }
+}
+
+void startpacer(Console& c) {
+    if (c.pacer)
+        return;
+    c.pacer = true;
+    // Signals are for the program's own thread: the pacer blocks them all.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread(pacerloop).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Bring the terminal up to date with video memory: at once when forced or when a
+// frame has passed since the last update, otherwise at the end of the frame.
+void update(Console& c, bool force) {
+    if (c.mode != MACH_OWNER || !c.held)
+        return;
+    std::lock_guard<std::mutex> lk(M());
+    if (!c.held)
+        return;
+    if (force || now_us() - c.sent_us >= FRAME_US) {
+        sendnow(c);
+        return;
+    }
+    if (!c.pending) {
+        c.pending = true;
+        startpacer(c);
+        CV().notify_one();
+    }
+}
+
+// The terminal given back: nothing more is sent to it.
+void release(Console& c) {
+    std::lock_guard<std::mutex> lk(M());
+    term_close();
+    c.held = false;
+    c.pending = false;
+}
+
+// A program that ends by returning from main or calling exit: what it drew last is
+// shown, and the pacer sends nothing once the terminal is given back.
+void at_exit_flush() {
+    Console& c = C();
+    update(c, true);
+    std::lock_guard<std::mutex> lk(M());
+    c.pending = false;
+    c.held = false;
 }
 
 [[noreturn]] void input_gone() {
@@ -460,7 +570,8 @@ void mach_start(int mode) {
         c.rend.set_truecolor(ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0));
         c.rend.set_shapes(!linux_console);
         resized(c);
-        mach_update();
+        std::atexit(at_exit_flush);
+        update(c, true);
     }
 }
 
@@ -473,9 +584,8 @@ void mach_suspend() {
     Console& c = S();
     if (!on_terminal(c))
         return;
-    mach_update();
-    term_close();
-    c.held = false;
+    update(c, true);
+    release(c);
 }
 
 void mach_resume() {
@@ -486,21 +596,20 @@ void mach_resume() {
     c.held = true;
     if (c.mode == MACH_OWNER) {
         resized(c);
-        mach_update();
+        update(c, true);
     }
 }
 
 void mach_exit(int code) {
     Console& c = S();
     if (on_terminal(c))
-        mach_update();
-    term_close();
+        update(c, true);
+    release(c);
     std::exit(code);
 }
 
 void mach_errout(const char* text) {
-    term_close();
-    C().held = false;
+    release(C());
     size_t n = std::strlen(text);
     if (n) {
         ssize_t r = ::write(2, text, n);
@@ -521,7 +630,11 @@ void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen) {
     if (cells > VID_CELLS - offset)
         cells = VID_CELLS - offset;
     if (to_screen) {
-        std::memcpy(c.vram + 2 * offset, buf, 2 * static_cast<size_t>(cells));
+        {
+            // The pacer never sends a copy half made.
+            std::lock_guard<std::mutex> lk(M());
+            std::memcpy(c.vram + 2 * offset, buf, 2 * static_cast<size_t>(cells));
+        }
         mach_update();
     } else {
         std::memcpy(buf, c.vram + 2 * offset, 2 * static_cast<size_t>(cells));
@@ -529,14 +642,7 @@ void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen) {
 }
 
 void mach_update() {
-    Console& c = S();
-    if (c.mode != MACH_OWNER || !c.held)
-        return;
-    RenderInput in{c.vram, c.row, c.col, c.cstart, c.cend, c.shown, c.vmode};
-    c.out.clear();
-    c.rend.render(in, c.out);
-    if (!c.out.empty())
-        term_write(c.out.data(), c.out.size());
+    update(S(), false);
 }
 
 void bios_setmode(int mode) {
@@ -615,7 +721,8 @@ unsigned bios_equipment() {
 
 uint16_t bios_readkey() {
     Console& c = S();
-    mach_update();
+    // The program waits for a key: the screen is brought up to date at once.
+    update(c, c.keys.empty());
     if (on_terminal(c)) {
         while (c.keys.empty()) {
             if ((pump(c, -1) & TERM_EOF) && c.keys.empty())
@@ -641,7 +748,13 @@ int bios_keyready(uint16_t* key) {
     Console& c = S();
     if (c.keys.empty() && on_terminal(c)) {
         mach_update();
-        pump(c, 0);
+        // A program that asks between every step of a long walk does not pay for
+        // reading the terminal each time; a key still arrives within a millisecond.
+        long long now = now_us();
+        if (now - c.pumped_us >= KEYPOLL_US || c.dec.pending()) {
+            c.pumped_us = now;
+            pump(c, 0);
+        }
     }
     if (c.keys.empty())
         return 0;
@@ -666,8 +779,13 @@ void mach_tone(int, int ms) {
     ++c.bells;
     if (!on_terminal(c))
         return;
-    if (!c.quiet)
+    if (!c.quiet) {
+        // The bell sounds over what the program has drawn so far.
+        std::lock_guard<std::mutex> lk(M());
+        if (c.pending && c.mode == MACH_OWNER)
+            sendnow(c);
         term_write("\a", 1);
+    }
     if (ms > 50)
         ms = 50;
     if (ms > 0)
@@ -764,7 +882,7 @@ void mach_readinput() {
     if (!on_terminal(c))
         return;
     if (pump(c, 0) & (TERM_RESIZED | TERM_CONTINUED))
-        mach_update();  // a resize redraws at once
+        update(c, true);  // a resize redraws at once
 }
 
 int mach_onsignal_unlink(const char* path) {

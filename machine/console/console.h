@@ -65,7 +65,10 @@ void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen);
 // Bring the terminal up to date with video memory and the cursor (a diff of cells:
 // only what changed is sent). Called by the machine itself after a video-memory
 // copy, a cursor change and before waiting for a key; programs that poke vram()
-// directly may call it.
+// directly may call it. In owner mode the updates are paced as a monitor's: at most
+// about 60 a second; one asked for sooner goes out at the end of its frame (whatever
+// the program does meanwhile), and before the program waits for a key or a bell
+// sounds, the latest state goes out at once. Headless, nothing is sent.
 void mach_update();
 
 // ---------------------------------------------------------------------------

@@ -283,9 +283,7 @@ TEST_F(Marks, CommandsReachTheirHandlers) {
         {"OO", "Vantor will be overlaid by external programs."},
         {"OR", "Vantor will remain resident while running external programs."},
         {"FA", "Choose the attribute you want to set."},
-        // The tree, the search and the viewer are not part of the shell yet.
-        {"DS", "Unknown command: DS"},
-        {"DT", "Unknown command: DT"},
+        {"DS", "Directories will be searched for files matching the pattern you enter."},
         {"FV", "Type the name of the file you want to view."},
         {"XY", "Unknown command: XY"},
     };

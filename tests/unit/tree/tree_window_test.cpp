@@ -1,0 +1,79 @@
+// The tree window on the headless console with a tall tree: 20,000 directories take
+// more rows than one block of the allocator can point to, and the window still shows,
+// opens scrolled to the current directory and reaches the last line.
+#include "tests/unit/dir/dir_fixture.h"
+
+#include <algorithm>
+
+#include "screen/keyboard.h"
+#include "screen/window.h"
+#include "tree/tree.h"
+#include "tree/treewin.h"
+
+using namespace dirtest;
+
+namespace {
+
+class TreeWindow : public DirTest {
+protected:
+    void SetUp() override {
+        DirTest::SetUp();
+        curpalette = palettes[PAL_COLOR];
+    }
+    void TearDown() override {
+        treefree();
+        curpalette = palettes[PAL_GREY];
+        DirTest::TearDown();
+    }
+    // A row of the tree's virtual screen as text, from column from on.
+    static std::string vrow(int row, int from, int n) {
+        CELL* cells = Vrow(treevscreen(), row);
+        std::string s;
+        for (int i = 0; cells && i < n; i++)
+            s += static_cast<char>(cells[from + i].ch);
+        return s;
+    }
+};
+
+TEST_F(TreeWindow, TwentyThousandDirectories) {
+    enum { N = 20000 };
+    std::vector<std::string> names;
+    for (int i = 0; i < N; i++) {
+        names.push_back("D" + std::to_string(i));
+        ::mkdir((c / names.back()).c_str(), 0777);
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(setcwd("\\D15000"), 1);
+    treeopen('C');
+    ASSERT_TRUE(treewinshown());
+    int rows = 0, cols = 0;
+    Vsize(treevscreen(), &rows, &cols);
+    EXPECT_EQ(rows, 2 + N + 1);   // C: is the third drive line; the root and N nodes
+    // The current directory is selected and scrolled to the middle of the 18 rows.
+    int line = static_cast<int>(std::find(names.begin(), names.end(), "D15000") - names.begin()) + 1;
+    ASSERT_NE(treesel, nullptr);
+    EXPECT_STREQ(treesel->name, "D15000");
+    EXPECT_EQ(treesel->line, line);
+    int orow = 0, ocol = 0;
+    Vorigin(treevscreen(), &orow, &ocol);
+    EXPECT_EQ(orow, 2 + line - 9);
+    EXPECT_EQ(vrow(2 + line, 15, 9), "\xC3\xC4\x10" "D15000");
+    // Shown on the screen: the window's client area starts at row 2, column 1.
+    EXPECT_EQ(text(2 + 9, 1 + 15, 9), "\xC3\xC4\x10" "D15000");
+    // End: the last node, on the last row of the array.
+    treekey(K_END);
+    EXPECT_STREQ(treesel->name, names.back().c_str());
+    int len = 3 + static_cast<int>(names.back().size());
+    EXPECT_EQ(vrow(2 + N, 15, len), "\xC0\xC4\x10" + names.back());
+    Vorigin(treevscreen(), &orow, &ocol);
+    EXPECT_LE(orow, 2 + N);
+    EXPECT_GE(orow + 17, 2 + N);
+    EXPECT_EQ(text(2 + (2 + N - orow), 16, len), "\xC0\xC4\x10" + names.back());
+    treekey(K_HOME);
+    EXPECT_EQ(treesel, treedrives[drivenum('C')].root);
+    treeclose();
+    EXPECT_FALSE(treewinshown());
+    EXPECT_EQ(shellstate.screenflags & SF_TREE, 0);
+}
+
+}  // namespace

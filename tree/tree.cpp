@@ -1,0 +1,485 @@
+// The directory tree model: the drive table, scanning a drive into a tree of nodes,
+// sorting, numbering, finding a path, keeping the tree up to date after the shell made
+// or removed a directory, and the progress window of the scan.
+#include "tree/tree.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dir/dir.h"
+#include "dos/alloc.h"
+#include "dos/dos.h"
+#include "machine/kernel/doskernel.h"
+#include "palette/palette.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
+#include "screen/vscreen.h"
+#include "toolkit/message.h"
+#include "toolkit/syserr.h"
+#include "tree/treewin.h"
+
+DRIVEREC* treedrives = nullptr;
+int treedrivecount = 0;
+int treeshown = 0;
+TNODE* treesel = nullptr;
+int treeondrive = 0;
+int treedriveline = 0;
+TNODE* treecurnode = nullptr;
+int treechanged = 0;
+int treeopendrive = 0;
+int treecolour = 0x0F, treecurcolour = 0x70, treeptrcolour = 0x8F;
+
+namespace {
+
+const char* const NOMEM = "Insufficient memory to build directory tree.";
+
+// The DOS find data, and the longest current directory DOS keeps.
+static_assert(FINDBUFLEN == sizeof(DOSDTA), "a find buffer holds DOS's find data");
+enum { FB_ATTR = offsetof(DOSDTA, attr), FB_SIZE = offsetof(DOSDTA, size), FB_NAME = offsetof(DOSDTA, name) };
+enum { CWDMAX = 63 };
+
+int initialised = 0;
+int progress = -1;          // the progress window's virtual screen
+int nodesleft = 0;          // nodes the tree may still take during a scan
+int pathlen = 0;            // length of the DOS current directory during a scan
+
+uint32_t get32(const char* p) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
+}
+
+void freenodes(TNODE* n) {
+    while (n) {
+        TNODE* next = n->next;
+        freenodes(n->child);
+        dfree(n);
+        n = next;
+    }
+}
+
+void discard(DRIVEREC* d) {
+    freenodes(d->root);
+    d->root = nullptr;
+    d->count = 0;
+    d->maxdepth = 0;
+}
+
+// The most nodes a drive's tree may hold: its lines, below the drive's own row, must
+// fit the signed 16-bit rows of the window's virtual screen.
+int nodelimit(int index) {
+    return 32767 - index;
+}
+
+void renumber(DRIVEREC* d) {
+    d->count = 0;
+    d->maxdepth = 0;
+    if (d->root)
+        treenumber(d, d->root, 0);
+}
+
+// Merge two name-ordered sibling lists (only next links).
+TNODE* merge(TNODE* a, TNODE* b) {
+    TNODE head{};
+    TNODE* t = &head;
+    while (a && b) {
+        if (std::strcmp(a->name, b->name) <= 0) {
+            t->next = a;
+            a = a->next;
+        } else {
+            t->next = b;
+            b = b->next;
+        }
+        t = t->next;
+    }
+    t->next = a ? a : b;
+    return head.next;
+}
+
+TNODE* sortnext(TNODE* list, int n) {
+    if (n <= 1) {
+        if (list)
+            list->next = nullptr;
+        return list;
+    }
+    TNODE* mid = list;
+    for (int i = 0; i < n / 2; i++)
+        mid = mid->next;
+    TNODE* a = sortnext(list, n / 2);
+    TNODE* b = sortnext(mid, n - n / 2);
+    return merge(a, b);
+}
+
+int progressrow(int row, const char* label, const char* text) {
+    if (progress < 0)
+        return 0;
+    Vputs(progress, row, 1, VKEEP, label, curpalette[PAL_INFO]);
+    Vputs(progress, row, 12, 12, text, curpalette[PAL_INFO]);
+    return 1;
+}
+
+}  // namespace
+
+int treeinit() {
+    initialised = 1;
+    treecolour = brightattr;
+    treecurcolour = ((treecolour << 4) & 0x70) | ((treecolour >> 4) & 0x07);
+    treeptrcolour = (palnum == PAL_GREY ? treecolour : curpalette[PAL_HIGHLIGHT]) | 0x80;
+    if (treedrives)
+        return 1;
+    int last = doslastdrive();
+    int n = last - 'A' + 1;
+    if (n < 1)
+        n = 1;
+    if (n > 26)
+        n = 26;
+    treedrives = static_cast<DRIVEREC*>(dmalloc(static_cast<unsigned>(n * sizeof(DRIVEREC))));
+    if (!treedrives) {
+        TKmessage(NOMEM);
+        return 0;
+    }
+    treedrivecount = n;
+    for (int i = 0; i < n; i++) {
+        treedrives[i].root = nullptr;
+        treedrives[i].letter = static_cast<char>('A' + i);
+        treedrives[i].kind = 'N';
+        treedrives[i].count = 0;
+        treedrives[i].maxdepth = 0;
+    }
+    for (int i = 0; i < n; i++) {
+        critflag = 0;
+        treedrives[i].kind = static_cast<char>(drivetype('A' + i));
+        if (critflag) {
+            // The table is built again on the next use.
+            dfree(treedrives);
+            treedrives = nullptr;
+            treedrivecount = 0;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int drivenum(int letter) {
+    int i = (letter & ~0x20) - 'A';
+    if (!treedrives || i < 0 || i >= treedrivecount)
+        syserr("drivenum");
+    return i;
+}
+
+TNODE* treenode(const char* name) {
+    TNODE* n = static_cast<TNODE*>(dmalloc(sizeof(TNODE)));
+    if (!n) {
+        TKmessage(NOMEM);
+        return nullptr;
+    }
+    std::memset(n, 0, sizeof *n);
+    std::snprintf(n->name, sizeof n->name, "%s", name);
+    return n;
+}
+
+TNODE* treesort(TNODE* first) {
+    // A merge sort of the links: the children have no children of their own yet, and
+    // a drive's directory of thousands of subdirectories is sorted in n log n.
+    int n = 0;
+    for (TNODE* t = first; t; t = t->next)
+        n++;
+    if (n < 2)
+        return first;
+    TNODE* parent = first->parent;
+    TNODE* sorted = sortnext(first, n);
+    TNODE* prev = nullptr;
+    for (TNODE* t = sorted; t; t = t->next) {
+        t->prev = prev;
+        prev = t;
+    }
+    if (parent && parent->child == first)
+        parent->child = sorted;
+    return sorted;
+}
+
+void treenumber(DRIVEREC* d, TNODE* node, int depth) {
+    // Siblings in a loop, children by recursion: the depth of the recursion is the
+    // depth of the tree.
+    for (; node; node = node->next) {
+        node->line = d->count;
+        d->count = static_cast<int16_t>(d->count + 1);
+        node->depth = static_cast<uint8_t>(depth);
+        if (d->maxdepth < depth)
+            d->maxdepth = static_cast<int16_t>(depth);
+        treenumber(d, node->child, depth + 1);
+    }
+}
+
+int treedir(TNODE* node, TNODE** children) {
+    treeprogress('D', node->name);
+    *children = nullptr;
+    TNODE* tail = nullptr;
+    char fb[FINDBUFLEN];
+    for (int first = 1;; first = 0) {
+        if (Kready() && Kget() == K_ESC) {
+            treeprogress('E', nullptr);
+            return 0;
+        }
+        int r = dirnext("*.*", fb, nullptr, first, 0, 1, 0);
+        if (r == 2)
+            return 0;
+        if (r == 1)
+            break;
+        const char* name = fb + FB_NAME;
+        if (node->entries < UINT32_MAX)
+            node->entries++;
+        node->bytes += get32(fb + FB_SIZE);
+        if (!(fb[FB_ATTR] & DOSATTR_DIR) || name[0] == '.') {
+            treeprogress('F', name);
+            continue;
+        }
+        if (nodesleft <= 0) {
+            TKmessage(NOMEM);
+            return 0;
+        }
+        TNODE* n = treenode(name);
+        if (!n)
+            return 0;
+        nodesleft--;
+        n->parent = node;
+        n->prev = tail;
+        if (tail)
+            tail->next = n;
+        else
+            *children = n;
+        tail = n;
+    }
+    *children = treesort(*children);
+    int here = pathlen;
+    for (TNODE* c = *children; c; c = c->next) {
+        int len = here + 1 + static_cast<int>(std::strlen(c->name));
+        // DOS keeps a current directory of at most 63 characters: a directory deeper
+        // than that cannot be entered, and stays a leaf of the tree.
+        if (len > CWDMAX)
+            continue;
+        critflag = 0;
+        int r = doschdir(c->name);
+        if (r == DOSCANCELLED)
+            return 0;
+        if (r != 0) {
+            if (!critflag)
+                TKprintf("Invalid directory \"%s\"", c->name);
+            return 0;
+        }
+        pathlen = len;
+        int ok = treedir(c, &c->child);
+        pathlen = here;
+        critflag = 0;
+        if (doschdir("..") != 0) {
+            if (!critflag)
+                TKprintf("Can't change to parent of \"%s\"", c->name);
+            return 0;
+        }
+        if (!ok)
+            return 0;
+    }
+    return 1;
+}
+
+int treescan() {
+    DRIVEREC* d = &treedrives[treeshown];
+    if (d->root) {
+        if (d->kind != 'F')
+            return 1;
+        discard(d);
+    }
+    treeprogress('I', nullptr);
+    int olddrive = dosgetdrive();
+    critflag = 0;
+    dossetdrive(d->letter);
+    char olddir[FULLPATHLEN];
+    std::snprintf(olddir, sizeof olddir, "%s", dosgetcwd(d->letter));
+    if (critflag || dosgetdrive() != d->letter || olddir[0] != '\\') {
+        dossetdrive(olddrive);
+        treeprogress('E', nullptr);
+        return 0;
+    }
+    int ok = 0;
+    if (doschdir("\\") == 0 && (d->root = treenode("\\")) != nullptr) {
+        nodesleft = nodelimit(treeshown) - 1;
+        pathlen = 0;
+        ok = treedir(d->root, &d->root->child);
+        if (ok)
+            renumber(d);
+        else
+            discard(d);
+    }
+    doschdir(olddir);
+    dossetdrive(olddrive);
+    treeprogress('E', nullptr);
+    return ok;
+}
+
+TNODE* treelookup(TNODE* n, const char* path, char* missing) {
+    char copy[FULLPATHLEN];
+    std::snprintf(copy, sizeof copy, "%s", path);
+    char* save = nullptr;
+    for (char* part = strtok_r(copy, "\\", &save); n && part; part = strtok_r(nullptr, "\\", &save)) {
+        TNODE* c = n->child;
+        while (c && std::strcmp(c->name, part) != 0)
+            c = c->next;
+        if (!c && missing)
+            std::snprintf(missing, 13, "%s", part);
+        n = c;
+    }
+    return n;
+}
+
+TNODE* treefind(int letter, const char* path) {
+    TNODE* root = treedrives[drivenum(letter)].root;
+    if (!root)
+        return nullptr;
+    char missing[13] = "";
+    TNODE* n = treelookup(root, path, missing);
+    if (!n)
+        TKprintf("Can't find directory \"%s\" in tree.", missing);
+    return n;
+}
+
+const char* treepath() {
+    static char buf[FULLPATHLEN];
+    buf[0] = 0;
+    if (!treedrives)
+        return buf;
+    if (treeondrive) {
+        const DRIVEREC& d = treedrives[treedriveline];
+        if (d.kind != 'N')
+            std::snprintf(buf, sizeof buf, "%c:", d.letter);
+        return buf;
+    }
+    const DRIVEREC& d = treedrives[treeshown];
+    TNODE* n = treesel ? treesel : d.root;
+    if (!n || !n->parent) {
+        std::snprintf(buf, sizeof buf, "%c:\\", d.letter);
+        return buf;
+    }
+    // Build from the node up, at the end of the buffer.
+    char tmp[FULLPATHLEN];
+    int pos = sizeof tmp - 1;
+    tmp[pos] = 0;
+    for (; n && n->parent; n = n->parent) {
+        int len = static_cast<int>(std::strlen(n->name));
+        if (pos - len - 1 < 0)
+            break;
+        pos -= len;
+        std::memcpy(tmp + pos, n->name, static_cast<size_t>(len));
+        tmp[--pos] = '\\';
+    }
+    std::snprintf(buf, sizeof buf, "%c:%s", d.letter, tmp + pos);
+    return buf;
+}
+
+void treeupdate(const char* path, int add) {
+    if (!initialised || !treedrives || !path)
+        return;
+    char full[FULLPATHLEN];
+    fullpath(path, full);
+    int letter = full[0] & ~0x20;
+    int i = letter - 'A';
+    if (i < 0 || i >= treedrivecount || !treedrives[i].root)
+        return;
+    char *drv, *dir, *name;
+    pathsplit(full, &drv, &dir, &name);
+    if (!name[0] || !dir[0]) {
+        TKprintf("Invalid path \"%s\"", path);
+        return;
+    }
+    TNODE* parent = treefind(letter, dir);
+    if (!parent)
+        return;
+    DRIVEREC* d = &treedrives[i];
+    TNODE* before = nullptr;   // the child the name goes after
+    TNODE* c = parent->child;
+    while (c && std::strcmp(c->name, name) < 0) {
+        before = c;
+        c = c->next;
+    }
+    int same = c && std::strcmp(c->name, name) == 0;
+    if (add) {
+        if (same) {
+            TKprintf("Directory \"%s\" already exists.", path);
+            return;
+        }
+        if (d->count >= nodelimit(i)) {
+            TKmessage(NOMEM);
+            return;
+        }
+        TNODE* n = treenode(name);
+        if (!n)
+            return;
+        n->parent = parent;
+        n->prev = before;
+        n->next = c;
+        if (c)
+            c->prev = n;
+        if (before)
+            before->next = n;
+        else
+            parent->child = n;
+    } else {
+        if (!same) {
+            TKprintf("Directory \"%s\" does not exist.", path);
+            return;
+        }
+        if (c->prev)
+            c->prev->next = c->next;
+        else
+            parent->child = c->next;
+        if (c->next)
+            c->next->prev = c->prev;
+        if (treesel == c || treecurnode == c) {
+            treesel = nullptr;
+            treecurnode = nullptr;
+        }
+        c->next = nullptr;
+        freenodes(c);
+    }
+    renumber(d);
+    if (treewinshown() && treeshown == i)
+        treeredraw();
+}
+
+void treefree() {
+    treeclose();
+    for (int i = 0; treedrives && i < treedrivecount; i++)
+        discard(&treedrives[i]);
+    treesel = nullptr;
+    treecurnode = nullptr;
+}
+
+void treeprogress(int op, const char* text) {
+    switch (op) {
+    case 'I':
+        if (progress >= 0)
+            Vdispose(progress);
+        progress = TKwindow(-1, 6, 25, 3, curpalette[PAL_INFO]);
+        if (progress < 0)
+            return;
+        Vputs(progress, 0, 1, VKEEP, "Scanning disk...", curpalette[PAL_INFO]);
+        Vputs(progress, 5, 1, VKEEP, "Press Esc to cancel.", curpalette[PAL_INFO]);
+        break;
+    case 'D':
+        if (!progressrow(2, "Directory:", text))
+            return;
+        progressrow(3, "     File:", "");
+        break;
+    case 'F':
+        if (!progressrow(3, "     File:", text))
+            return;
+        break;
+    case 'E':
+        if (progress < 0)
+            return;
+        Vdispose(progress);
+        progress = -1;
+        break;
+    default:
+        return;
+    }
+    Dflush();
+}
