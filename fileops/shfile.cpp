@@ -34,6 +34,8 @@
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
 #include "toolkit/syserr.h"
+#include "tree/tree.h"
+#include "tree/treewin.h"
 
 ATTRSET attrset = {DOSATTR_RDONLY, 0};
 
@@ -245,8 +247,9 @@ void setdefault(int which) {
     if (f.edited)
         return;
     if (which == 0) {
-        // With the tree window shown the default is its directory: treepath()
-        if (anytagged()) {
+        if ((shellstate.screenflags & SF_TREE)) {
+            fieldset(f, treepath());   // the directory selected in the tree
+        } else if (anytagged()) {
             fieldset(f, TAGGED);
         } else {
             if (dlg.op != fileren && dlg.op != filedel)
@@ -254,7 +257,9 @@ void setdefault(int which) {
             fieldset(f, SCdirname());
         }
     }
-    // The "To" field keeps its previous text (with the tree window shown: treepath()).
+    // The "To" field keeps its previous text, or takes the tree's selected directory.
+    if (which == 1 && (shellstate.screenflags & SF_TREE))
+        fieldset(f, treepath());
     f.pos = 0;
 }
 
@@ -468,7 +473,9 @@ int renmove(const char* src, const char* dst) {
         r = dosrename(src, dst);
     }
     if (r == 0) {
-        // A renamed directory: the trees are rebuilt when next shown: treefree()
+        // A renamed directory: the trees are rebuilt when next shown.
+        if (dir)
+            treefree();
         return 1;
     }
     if (r == DOSCANCELLED)
@@ -555,7 +562,8 @@ int filerun(int todir) {
     }
     filefree();
     SCdirrefresh();
-    // With the tree window shown it is drawn again here: the tree's redraw
+    if ((shellstate.screenflags & SF_TREE))
+        treeredraw();
     return 1;
 }
 
@@ -744,7 +752,10 @@ int fileshow() {
             }
             continue;
         case K_ESC:
-            // With the tree window shown Esc closes it first: the tree's close
+            if ((shellstate.screenflags & SF_TREE)) {
+                treeclose();   // the tree goes first, the dialog stays
+                continue;
+            }
             if (f.edited) {
                 f.text[0] = 0;
                 f.edited = 0;
@@ -825,7 +836,8 @@ int fileclose() {
     dlg.open = 0;
     if (dlg.refreshdue) {
         SCdirrefresh();
-        // With the tree window shown it is drawn again here: the tree's redraw
+        if ((shellstate.screenflags & SF_TREE))
+            treeredraw();
         dlg.refreshdue = 0;
     }
     fileopmenu(1);
