@@ -376,15 +376,26 @@ void mach_start(int mode) {
     c.mode = mode;
     if (mode != MACH_OWNER && mode != MACH_TTY)
         return;
-    bool linux_console = term_linux_console();
+    TermProfile tp = term_profile();
+    if (mode == MACH_OWNER && tp.refused) {
+        // Refused before the terminal is touched: it is left as it was.
+        std::fprintf(stderr, "%s: %s; start it in a terminal such as xterm (or set TERM "
+                     "to the terminal's type).\n", program_invocation_short_name, tp.refused);
+        std::exit(1);
+    }
+    if (mode == MACH_OWNER)
+        dos_getdrive();  // the drive table is read (and checked) before the terminal is taken
+    bool linux_console = tp.linux_console;
     c.dec.set_linux_console(linux_console);
     term_open(mode == MACH_OWNER);
     c.held = true;
     // The owner asks the terminal for its kitty keyboard flags and device attributes.
     c.dec.set_expect_replies(mode == MACH_OWNER);
     if (mode == MACH_OWNER) {
-        const char* ct = std::getenv("COLORTERM");
-        c.rend.set_truecolor(ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0));
+        c.rend.set_truecolor(tp.truecolor);
+        c.rend.set_mono(tp.mono);
+        static_assert(+TERM_GLYPHS_LINES == +RENDER_LINES && +TERM_GLYPHS_ASCII == +RENDER_ASCII);
+        c.rend.set_glyphs(tp.glyphs);
         c.rend.set_shapes(!linux_console);
         resized(c);
         mach_update();
