@@ -80,10 +80,11 @@ bench: tests
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# Removes what the last `make install` put in place (its list is in the build folder).
+# Removes what the last `make install` put in place (its list is in the build folder,
+# without DESTDIR: give the same DESTDIR again).
 uninstall:
 	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "Nothing was installed from $(BUILD)"; exit 1; fi
-	@while IFS= read -r f; do rm -f "$$f" && echo "Removed $$f"; done < $(BUILD)/install_manifest.txt
+	@while IFS= read -r f; do rm -f "$(DESTDIR)$$f" && echo "Removed $(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
 	@z="$(DESTDIR)$(PREFIX)/lib/vantor"; rmdir "$$z/drive-z" "$$z" 2>/dev/null; true
 
 # A Debian package of the same files under /usr: `apt install ./build/vantor_*.deb`.

@@ -10,6 +10,8 @@ constexpr int VID_ROWS_ = 25, VID_COLS_ = 80;
 
 enum { F_BOLD = 1, F_UNDER = 2, F_BLINK = 4, F_REVERSE = 8, F_BLANK = 16 };
 
+enum { MONO_ON_COLOUR = 1 };  // a pen mode: the colour modes on a monochrome monitor
+
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI's
 // (black, red, green, yellow, blue, magenta, cyan, white).
 const uint8_t kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -144,9 +146,28 @@ void Renderer::invalidate() {
     forget_cursor();
 }
 
+// How light each PC colour looks on a monochrome monitor behind a colour adapter.
+const uint8_t kGrey[16] = {0, 1, 4, 5, 2, 3, 4, 7, 3, 4, 8, 9, 5, 6, 10, 11};
+
 Renderer::Pen Renderer::pen_of(uint8_t attr, int mode) {
     Pen p{};
     uint8_t blink = (attr & 0x80) ? F_BLINK : 0;
+    if (mode == MONO_ON_COLOUR) {
+        // Light on dark as it is, dark on light reversed, a bright foreground intense,
+        // the same colour on itself invisible.
+        int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+        p.bg = 0;
+        p.fg = 7;
+        if (fg == bg) {
+            p.flags = static_cast<uint8_t>(F_BLANK | blink);
+        } else if (kGrey[bg] > kGrey[fg]) {
+            p.flags = static_cast<uint8_t>(F_REVERSE | blink);
+        } else {
+            p.flags = static_cast<uint8_t>((fg >= 8 ? F_BOLD : 0) | blink);
+            p.fg = fg >= 8 ? 15 : 7;
+        }
+        return p;
+    }
     if (mode != 7) {
         p.fg = attr & 0x0F;
         p.bg = (attr >> 4) & 0x07;
@@ -349,7 +370,7 @@ void Renderer::render(const RenderInput& in, std::string& out) {
         valid_ = false;
         mode_shown_ = mode;
     }
-    int pmode = mono_ ? 7 : mode;  // the attributes' meaning on this terminal
+    int pmode = mono_ && mode != 7 ? MONO_ON_COLOUR : mode;  // what the attributes show as
     if (!valid_) {
         put(o, "\x1b[0m\x1b[H\x1b[2J");
         if (glyphs_ == RENDER_LINES)

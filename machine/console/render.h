@@ -45,8 +45,10 @@ class Renderer {
 public:
     Renderer();
     void set_truecolor(bool on);
-    // No colour (NO_COLOR): every attribute drawn as on a monochrome monitor, whatever
-    // the video mode the programs see.
+    // No colour (NO_COLOR): every attribute drawn as on a monochrome monitor while the
+    // programs keep their colour mode: light on dark plain, dark on light reversed, a
+    // bright foreground intense, a colour on itself invisible, the blink bit blinking
+    // (mode 7 keeps its own meanings). No colour is sent.
     void set_mono(bool on);
     // How glyphs are sent: RENDER_UTF8, or for a terminal without UTF-8 the line-drawing
     // set with ASCII (RENDER_LINES) or plain ASCII alone (RENDER_ASCII).
