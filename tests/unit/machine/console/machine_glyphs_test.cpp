@@ -11,8 +11,9 @@ TEST(Standins, EveryByteHasOnePrintableCharacter) {
             bool acs = true;
             char c = cp437_standin(static_cast<uint8_t>(ch), lines, &acs);
             EXPECT_TRUE(c >= 0x20 && c < 0x7F) << std::hex << ch << " lines " << lines;
-            if (!lines)
+            if (!lines) {
                 EXPECT_FALSE(acs) << std::hex << ch;
+            }
         }
     }
 }
