@@ -148,6 +148,15 @@ TEST_F(Native, BootFileSetsTheSessionsEnvironment) {
         Term t(o);
         ASSERT_TRUE(ready(t, "C:\\> booted")) << t.dump() << t.stderrText();
         EXPECT_FALSE(t.contains("true colors"));
+        // The host gave the shell its per-user home folder, made on first use.
+        EXPECT_TRUE(fs::is_directory(home + "/.config/vantor"));
+    }
+    {
+        e2e::Options o = shellOptions({"XDG_CONFIG_HOME=" + root + "/xdg"});
+        o.argv = {e2e::built("vhost")};
+        Term t(o);
+        ASSERT_TRUE(ready(t, "C:\\> booted")) << t.dump() << t.stderrText();
+        EXPECT_TRUE(fs::is_directory(root + "/xdg/vantor"));
     }
 }
 
