@@ -133,6 +133,10 @@ void dos_leaveenv(const std::vector<std::string>& env) {
     const char* to = mach_setting("DOSBOOTENV");
     if (!to || !*to)
         return;
+    // Only the channel of the program that booted this one, never a file by name.
+    std::string mine = "/proc/" + std::to_string(::getppid()) + "/fd/";
+    if (std::strncmp(to, mine.c_str(), mine.size()) != 0)
+        return;
     int fd = ::open(to, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return;

@@ -23,6 +23,6 @@ const char* mach_setting(const char* name);
 void dos_envreload();
 
 // The environment a command processor leaves when it ends, for the program that booted
-// the session (the file named by the DOSBOOTENV setting; nothing without it): entries
-// NAME=value, each ended by a NUL.
+// the session (the descriptor of the parent that DOSBOOTENV names as /proc/PID/fd/N;
+// nothing without it, nor for any other file): entries NAME=value, each ended by a NUL.
 void dos_leaveenv(const std::vector<std::string>& env);

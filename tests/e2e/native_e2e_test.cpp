@@ -117,8 +117,10 @@ TEST(ManPages, ReadWithoutWarnings) {
 }
 
 TEST_F(Native, BootFileSetsTheSessionsEnvironment) {
+    fs::create_directories(drivec + "/bin");
     write(drivec + "/AUTOEXEC.BAT",
-          "@echo off\r\nset fullcolor=y\r\nprompt $p$g booted\r\nset bootvar=from boot\r\n");
+          "@echo off\r\nset fullcolor=y\r\nprompt $p$g booted\r\nset bootvar=from boot\r\n"
+          "path c:\\bin\r\n");
     {
         // No FULLCOLOR in the environment: the boot file answers the colour question.
         Term t(shellOptions({}));
@@ -128,6 +130,7 @@ TEST_F(Native, BootFileSetsTheSessionsEnvironment) {
         t.key(Key::Enter);
         EXPECT_TRUE(t.waitForText("BOOTVAR=from boot")) << t.dump();
         EXPECT_TRUE(t.contains("FULLCOLOR=y")) << t.dump();
+        EXPECT_TRUE(t.contains("PATH=Z:\\;C:\\BIN")) << t.dump();
     }
     {
         // Turned off: the question is asked again.
