@@ -245,8 +245,12 @@ void tty_conout(int ch) {
         }
         buf[0] = static_cast<char>(ch);
         n = 1;
-    } else {
+    } else if (static const bool utf8 = term_profile().glyphs == TERM_GLYPHS_UTF8; utf8) {
         n = cp437_utf8(static_cast<uint8_t>(ch), buf);
+    } else {
+        bool acs;  // plain text has no line-drawing set: ASCII stand-ins only
+        buf[0] = cp437_standin(static_cast<uint8_t>(ch), false, &acs);
+        n = 1;
     }
     tty_write(buf, static_cast<size_t>(n));
 }

@@ -274,6 +274,7 @@ void tty_program() {
     std::fflush(stdout);  // the test program's own lines stay on its output
     int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
+    setenv("LC_ALL", "C.UTF-8", 1);  // a terminal that takes UTF-8
     mach_start(MACH_TTY);
     // CLS and a prompt with $e as the command processor writes them.
     dos_conputs("\x1b[2J\x1b[H\x1b[1mC:\\>\x1b[0m\t\x82\r\n");
