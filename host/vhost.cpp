@@ -294,9 +294,11 @@ int main(int argc, char** argv) {
     // vhost holds the machine session, so drives and directories outlive each shell.
     std::vector<std::string> session = dos_childenv();
     // The session boots on the terminal, before the shell takes it.
-    mach_start(MACH_TTY);
-    mach_boot();
-    mach_suspend();
+    if (mach_bootpending()) {
+        mach_start(MACH_TTY);
+        mach_boot();
+        mach_suspend();
+    }
 
     // Ctrl+C at the terminal is for the program that runs, not for the host.
     signal(SIGINT, SIG_IGN);

@@ -63,18 +63,30 @@ void takeenv(const std::vector<std::string>& left) {
     dos_envreload();
 }
 
+// The boot file this program is to run, or false.
+bool bootfile(std::string* file) {
+    if (!dos_sessionfirst())
+        return false;
+    const char* setting = mach_setting("DOSBOOT");
+    *file = setting ? setting : "C:\\AUTOEXEC.BAT";
+    if (file->empty() || strcasecmp(file->c_str(), "off") == 0)
+        return false;
+    int attr = 0;
+    // No such file (or a folder, a label): the PC boots without it.
+    return dos_getattr(file->c_str(), &attr) == 0 && !(attr & 0x18);
+}
+
 }  // namespace
 
+bool mach_bootpending() {
+    std::string file;
+    return bootfile(&file);
+}
+
 int mach_boot() {
-    if (!dos_sessionfirst())
+    std::string file;
+    if (!bootfile(&file))
         return 0;
-    const char* setting = mach_setting("DOSBOOT");
-    std::string file = setting ? setting : "C:\\AUTOEXEC.BAT";
-    if (file.empty() || strcasecmp(file.c_str(), "off") == 0)
-        return 0;
-    int attr = 0;
-    if (dos_getattr(file.c_str(), &attr) != 0 || (attr & 0x18))
-        return 0;   // no such file (or a folder, a label): the PC boots without it
     const char* comspec = dos_getenv("COMSPEC");
     std::string cmd = comspec && *comspec ? comspec : "Z:\\COMMAND.COM";
 

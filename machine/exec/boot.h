@@ -13,3 +13,7 @@
 // form), which its DOS environment and every program it starts see. Returns 1 when a
 // boot file ran, else 0.
 int mach_boot();
+
+// mach_boot would run a boot file (before a program that does not own the terminal
+// takes it for the boot).
+bool mach_bootpending();
