@@ -1,6 +1,7 @@
 #include "machine/exec/boot.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,9 +72,12 @@ bool bootfile(std::string* file) {
     *file = setting ? setting : "C:\\AUTOEXEC.BAT";
     if (file->empty() || strcasecmp(file->c_str(), "off") == 0)
         return false;
-    int attr = 0;
-    // No such file (or a folder, a label): the PC boots without it.
-    return dos_getattr(file->c_str(), &attr) == 0 && !(attr & 0x18);
+    // No such file (or a folder; or a floppy drive with no diskette, which is never
+    // asked about at boot): the PC boots without it.
+    std::string host;
+    struct stat st;
+    return dos_tohost(file->c_str(), &host) == 0 && ::stat(host.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 }  // namespace
