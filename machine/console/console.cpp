@@ -232,6 +232,12 @@ void tty_write(const char* s, size_t n) {
 }
 
 // Console output on someone else's terminal: the text as UTF-8, controls as they are.
+// Plain text goes out in UTF-8 where the locale takes it.
+bool tty_utf8() {
+    static const bool utf8 = term_profile().glyphs == TERM_GLYPHS_UTF8;
+    return utf8;
+}
+
 void tty_conout(int ch) {
     ch &= 0xFF;
     char buf[4];
@@ -245,7 +251,7 @@ void tty_conout(int ch) {
         }
         buf[0] = static_cast<char>(ch);
         n = 1;
-    } else if (static const bool utf8 = term_profile().glyphs == TERM_GLYPHS_UTF8; utf8) {
+    } else if (tty_utf8()) {
         n = cp437_utf8(static_cast<uint8_t>(ch), buf);
     } else {
         bool acs;  // plain text has no line-drawing set: ASCII stand-ins only

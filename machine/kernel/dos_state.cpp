@@ -375,7 +375,10 @@ void checkdrives(const State& s) {
         fs::file_status st = fs::status(dr.root, ec);
         if (fs::is_directory(st))
             continue;
-        std::string why = fs::exists(st) ? "is not a folder" : "does not exist";
+        std::string why = fs::exists(st) ? "is not a folder"
+                          : ec && ec != std::errc::no_such_file_or_directory
+                              ? "cannot be reached (" + ec.message() + ")"
+                              : "does not exist";
         std::string msg = std::string(program_invocation_short_name) + ": drive " +
                           static_cast<char>('A' + d) + ": cannot be used: its folder " +
                           dr.root + " " + why +
