@@ -1,33 +1,96 @@
-# Thin wrapper over CMake. `make run` builds and starts the shell; `make test` builds and
-# runs every test. Both install the Debian packages the build needs when they are missing.
-BUILD ?= build
-JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
-PKGS  := cmake make g++ pkg-config libvterm-dev libgtest-dev
+# Thin wrapper over CMake. `make run` builds the programs (the shell, the guide, the host
+# and drive Z:) and starts the shell; `make test` builds and runs everything. Both first
+# make sure the Debian packages the build needs are there (see `deps`).
+BUILD   ?= build
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX  ?= /usr/local
+DESTDIR ?=
+# What the programs need to build, and what the tests need beside it.
+PKGS      := cmake make g++ pkg-config libvterm-dev
+TEST_PKGS := libgtest-dev
 
-.PHONY: deps build run test bench clean
+.PHONY: deps deps-test build tests run test bench install uninstall deb clean
+
+# Missing packages are installed when that can be done without asking (root, or sudo
+# without a password); otherwise the exact apt-get line is printed and make stops.
+# Without dpkg-query, the tools are looked for on PATH and the libraries with
+# pkg-config and CMake.
+define check_pkgs
+	@missing=""; \
+	have() { \
+	  if command -v dpkg-query >/dev/null 2>&1; then \
+	    dpkg-query -W -f='$${Status}' "$$1" 2>/dev/null | grep -q "install ok installed"; return; \
+	  fi; \
+	  case "$$1" in \
+	    libvterm-dev) pkg-config --exists vterm 2>/dev/null ;; \
+	    libgtest-dev) pkg-config --exists gtest 2>/dev/null || \
+	      cmake --find-package -DNAME=GTest -DCOMPILER_ID=GNU -DLANGUAGE=CXX -DMODE=EXIST >/dev/null 2>&1 ;; \
+	    g++) command -v g++ >/dev/null 2>&1 ;; \
+	    *) command -v "$$1" >/dev/null 2>&1 ;; \
+	  esac; \
+	}; \
+	for p in $(1); do have $$p || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" -eq 0 ]; then SUDO=""; \
+	  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then SUDO="sudo"; \
+	  else SUDO="-"; fi; \
+	  if [ "$$SUDO" = "-" ] || ! command -v apt-get >/dev/null 2>&1; then \
+	    echo "The build needs these Debian packages, which are not installed:$$missing"; \
+	    echo "Install them (as root) with:"; \
+	    echo "    apt-get install$$missing"; \
+	    echo "then run make again."; \
+	    exit 1; \
+	  fi; \
+	  echo "Installing:$$missing"; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing \
+	    || { echo "apt-get could not install:$$missing"; exit 1; }; \
+	fi
+endef
 
 deps:
-	@missing=""; for p in $(PKGS); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  if [ "$$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
-	fi
+	$(call check_pkgs,$(PKGS))
 
-build: deps
+deps-test: deps
+	$(call check_pkgs,$(TEST_PKGS))
+
+$(BUILD)/CMakeCache.txt:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# The programs alone: no test and no benchmark is built.
+build: deps $(BUILD)/CMakeCache.txt
+	@cmake -S . -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# Everything, the tests and benchmarks included.
+tests: deps-test $(BUILD)/CMakeCache.txt
+	@cmake -S . -B $(BUILD) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@if [ -x $(BUILD)/vantor ]; then exec $(BUILD)/vantor; else echo "vantor is not built yet"; fi
 
-test: build
+test: tests
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-bench: build
+bench: tests
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done; true
+
+# The programs, drive Z:, the help file and the man pages under PREFIX (DESTDIR before
+# it for staging): bin/, lib/vantor/drive-z/, share/man/man1/.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last `make install` put in place (its list is in the build folder,
+# without DESTDIR: give the same DESTDIR again).
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "Nothing was installed from $(BUILD)"; exit 1; fi
+	@while IFS= read -r f; do rm -f "$(DESTDIR)$$f" && echo "Removed $(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
+	@z="$(DESTDIR)$(PREFIX)/lib/vantor"; rmdir "$$z/drive-z" "$$z" 2>/dev/null; true
+
+# A Debian package of the same files under /usr: `apt install ./build/vantor_*.deb`.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/vantor_*.deb
 
 clean:
 	rm -rf $(BUILD)

@@ -13,7 +13,10 @@
 //        with its exit code.
 // The menu program counts as installed (bit value 2 of the host flags) when DOSMENU is
 // set. The shell and the programs it leaves behind share one machine session (drives,
-// current directories, clock), which vhost holds.
+// current directories, clock), which vhost holds; vhost boots it (C:\AUTOEXEC.BAT) on
+// the terminal before the shell's first start.
+// The shell's home folder, where it keeps config.vnt, is the user's own:
+// $XDG_CONFIG_HOME/vantor (or ~/.config/vantor), made on first use.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/console/console.h"
+#include "machine/exec/boot.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
 #include "machine/exec/exec.h"
@@ -216,9 +221,53 @@ int runmenu() {
     return waitfor(pid);
 }
 
+const char USAGE[] =
+    "Usage: vhost [--help | --version] [program [arguments...]]\n"
+    "\n"
+    "The reference host of the shell: starts vantor (or the program given), keeps its\n"
+    "state between runs, runs the program it hands over (exit code 151) and starts it\n"
+    "again, and on exit code 152 runs the menu program in DOSMENU. It holds the machine\n"
+    "session and boots it with C:\\AUTOEXEC.BAT (DOSBOOT names another file or is off).\n"
+    "The shell's home folder is $XDG_CONFIG_HOME/vantor (~/.config/vantor).\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// The shell's per-user home folder, made on first use; empty when there is none.
+std::string userhome() {
+    namespace fs = std::filesystem;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base;
+    if (xdg && *xdg == '/')
+        base = xdg;
+    else if (home && *home)
+        base = fs::path(home) / ".config";
+    else
+        return "";
+    fs::path dir = base / "vantor";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec))
+        return "";
+    return dir.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+#ifdef VANTOR_VERSION
+        std::fputs("vhost " VANTOR_VERSION "\n", stdout);
+#else
+        std::fputs("vhost\n", stdout);
+#endif
+        return 0;
+    }
     namespace fs = std::filesystem;
     std::vector<std::string> cmd;
     for (int i = 1; i < argc; ++i)
@@ -228,11 +277,15 @@ int main(int argc, char** argv) {
         fs::path self = fs::read_symlink("/proc/self/exe", ec);
         cmd.push_back(ec ? std::string("vantor") : (self.parent_path() / "vantor").string());
     }
-    // The shell's files are beside the shell: its directory as the machine shows it.
+    // The shell's files are the user's: the per-user folder as the machine shows it,
+    // or where no drive holds it, the shell's own folder.
     std::string homedir;
     {
+        std::string mine = userhome();
+        if (mine.empty() || dos_fromhost(mine.c_str(), &homedir) != 0 || homedir.size() >= HOSTSTATE_HOMEDIRLEN)
+            homedir.clear();
         std::string prog = cmd[0];
-        if (prog.find('/') != std::string::npos) {
+        if (homedir.empty() && prog.find('/') != std::string::npos) {
             fs::path dir = fs::absolute(fs::path(prog), ec).parent_path();
             if (dos_fromhost(dir.string().c_str(), &homedir) != 0)
                 homedir.clear();
@@ -240,6 +293,12 @@ int main(int argc, char** argv) {
     }
     // vhost holds the machine session, so drives and directories outlive each shell.
     std::vector<std::string> session = dos_childenv();
+    // The session boots on the terminal, before the shell takes it.
+    if (mach_bootpending()) {
+        mach_start(MACH_TTY);
+        mach_boot();
+        mach_suspend();
+    }
 
     // Ctrl+C at the terminal is for the program that runs, not for the host.
     signal(SIGINT, SIG_IGN);

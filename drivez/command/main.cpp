@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     if (tail_line(&tailcmd)) {
         run_line(tailcmd);
         run_batches(0);
+        dos_leaveenv(shell().env);   // for the boot of a session
         mach_exit(0);
     }
     for (int i = 1; i < argc; ++i) {
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
             std::string line = rejoin(argc, argv, i + 1, a + 2);
             run_line(line);
             run_batches(0);
+            dos_leaveenv(shell().env);
             mach_exit(0);
         }
         // Anything else (the directory of COMMAND.COM, /P, /E:n) changes nothing here.

@@ -288,6 +288,12 @@ void tty_write(const char* s, size_t n) {
 }
 
 // Console output on someone else's terminal: the text as UTF-8, controls as they are.
+// Plain text goes out in UTF-8 where the locale takes it.
+bool tty_utf8() {
+    static const bool utf8 = term_profile().glyphs == TERM_GLYPHS_UTF8;
+    return utf8;
+}
+
 void tty_conout(int ch) {
     ch &= 0xFF;
     char buf[4];
@@ -301,8 +307,12 @@ void tty_conout(int ch) {
         }
         buf[0] = static_cast<char>(ch);
         n = 1;
-    } else {
+    } else if (tty_utf8()) {
         n = cp437_utf8(static_cast<uint8_t>(ch), buf);
+    } else {
+        bool acs;  // plain text has no line-drawing set: ASCII stand-ins only
+        buf[0] = cp437_standin(static_cast<uint8_t>(ch), false, &acs);
+        n = 1;
     }
     tty_write(buf, static_cast<size_t>(n));
 }
@@ -559,15 +569,26 @@ void mach_start(int mode) {
     c.mode = mode;
     if (mode != MACH_OWNER && mode != MACH_TTY)
         return;
-    bool linux_console = term_linux_console();
+    TermProfile tp = term_profile();
+    if (mode == MACH_OWNER && tp.refused) {
+        // Refused before the terminal is touched: it is left as it was.
+        std::fprintf(stderr, "%s: %s; start it in a terminal such as xterm (or set TERM "
+                     "to the terminal's type).\n", program_invocation_short_name, tp.refused);
+        std::exit(1);
+    }
+    if (mode == MACH_OWNER)
+        dos_getdrive();  // the drive table is read (and checked) before the terminal is taken
+    bool linux_console = tp.linux_console;
     c.dec.set_linux_console(linux_console);
     term_open(mode == MACH_OWNER);
     c.held = true;
     // The owner asks the terminal for its kitty keyboard flags and device attributes.
     c.dec.set_expect_replies(mode == MACH_OWNER);
     if (mode == MACH_OWNER) {
-        const char* ct = std::getenv("COLORTERM");
-        c.rend.set_truecolor(ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0));
+        c.rend.set_truecolor(tp.truecolor);
+        c.rend.set_mono(tp.mono);
+        static_assert(+TERM_GLYPHS_LINES == +RENDER_LINES && +TERM_GLYPHS_ASCII == +RENDER_ASCII);
+        c.rend.set_glyphs(tp.glyphs);
         c.rend.set_shapes(!linux_console);
         resized(c);
         std::atexit(at_exit_flush);

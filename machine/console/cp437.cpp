@@ -168,3 +168,54 @@ int utf8_decode(const char* s, size_t n, uint32_t* cp) {
     *cp = c;
     return len;
 }
+
+namespace {
+
+// Plain ASCII for 00h-1Fh, then for 7Fh-FFh (20h-7Eh stand for themselves).
+const char kAsciiLow[33] = " oo*****#o#mfdd*><|!PS_|^v><L-^v";
+const char kAsciiHigh[130] =
+    "^"                                  // 7F
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf"  // 80 90
+    "aiounNao?--?" "?!<>" "###|++++++|+++++"  // A0 B0
+    "++++-++++++++=++" "+++++++++++####"   // C0 D0 (D0-DE)
+    "#"                                  // DF
+    "aBGpSsutFTOd8fen" "=+><()/~o..vn2# ";  // E0 F0
+
+// Letters of the line-drawing set for B0h-DFh (0 where plain ASCII serves).
+const char kLineB0[45] = "aaaxuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjla";
+
+}  // namespace
+
+char cp437_standin(uint8_t ch, bool line_drawing, bool* acs) {
+    *acs = false;
+    if (line_drawing) {
+        char l = 0;
+        if (ch >= 0xB0 && ch <= 0xDB)
+            l = kLineB0[ch - 0xB0];
+        else if (ch == 0x04)
+            l = '`';   // diamond
+        else if (ch == 0xF8)
+            l = 'f';   // degree
+        else if (ch == 0xF1)
+            l = 'g';   // plus or minus
+        else if (ch == 0xF3)
+            l = 'y';   // less or equal
+        else if (ch == 0xF2)
+            l = 'z';   // greater or equal
+        else if (ch == 0xE3)
+            l = '{';   // pi
+        else if (ch == 0x9C)
+            l = '}';   // pound
+        else if (ch == 0x07 || ch == 0xF9 || ch == 0xFA)
+            l = '~';   // centred dot
+        if (l) {
+            *acs = true;
+            return l;
+        }
+    }
+    if (ch < 0x20)
+        return kAsciiLow[ch];
+    if (ch < 0x7F)
+        return static_cast<char>(ch);
+    return kAsciiHigh[ch - 0x7F];
+}

@@ -23,3 +23,9 @@ int cp437_from_unicode(uint32_t cp);
 // it takes (1-4) and the code point, 0 when more bytes are needed to tell, or -1 for
 // a malformed byte (skip one byte).
 int utf8_decode(const char* s, size_t n, uint32_t* cp);
+
+// The byte's stand-in on a terminal that takes no UTF-8: with line_drawing, lines,
+// corners, shades and a few signs as letters of the terminal's line-drawing set (DEC
+// special graphics, *acs set); everything else, or all without line_drawing, as a
+// plain ASCII character (a letter without its accent, + for a corner, # for a block).
+char cp437_standin(uint8_t ch, bool line_drawing, bool* acs);

@@ -10,6 +10,8 @@ constexpr int VID_ROWS_ = 25, VID_COLS_ = 80;
 
 enum { F_BOLD = 1, F_UNDER = 2, F_BLINK = 4, F_REVERSE = 8, F_BLANK = 16 };
 
+enum { MONO_ON_COLOUR = 1 };  // a pen mode: the colour modes on a monochrome monitor
+
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI's
 // (black, red, green, yellow, blue, magenta, cyan, white).
 const uint8_t kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -98,6 +100,36 @@ void Renderer::set_truecolor(bool on) {
     }
 }
 
+void Renderer::set_mono(bool on) {
+    if (on != mono_) {
+        mono_ = on;
+        invalidate();
+    }
+}
+
+void Renderer::set_glyphs(int how) {
+    if (how != glyphs_) {
+        glyphs_ = how;
+        invalidate();
+    }
+}
+
+// One character cell's glyph: UTF-8, or a stand-in, shifting the line-drawing set in
+// and out as needed (it is shifted out again at the end of every update).
+void Renderer::glyph(uint8_t ch, char*& out) {
+    if (glyphs_ == RENDER_UTF8) {
+        put(out, kGlyphs.bytes[ch], kGlyphs.len[ch]);
+        return;
+    }
+    bool acs = false;
+    char c = cp437_standin(ch, glyphs_ == RENDER_LINES, &acs);
+    if (acs != acs_on_) {
+        *out++ = acs ? '\x0e' : '\x0f';
+        acs_on_ = acs;
+    }
+    *out++ = c;
+}
+
 void Renderer::set_size(int cols, int rows) {
     if (cols != cols_ || rows != rows_) {
         cols_ = cols;
@@ -114,9 +146,28 @@ void Renderer::invalidate() {
     forget_cursor();
 }
 
+// How light each PC colour looks on a monochrome monitor behind a colour adapter.
+const uint8_t kGrey[16] = {0, 1, 4, 5, 2, 3, 4, 7, 3, 4, 8, 9, 5, 6, 10, 11};
+
 Renderer::Pen Renderer::pen_of(uint8_t attr, int mode) {
     Pen p{};
     uint8_t blink = (attr & 0x80) ? F_BLINK : 0;
+    if (mode == MONO_ON_COLOUR) {
+        // Light on dark as it is, dark on light reversed, a bright foreground intense,
+        // the same colour on itself invisible.
+        int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+        p.bg = 0;
+        p.fg = 7;
+        if (fg == bg) {
+            p.flags = static_cast<uint8_t>(F_BLANK | blink);
+        } else if (kGrey[bg] > kGrey[fg]) {
+            p.flags = static_cast<uint8_t>(F_REVERSE | blink);
+        } else {
+            p.flags = static_cast<uint8_t>((fg >= 8 ? F_BOLD : 0) | blink);
+            p.fg = fg >= 8 ? 15 : 7;
+        }
+        return p;
+    }
     if (mode != 7) {
         p.fg = attr & 0x0F;
         p.bg = (attr >> 4) & 0x07;
@@ -183,8 +234,8 @@ void Renderer::set_pen(const Pen& p, char*& out) {
     if (add & F_UNDER) { sep(); *out++ = '4'; }
     if (add & F_BLINK) { sep(); *out++ = '5'; }
     if (add & F_REVERSE) { sep(); *out++ = '7'; }
-    if (all || q.fg != pen_.fg) { sep(); colour(out, q.fg, false); }
-    if (all || q.bg != pen_.bg) { sep(); colour(out, q.bg, true); }
+    if (!mono_ && (all || q.fg != pen_.fg)) { sep(); colour(out, q.fg, false); }
+    if (!mono_ && (all || q.bg != pen_.bg)) { sep(); colour(out, q.bg, true); }
     *out++ = 'm';
     pen_ = q;
     pen_known_ = true;
@@ -269,9 +320,10 @@ void Renderer::move_to(int r, int c, char*& out) {
 void Renderer::small_screen(std::string& out) {
     if (small_shown_)
         return;
-    std::string msg = "This program needs a terminal of at least 80 \xc3\x97 25 (now ";
+    const char* times = glyphs_ == RENDER_UTF8 ? " \xc3\x97 " : " x ";
+    std::string msg = std::string("This program needs a terminal of at least 80") + times + "25 (now ";
     num(msg, cols_);
-    msg.append(" \xc3\x97 ");
+    msg.append(times);
     num(msg, rows_);
     msg.append(").");
     out.append("\x1b[0m\x1b[H\x1b[2J\x1b[?25l");
@@ -318,8 +370,12 @@ void Renderer::render(const RenderInput& in, std::string& out) {
         valid_ = false;
         mode_shown_ = mode;
     }
+    int pmode = mono_ && mode != 7 ? MONO_ON_COLOUR : mode;  // what the attributes show as
     if (!valid_) {
         put(o, "\x1b[0m\x1b[H\x1b[2J");
+        if (glyphs_ == RENDER_LINES)
+            put(o, "\x1b)0\x0f");  // the line-drawing set as G1, shifted out
+        acs_on_ = false;
         pen_known_ = false;
         cur_r_ = cur_c_ = 0;
         small_shown_ = false;
@@ -336,13 +392,14 @@ void Renderer::render(const RenderInput& in, std::string& out) {
             uint8_t ch = rowv[2 * c], at = rowv[2 * c + 1];
             if (valid_ && rows[2 * c] == ch && rows[2 * c + 1] == at)
                 continue;
-            if (valid_ && cur_r_ == r && cur_c_ < c && c - cur_c_ <= 3 && pen_known_) {
+            if (valid_ && cur_r_ == r && cur_c_ < c && c - cur_c_ <= 3 && pen_known_ &&
+                glyphs_ == RENDER_UTF8) {
                 // A short gap of unchanged cells: writing them again may be cheaper
                 // than moving over them.
                 int gap = c - cur_c_, bytes = 0;
                 bool same = true;
                 for (int g = cur_c_; g < c && same; ++g) {
-                    Pen gp = pen_of(rowv[2 * g + 1], mode);
+                    Pen gp = pen_of(rowv[2 * g + 1], pmode);
                     same = (gp.flags & ~F_BLANK) == pen_.flags && gp.fg == pen_.fg &&
                            gp.bg == pen_.bg;
                     bytes += (gp.flags & F_BLANK) ? 1 : kGlyphs.len[rowv[2 * g]];
@@ -350,7 +407,7 @@ void Renderer::render(const RenderInput& in, std::string& out) {
                 if (same && bytes < (gap == 1 ? 3 : 4)) {
                     for (int g = cur_c_; g < c; ++g) {
                         uint8_t gc = rowv[2 * g];
-                        if (pen_of(rowv[2 * g + 1], mode).flags & F_BLANK)
+                        if (pen_of(rowv[2 * g + 1], pmode).flags & F_BLANK)
                             gc = ' ';
                         put(o, kGlyphs.bytes[gc], kGlyphs.len[gc]);
                     }
@@ -360,12 +417,12 @@ void Renderer::render(const RenderInput& in, std::string& out) {
             move_to(r, c, o);
             if (at != last_at) {
                 last_at = at;
-                last_pen = pen_of(at, mode);
+                last_pen = pen_of(at, pmode);
             }
             set_pen(last_pen, o);
             if (last_pen.flags & F_BLANK)
                 ch = ' ';
-            put(o, kGlyphs.bytes[ch], kGlyphs.len[ch]);
+            glyph(ch, o);
             rows[2 * c] = rowv[2 * c];
             rows[2 * c + 1] = at;
             cur_c_ = c + 1;
@@ -374,6 +431,10 @@ void Renderer::render(const RenderInput& in, std::string& out) {
         }
     }
     valid_ = true;
+    if (acs_on_) {
+        *o++ = '\x0f';
+        acs_on_ = false;
+    }
 
     bool onpage = in.row >= 0 && in.row < VID_ROWS_ && in.col >= 0 && in.col < VID_COLS_;
     int style = in.shown && onpage ? render_cursor_style(in.start, in.end, mode) : 0;

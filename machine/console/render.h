@@ -39,10 +39,20 @@ struct RenderInput {
 // (1 blinking block, 3 blinking underline).
 int render_cursor_style(int start, int end, int mode);
 
+enum { RENDER_UTF8 = 0, RENDER_LINES = 1, RENDER_ASCII = 2 };
+
 class Renderer {
 public:
     Renderer();
     void set_truecolor(bool on);
+    // No colour (NO_COLOR): every attribute drawn as on a monochrome monitor while the
+    // programs keep their colour mode: light on dark plain, dark on light reversed, a
+    // bright foreground intense, a colour on itself invisible, the blink bit blinking
+    // (mode 7 keeps its own meanings). No colour is sent.
+    void set_mono(bool on);
+    // How glyphs are sent: RENDER_UTF8, or for a terminal without UTF-8 the line-drawing
+    // set with ASCII (RENDER_LINES) or plain ASCII alone (RENDER_ASCII).
+    void set_glyphs(int how);
     // Whether the terminal takes DECSCUSR cursor shapes (the Linux console does not).
     void set_shapes(bool on) { shapes_ = on; }
     // The terminal's size in cells; a change means everything is drawn again.
@@ -69,6 +79,7 @@ private:
     void move_to(int r, int c, char*& out);
     void colour(char*& out, int idx, bool bg);
     void small_screen(std::string& out);
+    void glyph(uint8_t ch, char*& out);
 
     uint8_t shown_[4000];
     std::vector<char> buf_;  // the bytes of one update, before they go to the caller
@@ -76,6 +87,9 @@ private:
     int mode_shown_ = -1;  // the video mode shown_ was drawn in
     int cols_ = 80, rows_ = 25;
     bool truecolor_ = false;
+    bool mono_ = false;
+    int glyphs_ = RENDER_UTF8;
+    bool acs_on_ = false;  // the line-drawing set is shifted in (SO)
     bool shapes_ = true;
     bool small_shown_ = false;  // the too-small message is on the terminal
     // The terminal's cursor (-1 unknown; col 80 after the last column: only CR helps).

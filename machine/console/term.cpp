@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <strings.h>
 
 namespace {
 
@@ -357,7 +358,79 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {
     return r;
 }
 
+namespace {
+
+// Terminal types by TERM: the first row that matches decides (a name, or a prefix when
+// it ends in '*'). A terminal that cannot address the cursor or take escape sequences
+// is refused with the reason; every other is taken as one that follows xterm.
+struct TermKind {
+    const char* name;
+    const char* refused;
+    bool linux_console;
+    bool line_drawing;  // has the DEC line-drawing set (for a locale without UTF-8)
+};
+const TermKind kTermKinds[] = {
+    {"", "TERM is not set, so the type of this terminal is unknown", false, false},
+    {"dumb", "this terminal (TERM=dumb) cannot show a full screen", false, false},
+    {"unknown", "the type of this terminal is unknown (TERM=unknown)", false, false},
+    {"emacs", "this terminal (TERM=emacs) cannot show a full screen", false, false},
+    {"linux*", nullptr, true, true},
+    {"*", nullptr, false, true},
+};
+
+const TermKind& termkind(const char* term) {
+    if (!term)
+        term = "";
+    for (const TermKind& k : kTermKinds) {
+        size_t n = std::strlen(k.name);
+        if (n && k.name[n - 1] == '*' ? std::strncmp(term, k.name, n - 1) == 0
+                                      : std::strcmp(term, k.name) == 0)
+            return k;
+    }
+    return kTermKinds[sizeof kTermKinds / sizeof kTermKinds[0] - 1];
+}
+
+// The locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is
+// set names it ("en_US.UTF-8", "C.utf8"); none at all is the C locale, which is not.
+bool utf8_locale() {
+    const char* loc = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) {
+            loc = v;
+            break;
+        }
+    }
+    if (!loc)
+        return false;
+    const char* dot = std::strchr(loc, '.');
+    if (!dot)
+        return false;
+    char cs[16];
+    size_t n = 0;
+    for (const char* p = dot + 1; *p && *p != '@' && n + 1 < sizeof cs; ++p)
+        if (*p != '-' && *p != '_')
+            cs[n++] = static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+    cs[n] = 0;
+    return std::strcmp(cs, "utf8") == 0;
+}
+
+}  // namespace
+
+TermProfile term_profile() {
+    const TermKind& k = termkind(std::getenv("TERM"));
+    TermProfile p{};
+    p.refused = k.refused;
+    p.linux_console = k.linux_console;
+    const char* ct = std::getenv("COLORTERM");
+    p.truecolor = ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0);
+    const char* nc = std::getenv("NO_COLOR");
+    p.mono = nc && *nc;
+    p.glyphs = utf8_locale() ? TERM_GLYPHS_UTF8
+                             : k.line_drawing ? TERM_GLYPHS_LINES : TERM_GLYPHS_ASCII;
+    return p;
+}
+
 bool term_linux_console() {
-    const char* term = std::getenv("TERM");
-    return term && std::strncmp(term, "linux", 5) == 0;
+    return term_profile().linux_console;
 }

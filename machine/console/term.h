@@ -54,3 +54,16 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got);
 
 // TERM names the Linux console (no cursor shapes, its own function-key codes).
 bool term_linux_console();
+
+// What the terminal can show, decided in one place (the table of terminal types in
+// term.cpp) from TERM, COLORTERM, NO_COLOR and the locale's character set (LC_ALL,
+// LC_CTYPE, LANG; UTF-8 or not).
+enum { TERM_GLYPHS_UTF8 = 0, TERM_GLYPHS_LINES = 1, TERM_GLYPHS_ASCII = 2 };
+struct TermProfile {
+    const char* refused;  // why a full screen cannot be shown here; null when it can
+    bool linux_console;   // no cursor shapes, its own function-key codes
+    bool truecolor;       // 24-bit colour (COLORTERM truecolor or 24bit)
+    bool mono;            // NO_COLOR: attributes as on a monochrome monitor
+    int glyphs;           // UTF-8, or without it the line-drawing set or plain ASCII
+};
+TermProfile term_profile();

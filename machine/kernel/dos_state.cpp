@@ -46,6 +46,7 @@ struct State {
     std::string path;       // the state file, as the programs this one starts open it
     int fd = -1;
     bool creator = false;   // this program made the named file: it takes it away
+    bool joined = false;    // the state came from the program that began the session
     int major = 3, minor = 30;
 };
 
@@ -115,7 +116,10 @@ std::string zdir() {
     if (ec)
         return "";
     fs::path dir = exe.parent_path();
-    for (const fs::path& cand : {dir / "drive-z", dir, dir.parent_path() / "drive-z"}) {
+    // Beside the program (the build folder), or where an installation puts it: bin/ and
+    // lib/vantor/drive-z under one prefix.
+    for (const fs::path& cand : {dir / "drive-z", dir, dir.parent_path() / "drive-z",
+                                 dir.parent_path() / "lib" / "vantor" / "drive-z"}) {
         if (fs::exists(cand / "command.com", ec))
             return cand.lexically_normal().string();
     }
@@ -305,6 +309,7 @@ bool loadstate(State& s, const std::string& path) {
     s.fd = fd;
     s.path = path;
     s.creator = false;
+    s.joined = true;
     return true;
 }
 
@@ -384,6 +389,30 @@ void startdir(State& s) {
     }
 }
 
+// A fixed drive is a folder that must be there when the session begins: one that is
+// missing or no folder at all stops the start (only a floppy drive may be empty).
+void checkdrives(const State& s) {
+    for (int d = 0; d < 26; ++d) {
+        const Drive& dr = s.drives[d];
+        if (!dr.present || dr.removable || dr.root.empty())
+            continue;
+        std::error_code ec;
+        fs::file_status st = fs::status(dr.root, ec);
+        if (fs::is_directory(st))
+            continue;
+        std::string why = fs::exists(st) ? "is not a folder"
+                          : ec && ec != std::errc::no_such_file_or_directory
+                              ? "cannot be reached (" + ec.message() + ")"
+                              : "does not exist";
+        std::string msg = std::string(program_invocation_short_name) + ": drive " +
+                          static_cast<char>('A' + d) + ": cannot be used: its folder " +
+                          dr.root + " " + why +
+                          (mach_setting("DOSDRIVES") ? " (see the DOSDRIVES setting)" : "");
+        mach_errout(msg.c_str());
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
 void init() {
@@ -403,6 +432,7 @@ void init() {
         defaultdrives(s);
         parsedrives(s, "");   // adds Z:
     }
+    checkdrives(s);
     startdir(s);
     createstate(s);
 }
@@ -812,6 +842,11 @@ std::vector<std::string> dos_childenv() {
     if (!S().path.empty())
         env.push_back("DOSSTATE=" + S().path);
     return env;
+}
+
+bool dos_sessionfirst() {
+    init();
+    return !S().joined;
 }
 
 void dos_reloadstate() {

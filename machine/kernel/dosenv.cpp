@@ -2,7 +2,10 @@
 
 #include "machine/kernel/doskernel.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <deque>
 #include <cstring>
 #include <string>
@@ -16,6 +19,7 @@ namespace {
 const char* const kSettings[] = {
     "DOSVIDEO", "DOSQUIET", "DOSDRIVES", "DOSVER", "DOSHOST", "DOSMENU", "DOSSTATE", "DOSZDIR", "DOSTAIL",
     "DOSARENA", "DOSRESIDENT",
+    "DOSBOOT", "DOSBOOTENV",
 };
 
 bool named(const char* e, const char* name) {
@@ -51,9 +55,21 @@ std::string dospathvar(const char* hostpath) {
     return out;
 }
 
+std::vector<const char*> buildentries();
+bool g_stale = false;  // the host environment was changed (dos_envreload)
+
 const std::vector<const char*>& dosentries() {
+    static std::vector<const char*> entries = buildentries();
+    if (g_stale) {
+        g_stale = false;
+        entries = buildentries();
+    }
+    return entries;
+}
+
+std::vector<const char*> buildentries() {
     static std::deque<std::string> made;  // entries the machine builds itself (never moved)
-    static std::vector<const char*> entries = [] {
+    {
         std::vector<const char*> v;
         bool comspec = false, path = false;
         for (char** e = environ; e && *e; ++e)
@@ -80,8 +96,7 @@ const std::vector<const char*>& dosentries() {
             v.push_back(made.back().c_str());
         }
         return v;
-    }();
-    return entries;
+    }
 }
 
 }  // namespace
@@ -109,4 +124,38 @@ const char* dos_envstr(int i) {
 
 const char* mach_setting(const char* name) {
     return mach_issetting(name) ? std::getenv(name) : nullptr;
+}
+
+void dos_envreload() {
+    g_stale = true;
+}
+
+void dos_leaveenv(const std::vector<std::string>& env) {
+    const char* to = mach_setting("DOSBOOTENV");
+    if (!to || !*to)
+        return;
+    // Only the channel of the program that booted this one, never a file by name.
+    std::string mine = "/proc/" + std::to_string(::getppid()) + "/fd/";
+    if (std::strncmp(to, mine.c_str(), mine.size()) != 0)
+        return;
+    int fd = ::open(to, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::string block;
+    for (const std::string& e : env) {
+        block += e;
+        block += '\0';
+    }
+    const char* p = block.data();
+    size_t n = block.size();
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    ::close(fd);
 }

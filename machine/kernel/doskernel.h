@@ -315,6 +315,8 @@ std::vector<std::string> dos_childenv();
 // For load and execute: read the shared state again after a child has returned (the
 // child may have changed drive, directory or clock).
 void dos_reloadstate();
+// This program began its machine session (it did not join one through DOSSTATE).
+bool dos_sessionfirst();
 // For a program's fatal-signal path (SIGTERM, SIGHUP, SIGSEGV ...): take the state's file
 // away when this program made it under the name DOSSTATE gave, as a normal end does.
 // Async-signal-safe (one unlink).

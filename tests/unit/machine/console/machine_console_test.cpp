@@ -274,6 +274,7 @@ void tty_program() {
     std::fflush(stdout);  // the test program's own lines stay on its output
     int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
+    setenv("LC_ALL", "C.UTF-8", 1);  // a terminal that takes UTF-8
     mach_start(MACH_TTY);
     // CLS and a prompt with $e as the command processor writes them.
     dos_conputs("\x1b[2J\x1b[H\x1b[1mC:\\>\x1b[0m\t\x82\r\n");
@@ -300,15 +301,18 @@ TEST(ConsoleTty, EscapesReachTheTerminalAndEndedInputIsNoKey) {
     EXPECT_EQ(ss.str(), "\x1b[2J\x1b[H\x1b[1mC:\\>\x1b[0m\t\xc3\xa9\r\nstill here");
 }
 
-// Files registered for removal when a signal ends the program.
-std::string sigfile(pid_t test, int k) {
+// Files registered for removal when a signal ends the program, named after the test
+// process: a threadsafe death test runs the test again in a child, whose files must
+// have the parent's names so that the parent takes every one of them away.
+std::string sigfile(int k) {
+    pid_t test = GTEST_FLAG_GET(internal_run_death_test).empty() ? getpid() : getppid();
     return "/tmp/vantor-sigclean-" + std::to_string(test) + "-" + std::to_string(k);
 }
 
 enum { SC_TERM, SC_HUP, SC_FORGOTTEN, SC_FORKED, SC_IGNORED };
 
 void signal_case(int k) {
-    std::string path = sigfile(getppid(), k);
+    std::string path = sigfile(k);
     if (k == SC_IGNORED)
         signal(SIGHUP, SIG_IGN);  // started under nohup
     if (mach_onsignal_unlink(path.c_str()) != 0)
@@ -348,7 +352,7 @@ TEST(ConsoleSignals, RegisteredFilesGoWhenASignalEndsTheProgram) {
         {"an ignored SIGHUP stays ignored", SC_IGNORED, 0, false},
     };
     for (const auto& c : cases) {
-        std::string path = sigfile(getpid(), c.k);
+        std::string path = sigfile(c.k);
         std::ofstream(path) << "state";
         if (c.sig)
             EXPECT_EXIT(signal_case(c.k), ::testing::KilledBySignal(c.sig), "") << c.what;

@@ -95,11 +95,12 @@ TEST(HostLink, ReferenceHostKeepsStateRunsTheProgramAndHandsOver) {
     std::string drives = "C=" + dir + ";F=" + std::string(BUILD_DIR) + "/fixtures";
     int code = spawn({std::string(BUILD_DIR) + "/vhost", kFixture, "shell", log},
                      {"DOSDRIVES=" + drives, "DOSMENU=" + menu + " \"hand over\" " + log,
-                      "DOSSTATE=", "DOSHOST="});
-    // The menu program's exit code is vhost's.
+                      "DOSSTATE=", "DOSHOST=", "XDG_CONFIG_HOME=" + dir + "/config"});
+    // The menu program's exit code is vhost's; the shell's home folder is the user's
+    // own, made on first use.
     EXPECT_EQ(code, 7);
     EXPECT_EQ(readfile(log),
-              "run1 present=1 hosted=1 flags=2 home=F:\\\n"
+              "run1 present=1 hosted=1 flags=2 home=C:\\CONFIG\\VANTOR\n"
               "run2 present=1 hosted=1 marker=SECOND last=90\n"
               "menu hand over\n");
     // The overlaid run's program ran between the two, with its arguments.

@@ -1,0 +1,258 @@
+// The shell as a native Linux program: installed with `make install` and run from there,
+// its man pages, the session's boot file, a fixed drive without its folder, and the
+// terminals it refuses or adapts to (TERM=dumb, NO_COLOR, a locale without UTF-8).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/shellrun.h"
+#include "tests/harness/expect.h"
+#include "tests/harness/harness.h"
+
+using e2e::Key;
+using e2e::Term;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Native : public e2e::ShellRun {
+protected:
+    Native() : ShellRun("/tmp/vantor-native-XXXXXX") {}
+
+    static bool ready(Term& t, const char* prompt = "C>") {
+        return t.started() && t.waitForRow(24, prompt) && t.settle(60);
+    }
+
+    void write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+};
+
+// A command's standard output and exit status; the status is -1 when it did not run.
+int run(const std::string& cmd, std::string* out) {
+    out->clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out->append(buf, n);
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string shq(const std::string& s) {
+    return "'" + s + "'";
+}
+
+TEST_F(Native, InstalledShellFindsItsHelpAndDriveZ) {
+    std::string stage = root + "/stage", out;
+    int rc = run("make -s -C " + shq(SOURCE_DIR) + " install BUILD=" + shq(BUILD_DIR) +
+                     " PREFIX=/usr DESTDIR=" + shq(stage) + " 2>&1",
+                 &out);
+    ASSERT_EQ(rc, 0) << out;
+    for (const char* f : {"usr/bin/vantor", "usr/bin/vhost", "usr/lib/vantor/drive-z/command.com",
+                          "usr/lib/vantor/drive-z/HELP.VNT", "usr/share/man/man1/vantor.1"})
+        EXPECT_TRUE(fs::exists(stage + "/" + f)) << f << "\n" << out;
+
+    // Started from another folder with no setting that names drive Z: or the help file.
+    e2e::Options o = shellOptions({"FULLCOLOR=y"});
+    o.argv = {stage + "/usr/bin/vantor"};
+    Term t(o);
+    ASSERT_TRUE(ready(t)) << t.dump() << t.stderrText();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.waitForText("Vantor Help: Table of Contents")) << t.dump();
+    t.key(Key::Esc);
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("Table of Contents"); })) << t.dump();
+    t.send("dir z:\\");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("COMMAND  COM")) << t.dump();
+    EXPECT_TRUE(t.waitForText("HELP     VNT")) << t.dump();
+    t.send("exit");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitExit()) << t.dump();
+    EXPECT_EQ(t.exitCode(), 0);
+
+    // make uninstall takes every file away again.
+    rc = run("make -s -C " + shq(SOURCE_DIR) + " uninstall BUILD=" + shq(BUILD_DIR) +
+                 " PREFIX=/usr DESTDIR=" + shq(stage) + " 2>&1",
+             &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_FALSE(fs::exists(stage + "/usr/bin/vantor"));
+    EXPECT_FALSE(fs::exists(stage + "/usr/lib/vantor"));
+}
+
+TEST(ManPages, ReadWithoutWarnings) {
+    std::string out;
+    if (run("command -v man >/dev/null 2>&1", &out) != 0)
+        GTEST_SKIP() << "man is not installed";
+    const struct {
+        const char* page;
+        const char* name;
+        const char* sections[4];
+    } pages[] = {
+        {"vantor.1", "vantor - a full-screen", {"KEYS", "FILES", "EXIT STATUS", "BOOT"}},
+        {"kelda.1", "kelda - a resident guide", {"KEYS", "FILES", "EXIT STATUS", "ENVIRONMENT"}},
+    };
+    for (const auto& p : pages) {
+        std::string path = std::string(SOURCE_DIR) + "/man/" + p.page;
+        // Warnings go to standard error, which is kept apart from the page here.
+        std::string warn;
+        run("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l " + shq(path) + " 2>&1 >/dev/null",
+            &warn);
+        EXPECT_EQ(warn, "") << p.page;
+        ASSERT_EQ(run("MANWIDTH=80 LC_ALL=C.UTF-8 man -l " + shq(path) + " 2>/dev/null", &out), 0)
+            << p.page;
+        EXPECT_NE(out.find(p.name), std::string::npos) << out;
+        for (const char* s : p.sections)
+            EXPECT_NE(out.find(std::string("\n") + s + "\n"), std::string::npos) << p.page << " " << s;
+    }
+}
+
+TEST_F(Native, BootFileSetsTheSessionsEnvironment) {
+    fs::create_directories(drivec + "/bin");
+    write(drivec + "/AUTOEXEC.BAT",
+          "@echo off\r\nset fullcolor=y\r\nprompt $p$g booted\r\nset bootvar=from boot\r\n"
+          "path c:\\bin\r\n");
+    {
+        // No FULLCOLOR in the environment: the boot file answers the colour question.
+        Term t(shellOptions({}));
+        ASSERT_TRUE(ready(t, "C:\\> booted")) << t.dump() << t.stderrText();
+        EXPECT_FALSE(t.contains("true colors"));
+        t.send("set");
+        t.key(Key::Enter);
+        EXPECT_TRUE(t.waitForText("BOOTVAR=from boot")) << t.dump();
+        EXPECT_TRUE(t.contains("FULLCOLOR=y")) << t.dump();
+        EXPECT_TRUE(t.contains("PATH=Z:\\;C:\\BIN")) << t.dump();
+    }
+    {
+        // Turned off: the question is asked again.
+        Term t(shellOptions({"DOSBOOT=off"}));
+        EXPECT_TRUE(t.waitForText("Can your display show true colors?")) << t.dump();
+    }
+    {
+        // Another file named by the setting.
+        fs::create_directories(drivec + "/boot");
+        write(drivec + "/boot/other.bat", "@echo off\r\nset fullcolor=n\r\nprompt other$g\r\n");
+        Term t(shellOptions({"DOSBOOT=C:\\BOOT\\OTHER.BAT"}));
+        ASSERT_TRUE(ready(t, "other>")) << t.dump();
+    }
+    {
+        // Under the host the session boots once, before the shell's first start.
+        e2e::Options o = shellOptions({});
+        o.argv = {e2e::built("vhost")};
+        Term t(o);
+        ASSERT_TRUE(ready(t, "C:\\> booted")) << t.dump() << t.stderrText();
+        EXPECT_FALSE(t.contains("true colors"));
+        // The host gave the shell its per-user home folder, made on first use.
+        EXPECT_TRUE(fs::is_directory(home + "/.config/vantor"));
+    }
+    {
+        e2e::Options o = shellOptions({"XDG_CONFIG_HOME=" + root + "/xdg"});
+        o.argv = {e2e::built("vhost")};
+        Term t(o);
+        ASSERT_TRUE(ready(t, "C:\\> booted")) << t.dump() << t.stderrText();
+        EXPECT_TRUE(fs::is_directory(root + "/xdg/vantor"));
+    }
+}
+
+TEST_F(Native, FixedDriveWithoutItsFolderStopsTheStart) {
+    write(root + "/plain", "not a folder");
+    const struct {
+        std::string drives;
+        std::string want;
+    } cases[] = {
+        {";E=" + root + "/missing", "drive E: cannot be used: its folder " + root + "/missing does not exist"},
+        {";F=" + root + "/plain", "drive F: cannot be used: its folder " + root + "/plain is not a folder"},
+    };
+    for (const auto& c : cases) {
+        Term t(shellOptions({"FULLCOLOR=y"}, c.drives));
+        ASSERT_TRUE(t.waitExit()) << t.dump();
+        EXPECT_EQ(t.exitCode(), 1) << c.drives;
+        EXPECT_NE(t.stderrText().find(c.want), std::string::npos) << t.stderrText();
+        EXPECT_FALSE(t.altScreen());
+        EXPECT_EQ(t.bytesRead(), 0u) << "the terminal is not touched";
+    }
+    // A floppy drive may be without its folder: it has no diskette.
+    Term t(shellOptions({"FULLCOLOR=y"}, ";A=" + root + "/floppy,removable"));
+    EXPECT_TRUE(ready(t)) << t.dump() << t.stderrText();
+}
+
+TEST_F(Native, TerminalsThatCannotShowTheScreenAreRefused) {
+    const struct {
+        std::vector<std::string> env;
+        const char* term;
+        const char* want;
+    } cases[] = {
+        {{}, "dumb", "TERM=dumb"},
+        {{"TERM"}, "xterm", "TERM is not set"},
+    };
+    for (const auto& c : cases) {
+        e2e::Options o = shellOptions(c.env);
+        o.term = c.term;
+        Term t(o);
+        ASSERT_TRUE(t.waitExit()) << t.dump();
+        EXPECT_EQ(t.exitCode(), 1) << c.want;
+        EXPECT_NE(t.stderrText().find(c.want), std::string::npos) << t.stderrText();
+        EXPECT_EQ(t.bytesRead(), 0u) << "the terminal is not touched";
+        EXPECT_TRUE(t.restored().termiosSame) << t.restored().describe();
+    }
+}
+
+TEST_F(Native, NoColorDrawsAttributesAsAMonochromeMonitor) {
+    // No FULLCOLOR: the shell asks its colour question, which it asks only on a colour
+    // adapter, so the programs still see one.
+    Term t(shellOptions({"NO_COLOR=1"}));
+    ASSERT_TRUE(t.waitForText("Can your display show true colors?")) << t.dump();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("set fullcolor=y")) << t.dump();
+    t.settle(60);
+    t.key(Key::Enter);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("/");
+    ASSERT_TRUE(t.waitForText("Quit")) << t.dump();
+    t.settle(60);
+    bool reverse = false;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            e2e::Cell cell = t.cell(r, c);
+            ASSERT_EQ(cell.fg.kind, e2e::Colour::Default) << t.dumpCells(r, c, 1);
+            ASSERT_EQ(cell.bg.kind, e2e::Colour::Default) << t.dumpCells(r, c, 1);
+            reverse = reverse || cell.reverse;
+        }
+    EXPECT_TRUE(reverse) << "the menu's highlight shows in reverse\n" << t.dump();
+}
+
+TEST_F(Native, LocaleWithoutUtf8DrawsFramesWithLineDrawing) {
+    for (const char* locale : {"LANG=C", "LC_ALL=POSIX"}) {
+        Term t(shellOptions({"FULLCOLOR=y", locale}));
+        ASSERT_TRUE(ready(t)) << t.dump();
+        t.send("/");
+        ASSERT_TRUE(t.waitForText("Quit")) << t.dump();
+        t.settle(60);
+        // Not one byte outside ASCII reached the terminal.
+        const std::string& raw = t.rawOutput();
+        size_t high = 0;
+        for (unsigned char b : raw)
+            high += b >= 0x80;
+        EXPECT_EQ(high, 0u) << locale;
+        // The menu's frame came through the terminal's line-drawing set.
+        bool corner = false, line = false;
+        for (int r = 1; r < 12; ++r)
+            for (int c = 0; c < 40; ++c) {
+                uint32_t ch = t.ch(r, c);
+                corner = corner || ch == 0x250C || ch == 0x2514;
+                line = line || ch == 0x2500;
+            }
+        EXPECT_TRUE(corner && line) << locale << "\n" << t.dump();
+    }
+}
+
+}  // namespace
