@@ -11,6 +11,7 @@
 #include "guide/popup.h"
 #include "guide/resdata.h"
 #include "machine/console/console.h"
+#include "machine/exec/boot.h"
 #include "machine/exec/exec.h"
 #include "machine/exec/resident.h"
 #include "machine/kernel/doskernel.h"
@@ -254,6 +255,10 @@ int kelda_main(int argc, char** argv) {
     bool first = !dos_sessionchild();
     bool cannot = bios_machineid() == 0xFD || dos_major() < 2 || refused != 0;
     mach_start(first && !cannot ? MACH_OWNER : MACH_TTY);
+    // A session the guide begins boots as a PC does; the PROMPT the boot file leaves is
+    // the one the guide must read.
+    if (first && mach_boot())
+        refused = kelda_promptpat(envvalue("PROMPT"), pat, &patlen);
 
     if (bios_machineid() == 0xFD) {
         say(kPcjr);
