@@ -197,3 +197,24 @@ TEST_F(FileOps, CopyOntoAFullDriveLosesNothing) {
 }
 
 }  // namespace
+
+// With the tree window shown, the dialog's source and "To" default to the directory
+// selected in the tree, and Esc closes the tree before the dialog.
+TEST_F(FileOps, TreeSelectionIsTheDefault) {
+    fs::create_directories(drivec + "/docs");
+    file(drivec + "/docs/a.txt", "a", 1262347200);
+
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    menu(t, 'd', 'v');
+    menu(t, 'd', 't');   // the tree beside the listing
+    press(t, Key::Down);
+    menu(t, 'f', 'c');
+    EXPECT_EQ(t.text(21, 0, 13), "│Copy C:\\DOCS") << t.dump();
+    type(t, "c:\\docs\\a.txt");
+    press(t, Key::Enter);
+    EXPECT_EQ(t.text(22, 0, 13), "│  To C:\\DOCS") << t.dump();
+    press(t, Key::Esc);   // the tree goes, the dialog stays
+    EXPECT_EQ(t.screenText().find("Tree"), std::string::npos) << t.dump();
+    EXPECT_EQ(t.text(21, 0, 19), "│Copy c:\\docs\\a.txt") << t.dump();
+}
