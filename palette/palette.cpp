@@ -180,7 +180,8 @@ void Phome(const char* dir) {
     size_t n = dir ? strlen(dir) : 0;
     if (n >= sizeof homedir)
         n = 0;  // a folder too long to name the file in is no folder
-    memcpy(homedir, dir, n);
+    if (n)
+        memcpy(homedir, dir, n);
     homedir[n] = 0;
 }
 
