@@ -15,7 +15,7 @@
 // set. The shell and the programs it leaves behind share one machine session (drives,
 // current directories, clock), which vhost holds; vhost boots it (C:\AUTOEXEC.BAT) on
 // the terminal before the shell's first start.
-// The shell's home folder, where it keeps config.vnt, is the user's own:
+// The shell's home folder, where it keeps config.vnt and PALETTES.CFG, is the user's own:
 // $XDG_CONFIG_HOME/vantor (or ~/.config/vantor), made on first use.
 #include <fcntl.h>
 #include <poll.h>

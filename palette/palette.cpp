@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/beep.h"
-#include "dos/pathopen.h"
 #include "toolkit/message.h"
 #include "toolkit/syserr.h"
 
@@ -78,6 +78,78 @@ int critreported() {
     return critflag != 0;
 }
 
+// The user's own folder for PALETTES.CFG, looked in first; empty when there is none.
+char homedir[FULLPATHLEN];
+
+// Candidate i for PALETTES.CFG, joined with the name into path (>= FULLPATHLEN bytes):
+// 0 the home folder, 1 the current directory, then the PATH entries (empty entries do
+// not count). 0 when there is no candidate i, -1 when it is passed over (no home folder,
+// too long to use).
+int cfgplace(int i, char* path) {
+    const char* dir = homedir;
+    size_t len = strlen(homedir);
+    if (i == 1) {
+        strcpy(path, CFGNAME);
+        return 1;
+    }
+    if (i > 1) {
+        const char* p = dos_getenv("PATH");
+        if (!p)
+            return 0;
+        for (int n = 1;; p += len) {
+            while (*p == ';')
+                p++;
+            if (!*p)
+                return 0;
+            len = strcspn(p, ";");
+            if (++n == i)
+                break;
+        }
+        dir = p;
+    }
+    if (len == 0)
+        return -1;
+    int slash = dir[len - 1] != '\\';
+    if (len + slash + sizeof CFGNAME > FULLPATHLEN)
+        return -1;
+    memcpy(path, dir, len);
+    if (slash)
+        path[len++] = '\\';
+    strcpy(path + len, CFGNAME);
+    return 1;
+}
+
+enum { CFG_OK = 0, CFG_CANTMAKE = 1, CFG_CANTWRITE = 2 };
+
+// Write the palettes whole to target: into a new file beside it, which takes its place
+// only once it is complete.
+int writecfg(const char* target, const uint8_t* buf) {
+    const char* cut = strrchr(target, '\\');
+    if (!cut && target[0] && target[1] == ':')
+        cut = target + 1;
+    size_t n = cut ? static_cast<size_t>(cut - target + 1) : 0;
+    char dir[FULLPATHLEN];
+    char temp[128];
+    if (n + 9 > sizeof temp)  // the new file's name has to fit beside the directory's
+        return CFG_CANTMAKE;
+    memcpy(dir, target, n);
+    dir[n] = 0;
+    int handle = -1;
+    critflag = 0;
+    if (dos_creattemp(dir, 0, temp, &handle) != 0)
+        return CFG_CANTMAKE;
+    unsigned done = 0;
+    int bad = dos_write(handle, buf, CFGBYTES, &done) != 0 || done != CFGBYTES;
+    if (dos_close(handle) != 0)
+        bad = 1;
+    if (!bad && !critflag && dos_replace(temp, target) == 0)
+        return CFG_OK;
+    uint8_t crit = critflag;
+    dosunlink(temp);
+    critflag = crit;
+    return bad ? CFG_CANTWRITE : CFG_CANTMAKE;
+}
+
 void setderived() {
     int bright = palnum == PAL_MONO ? 0x08 : 0;
     hintattr = curpalette[PAL_BACKGROUND] | bright;
@@ -104,8 +176,41 @@ void drawusage(int vs, int i, int current) {
 
 }  // namespace
 
+void Phome(const char* dir) {
+    size_t n = dir ? strlen(dir) : 0;
+    if (n >= sizeof homedir)
+        n = 0;  // a folder too long to name the file in is no folder
+    if (n)
+        memcpy(homedir, dir, n);
+    homedir[n] = 0;
+}
+
+int Pfind(char* path) {
+    critflag = 0;
+    char first[FULLPATHLEN];
+    first[0] = 0;
+    for (int i = 0;; i++) {
+        int c = cfgplace(i, path);
+        if (c == 0)
+            break;
+        if (c < 0)
+            continue;
+        if (!first[0])
+            strcpy(first, path);
+        if (dos::access(path, 0) == 0)
+            return 1;
+        if (critflag)
+            return -1;
+    }
+    strcpy(path, first);
+    return 0;
+}
+
 void Pload() {
-    FILE* f = pathopen(CFGNAME, "rb");
+    char path[FULLPATHLEN];
+    if (Pfind(path) != 1)
+        return;
+    FILE* f = dosfopen(path, "rb");
     if (!f)
         return;
     uint8_t buf[CFGBYTES];
@@ -138,21 +243,27 @@ void Pload() {
 }
 
 void Psave() {
-    FILE* f = pathopen(CFGNAME, "wb");
-    if (!f) {
-        if (!critreported())
-            TKmessage("Can't create \"PALETTES.CFG\".");
-        return;
-    }
     uint8_t buf[CFGBYTES];
     for (int i = 0; i < CFGBYTES; i++) {
         uint16_t u = static_cast<uint16_t>(palettes[i / 26][(i % 26) / 2]);
         buf[i] = static_cast<uint8_t>(i % 2 == 0 ? u & 0xFF : u >> 8);
     }
-    int put = static_cast<int>(fwrite(buf, 1, CFGBYTES, f));
-    int closed = fclose(f);
-    if ((put != CFGBYTES || closed != 0) && !critreported())
-        TKmessage("Can't write \"PALETTES.CFG\".");
+    // The file is written back where it was found; a new one goes to the first folder
+    // of the lookup where it can be made.
+    char path[FULLPATHLEN];
+    int found = Pfind(path);
+    int r = found > 0 ? writecfg(path, buf) : CFG_CANTMAKE;
+    for (int i = 0; found == 0 && r == CFG_CANTMAKE && !critflag; i++) {
+        int c = cfgplace(i, path);
+        if (c == 0)
+            break;
+        if (c > 0)
+            r = writecfg(path, buf);
+    }
+    if (r == CFG_OK || critreported())
+        return;
+    TKmessage(r == CFG_CANTWRITE ? "Can't write \"PALETTES.CFG\"."
+                                 : "Can't create \"PALETTES.CFG\".");
 }
 
 void Pchoose(int ask) {

@@ -88,6 +88,14 @@ void filepaths() {
         shellstate.configpath[0] = 0;
 }
 
+// Under a host, PALETTES.CFG is looked for in its folder of the user's files first.
+void palettehome() {
+    char dir[sizeof shellstate.homedir + 1] = {};
+    if (shellstate.hosted)
+        memcpy(dir, shellstate.homedir, sizeof shellstate.homedir);
+    Phome(dir);
+}
+
 // The shell's own fields of the state record, after the host's copy came in.
 void initstate() {
     // Without a host the record reads as zeros.
@@ -322,13 +330,15 @@ void shellstart() {
     Vinit();
     Binit();
     Kinit();
+    // The host's state comes first: its folder of the user's files holds PALETTES.CFG.
+    initstate();
+    palettehome();
     Pinit(1);
     setlayout(0);
     cmdwin = Vwindow(cmdscreen);
 
     if (!envinit())
         syserr("can't initialize environment");
-    initstate();
     filepaths();
     shellstate.hasdriveb = static_cast<uint16_t>(drvvalid('B') ? 1 : 0);
     getcurdir();

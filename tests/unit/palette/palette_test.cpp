@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "machine/console/console.h"
+#include "dos/dos.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/dosenv.h"
 #include "palette/palette.h"
 #include "screen/display.h"
 #include "screen/vscreen.h"
@@ -178,6 +180,86 @@ TEST_F(Palette, SaveFailureIsReported) {
     Psave();
     ASSERT_EQ(g_shots.size(), 1u);
     EXPECT_TRUE(shows(g_shots[0], "Can't create \"PALETTES.CFG\"."));
+}
+
+// Where PALETTES.CFG is read and written, with and without a home folder: the home
+// folder first, then the current directory, then PATH; written back where it was found,
+// and a new one made in the first of them.
+TEST_F(Palette, LookupOrderAndWhereItIsWritten) {
+    struct Case {
+        const char* what;
+        bool home;          // the home folder is given
+        const char* files;  // where a PALETTES.CFG already is: h home, c current, p PATH
+        int found;
+        char where;         // the folder Pfind names and Psave writes: h, c or p
+    };
+    const Case cases[] = {
+        {"no home, none", false, "", 0, 'c'},
+        {"no home, on PATH", false, "p", 1, 'p'},
+        {"no home, current before PATH", false, "cp", 1, 'c'},
+        {"no home, one in the home folder is not looked at", false, "h", 0, 'c'},
+        {"home, none: made in the home folder", true, "", 0, 'h'},
+        {"home before current and PATH", true, "hcp", 1, 'h'},
+        {"home, only in the current directory", true, "c", 1, 'c'},
+        {"home, only on PATH", true, "p", 1, 'p'},
+    };
+    const char* oldpath = getenv("PATH");
+    std::string keptpath = oldpath ? oldpath : "";
+    std::vector<uint8_t> old(26, 0);  // a short file, monochrome only
+    for (size_t i = 0; i < old.size(); i += 2)
+        old[i] = 0x07;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path h = dir / "home", p = dir / "bin";
+        fs::remove_all(h);
+        fs::remove_all(p);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove_all(e.path());
+        fs::create_directory(h);
+        fs::create_directory(p);
+        auto folder = [&](char k) { return k == 'h' ? h : k == 'p' ? p : dir; };
+        for (const char* f = c.files; *f; f++)
+            writefile(folder(*f) / "PALETTES.CFG", old);
+        std::string doshome, dosbin;
+        ASSERT_EQ(dos_fromhost(h.c_str(), &doshome), 0);
+        ASSERT_EQ(dos_fromhost(p.c_str(), &dosbin), 0);
+        setenv("PATH", ("C:\\NOWHERE;" + dosbin).c_str(), 1);
+        dos_envreload();
+        Phome(c.home ? doshome.c_str() : "");
+
+        char path[FULLPATHLEN];
+        EXPECT_EQ(Pfind(path), c.found);
+        std::string host;
+        ASSERT_EQ(dos_tohost(path, &host), 0) << path;
+        EXPECT_TRUE(fs::equivalent(fs::absolute(host).parent_path(), folder(c.where))) << path;
+
+        memcpy(palettes, saved, sizeof saved);
+        Pload();
+        EXPECT_EQ(palettes[PAL_COLOR][PAL_BACKGROUND], saved[PAL_COLOR][PAL_BACKGROUND]);
+        palettes[PAL_COLOR][PAL_BACKGROUND] = 0x1E;
+        Psave();
+        // The written file is whole and alone; the others are as they were.
+        for (char k : {'h', 'c', 'p'}) {
+            fs::path cfg = findcfg(folder(k));
+            size_t entries = 0;
+            for (const auto& e : fs::directory_iterator(folder(k)))
+                entries += e.is_regular_file();
+            bool had = strchr(c.files, k) != nullptr;
+            if (k == c.where) {
+                ASSERT_FALSE(cfg.empty()) << k;
+                EXPECT_EQ(static_cast<uint8_t>(readfile(cfg)[26]), 0x1E) << k;
+                EXPECT_EQ(fs::file_size(cfg), 78u) << k;
+            } else if (had) {
+                EXPECT_EQ(fs::file_size(cfg), 26u) << k;
+            } else {
+                EXPECT_TRUE(cfg.empty()) << k;
+            }
+            EXPECT_EQ(entries, (k == c.where || had) ? 1u : 0u) << k;
+        }
+    }
+    Phome("");
+    setenv("PATH", keptpath.c_str(), 1);
+    dos_envreload();
 }
 
 TEST_F(Palette, DumpWritesTheListing) {
