@@ -37,4 +37,11 @@ inline std::string tempdrives(const std::string& prefix, std::string* drivec, st
     return tmpl;
 }
 
+// The ratio of two medians and whether a goal holds, printed the same way by every
+// benchmark: "goal: <what>: met" or "... MISSED". Returns 1 when missed.
+inline int goal(const char* what, bool met) {
+    std::printf("goal: %s: %s\n", what, met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
+
 }  // namespace bench
