@@ -1,8 +1,9 @@
 // A host program writing 10 MB of text through the machine (its pseudo-terminal and
-// emulated screen into video memory), against the same program under `script -q -c`
-// in the same run. script's output goes to a pseudo-terminal that this program drains,
-// as a terminal would read it (figure "script"), and to /dev/null (figure "script to
-// /dev/null", script's own cost alone). Goal: machine / script under 1.5.
+// emulated screen into video memory), against the same program writing straight to a
+// plain pseudo-terminal that this program drains as a terminal would read it (the
+// floor), and under `script -q -c` (to a drained pseudo-terminal, and to /dev/null:
+// script's own cost). Medians of interleaved runs. Goal: machine / plain terminal
+// within 1.2.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
@@ -93,6 +96,49 @@ double script_run(bool to_pty) {
     return t1 - t0;
 }
 
+// The fixture with its output on a plain pseudo-terminal, drained here.
+double plain_run() {
+    std::string prog = std::string(BUILD_DIR) + "/fixtures/execfix";
+    std::string n = std::to_string(kBytes);
+    struct winsize ws = {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        return -1;
+    double t0 = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        execl(prog.c_str(), "execfix", "flood", n.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    static char buf[65536];
+    for (;;) {
+        ssize_t r = read(master, buf, sizeof buf);
+        if (r <= 0)
+            break;
+    }
+    close(master);
+    int st;
+    waitpid(pid, &st, 0);
+    double t1 = now();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        return -1;
+    return t1 - t0;
+}
+
+double med(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -105,20 +151,23 @@ int main() {
         return 1;
     mach_start(MACH_HEADLESS);
 
-    // Best of three each, taken in turn.
-    double m = 1e9, s = 1e9, sn = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        double a = machine_run();
+    std::vector<double> m, p, sc, sn;
+    for (int i = 0; i < 5; ++i) {
+        m.push_back(machine_run());
+        double a = plain_run();
         double b = script_run(true);
         double c = script_run(false);
-        if (a < m) m = a;
-        if (b >= 0 && b < s) s = b;
-        if (c >= 0 && c < sn) sn = c;
+        if (a >= 0) p.push_back(a);
+        if (b >= 0) sc.push_back(b);
+        if (c >= 0) sn.push_back(c);
     }
-    std::printf("10 MB of text through the machine:   %.3f s\n", m);
-    std::printf("the same under script -q -c:         %.3f s\n", s);
-    std::printf("  (script to /dev/null:              %.3f s)\n", sn);
-    std::printf("ratio machine / script:              %.2f (goal under 1.5)\n", m / s);
+    double mm = med(m), pm = med(p);
+    std::printf("10 MB of text through the machine:   %.3f s\n", mm);
+    std::printf("the same to a plain terminal:        %.3f s\n", pm);
+    std::printf("the same under script -q -c:         %.3f s\n", med(sc));
+    std::printf("  (script to /dev/null:              %.3f s)\n", med(sn));
+    std::printf("ratio machine / plain terminal:      %.2f\n", mm / pm);
+    std::printf("goal: within 1.2 x of a plain terminal: %s\n", pm > 0 && mm <= 1.2 * pm ? "met" : "MISSED");
     rmdir(dir);
     return 0;
 }
