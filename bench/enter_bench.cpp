@@ -65,22 +65,13 @@ bool run(Session& s) {
     return true;
 }
 
-std::string findmc() {
-    for (const char* p : {"/usr/bin/mc", "/usr/local/bin/mc"})
-        if (access(p, X_OK) == 0)
-            return p;
-    return "";
-}
-
 }  // namespace
 
 int main() {
-    std::string drivec, home;
-    std::string root = bench::tempdrives("/tmp/vantor-bench-enter", &drivec, &home);
+    std::string root;
+    std::string home = bench::homewith("/tmp/vantor-bench-enter", 20, &root);
     if (root.empty())
         return 1;
-    for (int i = 0; i < 20; i++)
-        fs::create_directories(home + "/dir" + std::to_string(i));
 
     std::vector<Session> ss;
     auto start = [&](const char* what, e2e::Options o, bool (*typed)(e2e::Term&),
@@ -115,7 +106,7 @@ int main() {
     sh.env = {"HOME=" + home, "PS1=$ "};
     if (!start("sh", sh, sh_typed, sh_back, [](e2e::Term& t) { return t.rowText(t.cursorRow()) == "$"; }))
         return 1;
-    std::string mc = findmc();
+    std::string mc = bench::findmc();
     if (!mc.empty()) {
         e2e::Options m;
         m.argv = {mc, "-u", home, home};

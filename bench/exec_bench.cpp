@@ -6,7 +6,6 @@
 // within 1.2.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "bench/benchutil.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/exec/exec.h"
@@ -49,18 +49,16 @@ double machine_run() {
     return t1 - t0;
 }
 
-// script -q -c "<fixture> flood N" /dev/null, its output read from a pseudo-terminal
-// (to_pty) or sent to /dev/null.
-double script_run(bool to_pty) {
-    std::string cmd = std::string(BUILD_DIR) + "/fixtures/execfix flood " + std::to_string(kBytes);
+// A program (argv, found along PATH) with its output on a pseudo-terminal drained here
+// (to_pty) or on /dev/null: the time until it has ended, or -1 when it failed.
+double hostrun(std::vector<std::string> args, bool to_pty) {
     int master = -1, slave = -1;
-    if (to_pty) {
-        struct winsize ws = {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-            return -1;
-    }
+    if (to_pty && !bench::pty80x25(&master, &slave))
+        return -1;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     double t0 = now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -73,7 +71,7 @@ double script_run(bool to_pty) {
             setsid();
             close(master);
         }
-        execlp("script", "script", "-q", "-c", cmd.c_str(), "/dev/null", static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (to_pty) {
@@ -90,47 +88,9 @@ double script_run(bool to_pty) {
     waitpid(pid, &st, 0);
     double t1 = now();
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        std::fprintf(stderr, "exec_bench: script failed\n");
+        std::fprintf(stderr, "exec_bench: %s failed\n", args[0].c_str());
         return -1;
     }
-    return t1 - t0;
-}
-
-// The fixture with its output on a plain pseudo-terminal, drained here.
-double plain_run() {
-    std::string prog = std::string(BUILD_DIR) + "/fixtures/execfix";
-    std::string n = std::to_string(kBytes);
-    struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-        return -1;
-    double t0 = now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        close(master);
-        execl(prog.c_str(), "execfix", "flood", n.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(slave);
-    static char buf[65536];
-    for (;;) {
-        ssize_t r = read(master, buf, sizeof buf);
-        if (r <= 0)
-            break;
-    }
-    close(master);
-    int st;
-    waitpid(pid, &st, 0);
-    double t1 = now();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
-        return -1;
     return t1 - t0;
 }
 
@@ -154,9 +114,12 @@ int main() {
     std::vector<double> m, p, sc, sn;
     for (int i = 0; i < 5; ++i) {
         m.push_back(machine_run());
-        double a = plain_run();
-        double b = script_run(true);
-        double c = script_run(false);
+        std::string fix = std::string(BUILD_DIR) + "/fixtures/execfix";
+        std::string n = std::to_string(kBytes);
+        std::string cmd = fix + " flood " + n;
+        double a = hostrun({fix, "flood", n}, true);
+        double b = hostrun({"script", "-q", "-c", cmd, "/dev/null"}, true);
+        double c = hostrun({"script", "-q", "-c", cmd, "/dev/null"}, false);
         if (a >= 0) p.push_back(a);
         if (b >= 0) sc.push_back(b);
         if (c >= 0) sn.push_back(c);

@@ -38,12 +38,10 @@ bool measure(e2e::Term& t, const std::string& keys, Ready ready, Cost& c) {
 }  // namespace
 
 int main() {
-    std::string drivec, home;
-    std::string root = bench::tempdrives("/tmp/vantor-bench-keys", &drivec, &home);
+    std::string root;
+    std::string home = bench::homewith("/tmp/vantor-bench-keys", 30, &root);
     if (root.empty())
         return 1;
-    for (int i = 0; i < 30; i++)
-        fs::create_directories(home + "/dir" + std::to_string(i));
 
     e2e::Options v;
     v.argv = {e2e::built("vantor")};

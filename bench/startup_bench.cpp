@@ -55,22 +55,13 @@ bool once(Setup& s) {
     return true;
 }
 
-std::string findmc() {
-    for (const char* p : {"/usr/bin/mc", "/usr/local/bin/mc"})
-        if (access(p, X_OK) == 0)
-            return p;
-    return "";
-}
-
 }  // namespace
 
 int main() {
-    std::string drivec, home;
-    std::string root = bench::tempdrives("/tmp/vantor-bench", &drivec, &home);
+    std::string root;
+    std::string home = bench::homewith("/tmp/vantor-bench", 20, &root);
     if (root.empty())
         return 1;
-    for (int i = 0; i < 20; i++)
-        fs::create_directories(home + "/dir" + std::to_string(i));
 
     std::vector<Setup> setups;
     e2e::Options v;
@@ -81,7 +72,7 @@ int main() {
     setups.push_back({"vantor, default drives", v, vantor_ready, {}, {}});
     v.env.push_back("DOSDRIVES=C=" + home);
     setups.push_back({"vantor, drive C: only", v, vantor_ready, {}, {}});
-    std::string mc = findmc();
+    std::string mc = bench::findmc();
     if (!mc.empty()) {
         e2e::Options m;
         m.argv = {mc, "-u", home, home};

@@ -2,12 +2,15 @@
 // program's drawing ended, the default drive table, write counts from /proc.
 #pragma once
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "bench/benchutil.h"
 #include "tests/harness/harness.h"
 
 namespace bench {
@@ -46,6 +49,24 @@ inline long writes(pid_t pid) {
         if (k == "syscw:")
             return v;
     return -1;
+}
+
+// mc's path, or "" when it is not installed.
+inline std::string findmc() {
+    for (const char* p : {"/usr/bin/mc", "/usr/local/bin/mc"})
+        if (access(p, X_OK) == 0)
+            return p;
+    return "";
+}
+
+// A temporary home folder holding folders dir0 ... dir<n-1>; the whole temporary tree
+// in *root (empty on failure).
+inline std::string homewith(const std::string& prefix, int n, std::string* root) {
+    std::string drivec, home;
+    *root = tempdrives(prefix, &drivec, &home);
+    for (int i = 0; !root->empty() && i < n; i++)
+        std::filesystem::create_directories(home + "/dir" + std::to_string(i));
+    return home;
 }
 
 }  // namespace bench
