@@ -84,11 +84,7 @@ int main() {
         ss.push_back({what, std::move(t), typed, back, {}});
         return true;
     };
-    e2e::Options v;
-    v.argv = {e2e::built("vantor")};
-    v.cwd = home;
-    v.cleanEnv = true;   // PATH and HOME: the host's PATH
-    v.env = {"HOME=" + home, "FULLCOLOR=y"};
+    e2e::Options v = bench::vantoropts(home);
     if (!start("vantor, default drives", v, vantor_typed, vantor_back, vantor_back))
         return 1;
     // Drive C: only: the program in a folder on it, the only one on PATH.
@@ -108,11 +104,7 @@ int main() {
         return 1;
     std::string mc = bench::findmc();
     if (!mc.empty()) {
-        e2e::Options m;
-        m.argv = {mc, "-u", home, home};
-        m.cwd = home;
-        m.cleanEnv = true;
-        m.env = {"HOME=" + home};
+        e2e::Options m = bench::mcopts(mc, home);
         if (!start("mc", m, mc_typed, mc_back, mc_back))
             return 1;
     }

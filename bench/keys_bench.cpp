@@ -43,11 +43,7 @@ int main() {
     if (root.empty())
         return 1;
 
-    e2e::Options v;
-    v.argv = {e2e::built("vantor")};
-    v.cwd = home;
-    v.cleanEnv = true;
-    v.env = {"HOME=" + home, "FULLCOLOR=y"};
+    e2e::Options v = bench::vantoropts(home);
     e2e::Term t(v);
     if (!t.started() || !t.waitForRow(24, "C>", 10000) || !t.settle(100)) {
         std::printf("vantor did not start\n%s", t.dump().c_str());

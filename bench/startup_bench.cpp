@@ -64,21 +64,13 @@ int main() {
         return 1;
 
     std::vector<Setup> setups;
-    e2e::Options v;
-    v.argv = {e2e::built("vantor")};
-    v.cwd = home;
-    v.cleanEnv = true;   // PATH and HOME: the host's PATH
-    v.env = {"HOME=" + home, "FULLCOLOR=y"};
+    e2e::Options v = bench::vantoropts(home);
     setups.push_back({"vantor, default drives", v, vantor_ready, {}, {}});
     v.env.push_back("DOSDRIVES=C=" + home);
     setups.push_back({"vantor, drive C: only", v, vantor_ready, {}, {}});
     std::string mc = bench::findmc();
     if (!mc.empty()) {
-        e2e::Options m;
-        m.argv = {mc, "-u", home, home};
-        m.cwd = home;
-        m.cleanEnv = true;
-        m.env = {"HOME=" + home};
+        e2e::Options m = bench::mcopts(mc, home);
         setups.push_back({"mc, to its panels", m, mc_ready, {}, {}});
     }
     for (int i = 0; i < RUNS; i++)

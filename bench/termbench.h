@@ -69,4 +69,23 @@ inline std::string homewith(const std::string& prefix, int n, std::string* root)
     return home;
 }
 
+// vantor started in home with the default drive table (no DOSDRIVES: C: the home
+// folder, D: the root, the host's PATH), or mc with both panels on home.
+inline e2e::Options vantoropts(const std::string& home) {
+    e2e::Options v;
+    v.argv = {e2e::built("vantor")};
+    v.cwd = home;
+    v.cleanEnv = true;   // PATH and HOME: the host's PATH
+    v.env = {"HOME=" + home, "FULLCOLOR=y"};
+    return v;
+}
+inline e2e::Options mcopts(const std::string& mc, const std::string& home) {
+    e2e::Options m;
+    m.argv = {mc, "-u", home, home};
+    m.cwd = home;
+    m.cleanEnv = true;
+    m.env = {"HOME=" + home};
+    return m;
+}
+
 }  // namespace bench
