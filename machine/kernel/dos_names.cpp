@@ -395,14 +395,19 @@ struct Cache {
     std::mutex mu;
     std::unordered_map<std::string, std::shared_ptr<Table>> tables;   // by host path
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const Listing>> listings;
-    // DOS directory ("C:A\B") -> its host directory, found by a walk through the
-    // tables; taken again while that host directory is still the same directory.
+    // DOS directory (drive, root, "A\B\") -> its host directory, found by a walk
+    // through the tables; taken again while every directory of the walk is unchanged.
+    // That is checked once in each epoch (forgetall() begins a new one), and otherwise
+    // only that the host directory is still the same directory.
     struct Dir {
         std::string host;
         dev_t dev;
         ino_t ino;
+        std::vector<DirStamp> chain;
+        unsigned long epoch;
     };
     std::unordered_map<std::string, Dir> dirs;
+    unsigned long epoch = 1;
     std::atomic<unsigned long> listed{0}, looked{0};
 };
 Cache& C() {
@@ -857,7 +862,7 @@ void forgetall() {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     c.tables.clear();
-    c.dirs.clear();
+    ++c.epoch;
 }
 
 TableCounters tablecounters() {
@@ -879,10 +884,80 @@ std::string lower(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// The key of the DOS directory made of the first n parts of p.
+std::string dirkey(const DosPath& p, size_t n) {
+    std::string key;
+    key += static_cast<char>('A' + p.drive);
+    key += ':';
+    key += drive(p.drive).root;
+    key += '|';
+    for (size_t i = 0; i < n; ++i) {
+        key += p.parts[i];
+        key += '\\';
+    }
+    return key;
+}
+
+DirStamp stampof(const Table& t) {
+    DirStamp s;
+    s.host = t.hostdir;
+    s.dev = t.dev;
+    s.ino = t.ino;
+    s.mtime = t.mtime;
+    s.ctime = t.ctime;
+    s.size = t.size;
+    s.racy = t.racy;
+    return s;
+}
+
+// The host directory known for key, while it holds: "" when it is not known.
+std::string knowndir(const std::string& key, std::vector<DirStamp>* chain) {
+    Cache& c = C();
+    Cache::Dir d;
+    unsigned long epoch;
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.dirs.find(key);
+        if (it == c.dirs.end())
+            return "";
+        d = it->second;
+        epoch = c.epoch;
+    }
+    struct stat st;
+    if (d.epoch != epoch) {
+        for (const DirStamp& s : d.chain)
+            if (::stat(s.host.c_str(), &st) != 0 || !unchanged(s, st))
+                return "";
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.dirs.find(key);
+        if (it != c.dirs.end())
+            it->second.epoch = epoch;
+    }
+    if (::stat(d.host.c_str(), &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
+        return "";
+    if (chain)
+        *chain = std::move(d.chain);
+    return d.host;
+}
+
+void learndir(const std::string& key, const std::string& host, const struct stat& st,
+              std::vector<DirStamp> chain) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.dirs.size() >= 1024)
+        c.dirs.clear();
+    c.dirs[key] = {host, st.st_dev, st.st_ino, std::move(chain), c.epoch};
+}
+
+}  // namespace
+
 int resolve(const DosPath& p, Resolved* r) {
     std::string host = drive(p.drive).root;
     if (host.empty())
         return DOSERR_NOPATH;
+    r->chain.clear();
     if (p.parts.empty()) {
         r->isroot = true;
         r->host = host;
@@ -896,29 +971,16 @@ int resolve(const DosPath& p, Resolved* r) {
     size_t start = 0;
     std::shared_ptr<const Table> known;
     if (p.parts.size() > 1) {
-        key += static_cast<char>('A' + p.drive);
-        key += ':';
-        for (size_t i = 0; i + 1 < p.parts.size(); ++i) {
-            key += p.parts[i];
-            key += '\\';
-        }
-        Cache& c = C();
-        Cache::Dir d;
-        bool hit = false;
-        {
-            std::lock_guard<std::mutex> lk(c.mu);
-            auto it = c.dirs.find(key);
-            if (it != c.dirs.end()) {
-                d = it->second;
-                hit = true;
-            }
-        }
-        if (hit) {
-            auto t = table(d.host);
-            if (t && t->dev == d.dev && t->ino == d.ino) {
-                host = d.host;
+        key = dirkey(p, p.parts.size() - 1);
+        std::string h = knowndir(key, &r->chain);
+        if (!h.empty()) {
+            auto t = table(h);
+            if (t) {
+                host = h;
                 start = p.parts.size() - 1;
                 known = t;
+            } else {
+                r->chain.clear();
             }
         }
     }
@@ -927,6 +989,8 @@ int resolve(const DosPath& p, Resolved* r) {
         known = nullptr;
         if (!t)
             return DOSERR_NOPATH;
+        if (start == 0)
+            r->chain.push_back(stampof(*t));
         const Name* n = t->find(p.parts[i]);
         if (i + 1 < p.parts.size()) {
             if (!n || n->kind != 'd' || n->locked)
@@ -934,11 +998,10 @@ int resolve(const DosPath& p, Resolved* r) {
             host = join(host, n->host);
         } else {
             if (start == 0 && !key.empty()) {
-                Cache& c = C();
-                std::lock_guard<std::mutex> lk(c.mu);
-                if (c.dirs.size() >= 1024)
-                    c.dirs.clear();
-                c.dirs[key] = {host, t->dev, t->ino};
+                struct stat st;
+                st.st_dev = t->dev;
+                st.st_ino = t->ino;
+                learndir(key, host, st, r->chain);
             }
             r->hostdir = host;
             r->dirtable = t;
@@ -950,6 +1013,15 @@ int resolve(const DosPath& p, Resolved* r) {
 }
 
 int resolvedir(const DosPath& p, std::string* hostdir) {
+    std::string key;
+    if (!p.parts.empty()) {
+        key = dirkey(p, p.parts.size());
+        std::string h = knowndir(key, nullptr);
+        if (!h.empty()) {
+            *hostdir = h;
+            return 0;
+        }
+    }
     Resolved r;
     int e = resolve(p, &r);
     if (e)
@@ -957,6 +1029,14 @@ int resolvedir(const DosPath& p, std::string* hostdir) {
     if (!r.isroot && (!r.last || r.last->kind != 'd' || r.last->locked))
         return DOSERR_NOPATH;
     *hostdir = r.host;
+    struct stat st;
+    if (!key.empty() && ::stat(r.host.c_str(), &st) == 0) {
+        DirStamp s;
+        s.host = r.host;
+        takestat(s, st);
+        r.chain.push_back(s);
+        learndir(key, r.host, st, std::move(r.chain));
+    }
     return 0;
 }
 

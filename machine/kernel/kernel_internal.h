@@ -177,12 +177,22 @@ TableCounters tablecounters();
 // last name: *last gets the entry (or null when it does not exist) and the host path
 // ends with its host name, or the lower-case DOS name for a new one. 0, DOSERR_NOPATH.
 // A path with no names is the drive's root (*last null, isroot true).
+// A host directory as it was when a walk went through it.
+struct DirStamp {
+    std::string host;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {}, ctime = {};
+    off_t size = 0;
+    bool racy = false;
+};
 struct Resolved {
     std::string host;       // host path of the whole path
     std::string hostdir;    // host path of the directory holding the last name
     const Name* last = nullptr;
     std::shared_ptr<const Table> dirtable;
     bool isroot = false;
+    std::vector<DirStamp> chain;   // the directories from the root to hostdir
 };
 int resolve(const DosPath& p, Resolved* r);
 
