@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -118,12 +119,25 @@ TEST_F(DosNames, ChangesByAnotherProgramAreSeenAtOnce) {
          "C:\\OLD.TXT", "C:\\BACK.TXT"},
         {"made executable elsewhere", [](const fs::path& d) { ::chmod((d / "tool").c_str(), 0755); },
          "C:\\TOOL", "C:\\TOOL.EXE"},
+        {"folder renamed", [](const fs::path& d) { fs::rename(d / "sub", d / "moved"); },
+         "C:\\SUB\\INNER.TXT", "C:\\MOVED\\INNER.TXT"},
+        {"folders swapped",
+         [](const fs::path& d) {
+             fs::rename(d / "sub", d / "was");
+             fs::create_directories(d / "sub");
+             touch(d / "sub" / "fresh.txt");
+         },
+         "C:\\SUB\\INNER.TXT", "C:\\SUB\\FRESH.TXT"},
+        {"a folder name made to clash", [](const fs::path& d) { fs::create_directories(d / "Sub"); },
+         "C:\\SUB\\INNER.TXT", nullptr},
     };
     for (const Case& k : cases) {
         fs::remove_all(c);
         fs::create_directories(c);
         touch(c / "old.txt");
         touch(c / "tool");
+        fs::create_directories(c / "sub");
+        touch(c / "sub" / "inner.txt");
         for (int i = 0; i < 50; ++i)
             touch(c / ("file" + std::to_string(i) + ".dat"));
         dos_reset();
@@ -131,6 +145,7 @@ TEST_F(DosNames, ChangesByAnotherProgramAreSeenAtOnce) {
         // Known before the change: looked up one by one and listed whole.
         EXPECT_TRUE(exists("C:\\OLD.TXT")) << k.what;
         EXPECT_TRUE(exists("C:\\TOOL")) << k.what;
+        EXPECT_TRUE(exists("C:\\SUB\\INNER.TXT")) << k.what;
         EXPECT_FALSE(listing(c).empty());
         elsewhere([&] { k.change(c); });
         dos_reloadstate();   // what the machine does when a program it ran has ended
@@ -145,10 +160,11 @@ TEST_F(DosNames, ChangesByAnotherProgramAreSeenAtOnce) {
             std::string n = dos + 3;
             return std::any_of(all.begin(), all.end(), [&](auto& e) { return e.first == n; });
         };
-        if (k.gone) {
+        auto top = [](const char* dos) { return dos && !std::strchr(dos + 3, '\\'); };
+        if (top(k.gone)) {
             EXPECT_FALSE(has(k.gone)) << k.what;
         }
-        if (k.come) {
+        if (top(k.come)) {
             EXPECT_TRUE(has(k.come)) << k.what;
         }
     }
