@@ -1,6 +1,7 @@
-// Enter on a program found along PATH (`true`) until the next prompt is drawn: vantor
-// with the default drive table (C: the home folder, D: the root, the host's PATH) and
-// with drive C: only (the program in a folder on C: that is all of PATH), against the same line typed into a plain shell (sh) in a
+// Enter on a program found along PATH until the next prompt is drawn: `noop` (the host's
+// `true` under a name no shell has built in) in a folder at the end of PATH. vantor with
+// the default drive table (C: the home folder, D: the root, the host's PATH and the
+// folder) and with drive C: only (the folder on C: is all of PATH), against the same line typed into a plain shell (sh) in a
 // pseudo-terminal and into mc's command line (without a subshell) when mc is installed.
 // Each run is over when the prompt is back and the program has written nothing more for
 // a while: the figure is the time of its last byte after Enter. Medians of interleaved
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -33,25 +35,25 @@ struct Session {
     std::vector<double> ms;
 };
 
-bool vantor_typed(e2e::Term& t) { return t.rowText(24) == "C>true"; }
+bool vantor_typed(e2e::Term& t) { return t.rowText(24) == "C>noop"; }
 bool vantor_back(e2e::Term& t) { return t.rowText(24) == "C>"; }
 
-bool sh_typed(e2e::Term& t) { return t.rowText(t.cursorRow()) == "$ true"; }
+bool sh_typed(e2e::Term& t) { return t.rowText(t.cursorRow()) == "$ noop"; }
 bool sh_back(e2e::Term& t) {
     int r = t.cursorRow();
-    return r > 0 && t.rowText(r) == "$" && t.rowText(r - 1) == "$ true";
+    return r > 0 && t.rowText(r) == "$" && t.rowText(r - 1) == "$ noop";
 }
 
 // mc's command line is the row above the key bar.
-bool mc_typed(e2e::Term& t) { return t.rowText(23).find("true") != std::string::npos; }
+bool mc_typed(e2e::Term& t) { return t.rowText(23).find("noop") != std::string::npos; }
 bool mc_back(e2e::Term& t) {
-    return t.rowText(23).find("true") == std::string::npos &&
+    return t.rowText(23).find("noop") == std::string::npos &&
            t.rowText(24).find("Quit") != std::string::npos && t.contains("dir0");
 }
 
 bool run(Session& s) {
     e2e::Term& t = *s.t;
-    t.send("true");
+    t.send("noop");
     if (!t.waitFor([&] { return s.typed(t); }, 5000))
         return false;
     t.settle(30);
@@ -73,6 +75,12 @@ int main() {
     if (root.empty())
         return 1;
 
+    // The program, in a folder at the end of the host's PATH.
+    fs::create_directories(home + "/bin");
+    fs::create_symlink("/bin/true", home + "/bin/noop");
+    const char* hostpath = std::getenv("PATH");
+    std::string path = "PATH=" + std::string(hostpath ? hostpath : "/usr/bin:/bin") + ":" + home + "/bin";
+
     std::vector<Session> ss;
     auto start = [&](const char* what, e2e::Options o, bool (*typed)(e2e::Term&),
                      bool (*back)(e2e::Term&), bool (*ready)(e2e::Term&)) {
@@ -85,11 +93,10 @@ int main() {
         return true;
     };
     e2e::Options v = bench::vantoropts(home);
+    v.env.push_back(path);
     if (!start("vantor, default drives", v, vantor_typed, vantor_back, vantor_back))
         return 1;
-    // Drive C: only: the program in a folder on it, the only one on PATH.
-    fs::create_directories(home + "/bin");
-    fs::create_symlink("/bin/true", home + "/bin/true");
+    // Drive C: only: the folder on it is all of PATH.
     v.env.push_back("DOSDRIVES=C=" + home);
     v.env.push_back("PATH=" + home + "/bin");
     if (!start("vantor, drive C: only", v, vantor_typed, vantor_back, vantor_back))
@@ -99,24 +106,25 @@ int main() {
     sh.cwd = home;
     sh.cleanEnv = true;
     sh.stderrToPipe = false;   // the prompt goes to standard error
-    sh.env = {"HOME=" + home, "PS1=$ "};
+    sh.env = {"HOME=" + home, "PS1=$ ", path};
     if (!start("sh", sh, sh_typed, sh_back, [](e2e::Term& t) { return t.rowText(t.cursorRow()) == "$"; }))
         return 1;
     std::string mc = bench::findmc();
     if (!mc.empty()) {
         e2e::Options m = bench::mcopts(mc, home);
+        m.env.push_back(path);
         if (!start("mc", m, mc_typed, mc_back, mc_back))
             return 1;
     }
     for (int i = 0; i < RUNS; i++) {
         for (Session& s : ss)
             if (!run(s)) {
-                std::printf("%s: Enter on `true` did not come back\n%s", s.what,
+                std::printf("%s: Enter on `noop` did not come back\n%s", s.what,
                             s.t->dump().c_str());
                 return 1;
             }
     }
-    std::printf("%-40s %10s\n", "Enter on `true` to the next prompt", "ms");
+    std::printf("%-40s %10s\n", "Enter on `noop` to the next prompt", "ms");
     std::vector<double> med;
     for (Session& s : ss) {
         med.push_back(bench::median(s.ms));
