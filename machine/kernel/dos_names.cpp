@@ -394,6 +394,9 @@ namespace {
 struct Cache {
     std::mutex mu;
     std::unordered_map<std::string, std::shared_ptr<Table>> tables;   // by host path
+    // The tables of the epoch before (see forgetall): what they saw is checked again
+    // entry by entry rather than looked at anew.
+    std::unordered_map<std::string, std::shared_ptr<Table>> previous;
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const Listing>> listings;
     // DOS directory (drive, root, "A\B\") -> its host directory, found by a walk
     // through the tables; taken again while every directory of the walk is unchanged.
@@ -509,9 +512,25 @@ struct TableWork {
     // entry may be a directory.
     static void look(const Table& t, uint32_t i) {
         Table::Look& k = t.looks[i];
+        const Listing::Ent& e = t.listing->ents[i];
+        if (k.state && k.recheck) {
+            // What an earlier table saw holds while the entry is the same file with the
+            // same change time (a change of its mode, owner or ACL changes that time).
+            k.recheck = false;
+            if (!k.stamped && e.type == DT_REG && !e.noext)
+                return;   // known from the listing alone
+            if (k.stamped) {
+                C().looked++;
+                struct stat st;
+                std::string p = join(t.hostdir, e.host);
+                if (::stat(p.c_str(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino &&
+                    sametime(st.st_ctim, k.ctime))
+                    return;
+            }
+            k = Table::Look();
+        }
         if (k.state)
             return;
-        const Listing::Ent& e = t.listing->ents[i];
         if (e.type == DT_REG && !e.noext) {
             k.state = 2;
             return;
@@ -522,6 +541,11 @@ struct TableWork {
         k.state = 1;   // a dangling link, a device, a special directory
         if (::stat(p.c_str(), &st) != 0)
             return;
+        // Kept for a later table only when no change can hide in the same clock tick.
+        k.stamped = nowns() - tsns(st.st_ctim) >= kRacyNs;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        k.ctime = st.st_ctim;
         if (S_ISREG(st.st_mode)) {
             k.state = 2;
             k.exe = e.noext && (st.st_mode & 0111) && ::access(p.c_str(), X_OK) == 0;
@@ -596,7 +620,20 @@ struct TableWork {
     }
 
     static void completeit(const Table& t);
-    static void begin(Table& t) { t.looks.resize(t.listing->ents.size()); }
+    // A new table of a path: what the table it replaces saw of the same listing is taken
+    // over, each look to be checked again when it is used.
+    static void begin(Table& t, const Table* old) {
+        if (old && old->listing == t.listing) {
+            std::lock_guard<std::mutex> lk(old->mu);
+            t.looks = old->looks;
+            for (Table::Look& k : t.looks)
+                k.recheck = k.state != 0;
+            t.ancestors = old->ancestors;
+            t.haveancestors = old->haveancestors;
+            return;
+        }
+        t.looks.resize(t.listing->ents.size());
+    }
 };
 
 namespace {
@@ -831,7 +868,16 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
     t->racy = listing->racy;
     t->hostdir = hostdir;
     t->listing = listing;
-    TableWork::begin(*t);
+    std::shared_ptr<Table> old;
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto p = c.previous.find(hostdir);
+        if (p != c.previous.end()) {
+            old = p->second;
+            c.previous.erase(p);
+        }
+    }
+    TableWork::begin(*t, old.get());
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.tables.size() >= 256)
         c.tables.clear();
@@ -855,12 +901,14 @@ void forget(const std::string& hostdir) {
             t = t->second->dev == id.first && t->second->ino == id.second ? c.tables.erase(t)
                                                                            : std::next(t);
     }
+    c.previous.erase(hostdir);
     c.dirs.clear();
 }
 
 void forgetall() {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
+    c.previous.swap(c.tables);
     c.tables.clear();
     ++c.epoch;
 }
@@ -912,8 +960,11 @@ DirStamp stampof(const Table& t) {
     return s;
 }
 
-// The host directory known for key, while it holds: "" when it is not known.
-std::string knowndir(const std::string& key, std::vector<DirStamp>* chain) {
+// The host directory known for key, while it holds: "" when it is not known. With id,
+// the caller checks that the directory is still the one known (*id gets its device and
+// inode); without, that is checked here.
+std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
+                     std::pair<dev_t, ino_t>* id = nullptr) {
     Cache& c = C();
     Cache::Dir d;
     unsigned long epoch;
@@ -935,7 +986,9 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain) {
         if (it != c.dirs.end())
             it->second.epoch = epoch;
     }
-    if (::stat(d.host.c_str(), &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
+    if (id)
+        *id = {d.dev, d.ino};
+    else if (::stat(d.host.c_str(), &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
         return "";
     if (chain)
         *chain = std::move(d.chain);
@@ -972,10 +1025,11 @@ int resolve(const DosPath& p, Resolved* r) {
     std::shared_ptr<const Table> known;
     if (p.parts.size() > 1) {
         key = dirkey(p, p.parts.size() - 1);
-        std::string h = knowndir(key, &r->chain);
+        std::pair<dev_t, ino_t> id;
+        std::string h = knowndir(key, &r->chain, &id);
         if (!h.empty()) {
             auto t = table(h);
-            if (t) {
+            if (t && t->dev == id.first && t->ino == id.second) {
                 host = h;
                 start = p.parts.size() - 1;
                 known = t;

@@ -146,6 +146,11 @@ struct Table {
         uint8_t state = 0;          // 0 not looked at, 1 not shown, 2 a file, 3 a directory
         bool exe = false;
         bool locked = false;
+        bool recheck = false;       // taken from an earlier table: holds while the entry
+        bool stamped = false;       //   has the identity and change time it had then
+        dev_t dev = 0;
+        ino_t ino = 0;
+        struct timespec ctime = {};
     };
 private:
     friend struct TableWork;
