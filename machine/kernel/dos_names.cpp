@@ -1376,6 +1376,14 @@ int dos_tohost(const char* dospath, std::string* host) {
     e = driveready(p.drive, false, f);
     if (e)
         return e;
+    if (!p.parts.empty()) {
+        // A directory already walked to (the folders on PATH, each time a program runs).
+        std::string h = knowndir(dirkey(p, p.parts.size()), nullptr);
+        if (!h.empty()) {
+            *host = h;
+            return 0;
+        }
+    }
     Resolved r;
     e = resolve(p, &r);
     if (e)
