@@ -112,7 +112,7 @@ int main() {
     mach_start(MACH_HEADLESS);
 
     std::vector<double> m, p, sc, sn;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 9; ++i) {
         m.push_back(machine_run());
         std::string fix = std::string(BUILD_DIR) + "/fixtures/execfix";
         std::string n = std::to_string(kBytes);

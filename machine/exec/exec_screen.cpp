@@ -468,20 +468,37 @@ void feednow(ExecScreen* s, const char* bytes, size_t n) {
 }
 
 bool plaintext(const char* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (!((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n'))
-            return false;
-    }
-    return true;
+    static const struct Plain {
+        bool is[256];
+        Plain() {
+            for (int c = 0; c < 256; ++c)
+                is[c] = (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n';
+        }
+    } kPlain;
+    bool all = true;
+    for (size_t i = 0; i < n; ++i)
+        all &= kPlain.is[static_cast<unsigned char>(bytes[i])];
+    return all;
 }
 
-void feedheld(ExecScreen* s) {
+// Plain text, all of it: one run, skipped as far as it scrolls off.
+void feedplain(ExecScreen* s, const char* bytes, size_t n) {
+    size_t fed = n >= 27 * 2 ? skiptext(s, bytes, 0, n) : 0;
+    vterm_input_write(s->vt, bytes + fed, n - fed);
+}
+
+// The held text, then (when more is given) what follows it.
+void feedheld(ExecScreen* s, const char* more = nullptr, size_t n = 0) {
     if (s->held.empty())
         return;
     std::string h;
     h.swap(s->held);
-    feednow(s, h.data(), h.size());
+    if (more) {
+        h.append(more, n);
+        feednow(s, h.data(), h.size());
+    } else {
+        feedplain(s, h.data(), h.size());
+    }
     h.clear();
     s->held.swap(h);   // keep the buffer for the next frame
 }
@@ -496,8 +513,7 @@ void execscreen_feed(ExecScreen* s, const char* bytes, size_t n) {
         return;
     }
     if (!s->held.empty()) {
-        s->held.append(bytes, n);
-        feedheld(s);
+        feedheld(s, bytes, n);
         return;
     }
     feednow(s, bytes, n);
