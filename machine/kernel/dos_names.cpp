@@ -411,6 +411,8 @@ struct Cache {
     };
     std::unordered_map<std::string, Dir> dirs;
     unsigned long epoch = 1;
+    // The folders of walks found unchanged in this epoch (many walks share them).
+    std::unordered_map<std::string, DirStamp> checked;
     std::atomic<unsigned long> listed{0}, looked{0};
 };
 Cache& C() {
@@ -902,6 +904,7 @@ void forget(const std::string& hostdir) {
                                                                            : std::next(t);
     }
     c.previous.erase(hostdir);
+    c.checked.clear();
     c.dirs.clear();
 }
 
@@ -910,6 +913,7 @@ void forgetall() {
     std::lock_guard<std::mutex> lk(c.mu);
     c.previous.swap(c.tables);
     c.tables.clear();
+    c.checked.clear();
     ++c.epoch;
 }
 
@@ -978,9 +982,24 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
     }
     struct stat st;
     if (d.epoch != epoch) {
-        for (const DirStamp& s : d.chain)
+        auto same = [](const DirStamp& a, const DirStamp& b) {
+            return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+                   sametime(a.mtime, b.mtime) && sametime(a.ctime, b.ctime);
+        };
+        for (const DirStamp& s : d.chain) {
+            {
+                std::lock_guard<std::mutex> lk(c.mu);
+                auto k = c.checked.find(s.host);
+                if (k != c.checked.end() && same(k->second, s))
+                    continue;
+            }
             if (::stat(s.host.c_str(), &st) != 0 || !unchanged(s, st))
                 return "";
+            std::lock_guard<std::mutex> lk(c.mu);
+            if (c.checked.size() >= 1024)
+                c.checked.clear();
+            c.checked[s.host] = s;
+        }
         std::lock_guard<std::mutex> lk(c.mu);
         auto it = c.dirs.find(key);
         if (it != c.dirs.end())
