@@ -369,14 +369,10 @@ std::string join(const std::string& dir, const std::string& name) {
 // removed or renamed there by any program changes them. Reading it again is left for
 // the next time when it changed less than kRacyNs before it was read. What a look at an
 // entry finds (file or directory, executable, locked) is kept by the table of each
-// path, and forgetall() lets it go when another program may have changed entries.
+// path; after forgetall() (another program may have changed entries) the next table of
+// the path takes it over and checks each entry again by its identity and change time.
 
-struct Listing {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec mtime = {}, ctime = {};
-    off_t size = 0;
-    bool racy = false;
+struct Listing : DirState {
     struct Ent {
         std::string host;
         ino_t ino;
@@ -954,13 +950,8 @@ std::string dirkey(const DosPath& p, size_t n) {
 
 DirStamp stampof(const Table& t) {
     DirStamp s;
+    static_cast<DirState&>(s) = t;
     s.host = t.hostdir;
-    s.dev = t.dev;
-    s.ino = t.ino;
-    s.mtime = t.mtime;
-    s.ctime = t.ctime;
-    s.size = t.size;
-    s.racy = t.racy;
     return s;
 }
 

@@ -104,17 +104,21 @@ struct Name {
 
 struct Listing;   // what a host directory lists, shared by every path that reaches it
 
+// A host directory's identity, size and times when it was read, and whether that was
+// too soon after a change to be sure of it (racy: read it again next time).
+struct DirState {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {}, ctime = {};
+    off_t size = 0;
+    bool racy = false;
+};
+
 // A host directory's names as seen through one host path, kept while the directory is
 // unchanged. Its listing is read once (without a look at any entry); a name is looked
 // up by looking at the few entries that could bear it, and the whole table of names and
 // aliases is made only when something asks for all of them.
-struct Table {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec mtime = {};
-    struct timespec ctime = {};
-    off_t size = 0;
-    bool racy = false;              // read too soon after a change: read it again next time
+struct Table : DirState {
     std::string hostdir;
     std::shared_ptr<const Listing> listing;
 
@@ -183,13 +187,8 @@ TableCounters tablecounters();
 // ends with its host name, or the lower-case DOS name for a new one. 0, DOSERR_NOPATH.
 // A path with no names is the drive's root (*last null, isroot true).
 // A host directory as it was when a walk went through it.
-struct DirStamp {
+struct DirStamp : DirState {
     std::string host;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec mtime = {}, ctime = {};
-    off_t size = 0;
-    bool racy = false;
 };
 struct Resolved {
     std::string host;       // host path of the whole path
