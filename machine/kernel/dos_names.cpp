@@ -795,7 +795,7 @@ void TableWork::completeit(const Table& t) {
     std::vector<uint32_t> todo;
     bool dirs = false;
     for (uint32_t i = 0; i < l.ents.size(); ++i)
-        if (!t.looks[i].state) {
+        if (!t.looks[i].state || t.looks[i].recheck) {
             todo.push_back(i);
             dirs = dirs || mayneedancestors(t, i);
         }

@@ -148,13 +148,9 @@ TEST_F(DosNames, ChangesByAnotherProgramAreSeenAtOnce) {
         EXPECT_TRUE(exists("C:\\SUB\\INNER.TXT")) << k.what;
         EXPECT_FALSE(listing(c).empty());
         elsewhere([&] { k.change(c); });
-        dos_reloadstate();   // what the machine does when a program it ran has ended
-        if (k.gone) {
-            EXPECT_FALSE(exists(k.gone)) << k.what;
-        }
-        if (k.come) {
-            EXPECT_TRUE(exists(k.come)) << k.what;
-        }
+        // What the machine does when a program it ran has ended; then a whole listing,
+        // and after the next program, look-ups one by one.
+        dos_reloadstate();
         auto all = listing(c);
         auto has = [&](const char* dos) {
             std::string n = dos + 3;
@@ -166,6 +162,13 @@ TEST_F(DosNames, ChangesByAnotherProgramAreSeenAtOnce) {
         }
         if (top(k.come)) {
             EXPECT_TRUE(has(k.come)) << k.what;
+        }
+        dos_reloadstate();
+        if (k.gone) {
+            EXPECT_FALSE(exists(k.gone)) << k.what;
+        }
+        if (k.come) {
+            EXPECT_TRUE(exists(k.come)) << k.what;
         }
     }
 }
