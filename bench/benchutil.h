@@ -1,6 +1,8 @@
 // Small pieces the benchmarks share: timing, the median of runs, and a temporary drive
 // C: with a home folder for a run of the shell.
 #pragma once
+#include <pty.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +37,21 @@ inline std::string tempdrives(const std::string& prefix, std::string* drivec, st
     std::filesystem::create_directories(*drivec);
     std::filesystem::create_directories(*home);
     return tmpl;
+}
+
+// A pseudo-terminal of 80 x 25; false on failure.
+inline bool pty80x25(int* master, int* slave) {
+    struct winsize ws = {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    return openpty(master, slave, nullptr, nullptr, &ws) == 0;
+}
+
+// The ratio of two medians and whether a goal holds, printed the same way by every
+// benchmark: "goal: <what>: met" or "... MISSED". Returns 1 when missed.
+inline int goal(const char* what, bool met) {
+    std::printf("goal: %s: %s\n", what, met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }
 
 }  // namespace bench

@@ -1,11 +1,11 @@
 // A host program writing 10 MB of text through the machine (its pseudo-terminal and
-// emulated screen into video memory), against the same program under `script -q -c`
-// in the same run. script's output goes to a pseudo-terminal that this program drains,
-// as a terminal would read it (figure "script"), and to /dev/null (figure "script to
-// /dev/null", script's own cost alone). Goal: machine / script under 1.5.
+// emulated screen into video memory), against the same program writing straight to a
+// plain pseudo-terminal that this program drains as a terminal would read it (the
+// floor), and under `script -q -c` (to a drained pseudo-terminal, and to /dev/null:
+// script's own cost). Medians of interleaved runs. Goal: machine / plain terminal
+// within 1.2.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
+#include "bench/benchutil.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/exec/exec.h"
@@ -46,18 +49,16 @@ double machine_run() {
     return t1 - t0;
 }
 
-// script -q -c "<fixture> flood N" /dev/null, its output read from a pseudo-terminal
-// (to_pty) or sent to /dev/null.
-double script_run(bool to_pty) {
-    std::string cmd = std::string(BUILD_DIR) + "/fixtures/execfix flood " + std::to_string(kBytes);
+// A program (argv, found along PATH) with its output on a pseudo-terminal drained here
+// (to_pty) or on /dev/null: the time until it has ended, or -1 when it failed.
+double hostrun(std::vector<std::string> args, bool to_pty) {
     int master = -1, slave = -1;
-    if (to_pty) {
-        struct winsize ws = {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-            return -1;
-    }
+    if (to_pty && !bench::pty80x25(&master, &slave))
+        return -1;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     double t0 = now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -70,7 +71,7 @@ double script_run(bool to_pty) {
             setsid();
             close(master);
         }
-        execlp("script", "script", "-q", "-c", cmd.c_str(), "/dev/null", static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (to_pty) {
@@ -87,10 +88,15 @@ double script_run(bool to_pty) {
     waitpid(pid, &st, 0);
     double t1 = now();
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        std::fprintf(stderr, "exec_bench: script failed\n");
+        std::fprintf(stderr, "exec_bench: %s failed\n", args[0].c_str());
         return -1;
     }
     return t1 - t0;
+}
+
+double med(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -105,20 +111,26 @@ int main() {
         return 1;
     mach_start(MACH_HEADLESS);
 
-    // Best of three each, taken in turn.
-    double m = 1e9, s = 1e9, sn = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        double a = machine_run();
-        double b = script_run(true);
-        double c = script_run(false);
-        if (a < m) m = a;
-        if (b >= 0 && b < s) s = b;
-        if (c >= 0 && c < sn) sn = c;
+    std::vector<double> m, p, sc, sn;
+    for (int i = 0; i < 9; ++i) {
+        m.push_back(machine_run());
+        std::string fix = std::string(BUILD_DIR) + "/fixtures/execfix";
+        std::string n = std::to_string(kBytes);
+        std::string cmd = fix + " flood " + n;
+        double a = hostrun({fix, "flood", n}, true);
+        double b = hostrun({"script", "-q", "-c", cmd, "/dev/null"}, true);
+        double c = hostrun({"script", "-q", "-c", cmd, "/dev/null"}, false);
+        if (a >= 0) p.push_back(a);
+        if (b >= 0) sc.push_back(b);
+        if (c >= 0) sn.push_back(c);
     }
-    std::printf("10 MB of text through the machine:   %.3f s\n", m);
-    std::printf("the same under script -q -c:         %.3f s\n", s);
-    std::printf("  (script to /dev/null:              %.3f s)\n", sn);
-    std::printf("ratio machine / script:              %.2f (goal under 1.5)\n", m / s);
+    double mm = med(m), pm = med(p);
+    std::printf("10 MB of text through the machine:   %.3f s\n", mm);
+    std::printf("the same to a plain terminal:        %.3f s\n", pm);
+    std::printf("the same under script -q -c:         %.3f s\n", med(sc));
+    std::printf("  (script to /dev/null:              %.3f s)\n", med(sn));
+    std::printf("ratio machine / plain terminal:      %.2f\n", mm / pm);
+    std::printf("goal: within 1.2 x of a plain terminal: %s\n", pm > 0 && mm <= 1.2 * pm ? "met" : "MISSED");
     rmdir(dir);
     return 0;
 }

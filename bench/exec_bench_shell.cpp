@@ -65,11 +65,8 @@ std::vector<double> shellruns(const std::string& drivec, const std::string& home
 // program drains, from the start until script has ended.
 double scriptrun(const std::string& cwd, const std::string& home) {
     std::string cmd = e2e::built("drive-z") + "/command.com /C VER";
-    struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
     int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+    if (!bench::pty80x25(&master, &slave))
         return -1;
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();

@@ -1,11 +1,13 @@
 // Start-up: the time from starting vantor in an 80 x 25 pseudo-terminal until its first
-// prompt is on the screen, and the bytes the terminal received until then; the same
-// figures for mc (started with its panels, without a subshell) as the reference, when
-// it is installed (apt-get install mc). Medians of several runs on a temporary drive.
-// Goal: faster than mc, and under 30 ms.
+// prompt is drawn, with the drive table users have (no DOSDRIVES: C: the home folder,
+// D: the root, the host's PATH) and with drive C: only; the same for mc (with its
+// panels, without a subshell) as the reference when it is installed (apt-get install
+// mc). A start is over when the screen is ready and the program has written nothing
+// more for a while: the figure is the time of its last byte, so neither is caught half
+// drawn. Medians of interleaved runs on a temporary home folder.
+// Goal: with the default drives, faster than mc and under 30 ms.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,107 +15,85 @@
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "bench/termbench.h"
 #include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum { RUNS = 9 };
+enum { RUNS = 11 };
 const double GOALMS = 30.0;
 
-struct Figures {
-    double ms = -1;
-    uint64_t bytes = 0;
+struct Setup {
+    const char* what;
+    e2e::Options opts;
+    bool (*ready)(e2e::Term&);
+    std::vector<double> ms;
+    std::vector<double> bytes;
 };
 
-// One start: the time until ready() holds, and the bytes read by then.
-template <class Ready>
-Figures once(const e2e::Options& o, Ready ready) {
-    Figures f;
+bool vantor_ready(e2e::Term& t) { return t.rowText(24) == "C>"; }
+
+bool mc_ready(e2e::Term& t) {
+    return t.rowText(24).find("Quit") != std::string::npos && t.contains("dir19") &&
+           t.rowText(0).find("Left") != std::string::npos;
+}
+
+// One start; false when the program did not get ready.
+bool once(Setup& s) {
     auto t0 = std::chrono::steady_clock::now();
-    e2e::Term t(o);
+    e2e::Term t(s.opts);
     if (!t.started())
-        return f;
-    if (!t.waitFor([&] { return ready(t); }, 10000))
-        return f;
-    auto t1 = std::chrono::steady_clock::now();
-    f.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    f.bytes = t.bytesRead();
+        return false;
+    double ms = bench::drawn(t, t0, [&] { return s.ready(t); });
+    if (ms < 0)
+        return false;
+    s.ms.push_back(ms);
+    s.bytes.push_back(static_cast<double>(t.bytesRead()));
     t.kill();
-    return f;
-}
-
-template <class Ready>
-Figures median(const e2e::Options& o, Ready ready) {
-    std::vector<Figures> all;
-    for (int i = 0; i < RUNS; i++) {
-        Figures f = once(o, ready);
-        if (f.ms < 0)
-            return f;
-        all.push_back(f);
-    }
-    std::sort(all.begin(), all.end(), [](const Figures& a, const Figures& b) { return a.ms < b.ms; });
-    return all[all.size() / 2];
-}
-
-std::string findmc() {
-    for (const char* p : {"/usr/bin/mc", "/usr/local/bin/mc"})
-        if (access(p, X_OK) == 0)
-            return p;
-    return "";
+    return true;
 }
 
 }  // namespace
 
 int main() {
-    std::string drivec, home;
-    std::string root = bench::tempdrives("/tmp/vantor-bench", &drivec, &home);
+    std::string root;
+    std::string home = bench::homewith("/tmp/vantor-bench", 20, &root);
     if (root.empty())
         return 1;
-    for (int i = 0; i < 20; i++)
-        fs::create_directories(drivec + "/dir" + std::to_string(i));
 
-    e2e::Options v;
-    v.argv = {e2e::built("vantor")};
-    v.cwd = drivec;
-    v.cleanEnv = true;
-    v.env = {"HOME=" + home, "DOSDRIVES=C=" + drivec, "FULLCOLOR=y"};
-    Figures fv = median(v, [](e2e::Term& t) { return t.rowText(24) == "C>"; });
-
-    std::printf("%-34s %10s %10s\n", "", "ms", "bytes");
-    if (fv.ms < 0) {
-        std::printf("vantor did not start\n");
-        return 1;
+    std::vector<Setup> setups;
+    e2e::Options v = bench::vantoropts(home);
+    setups.push_back({"vantor, default drives", v, vantor_ready, {}, {}});
+    v.env.push_back("DOSDRIVES=C=" + home);
+    setups.push_back({"vantor, drive C: only", v, vantor_ready, {}, {}});
+    std::string mc = bench::findmc();
+    if (!mc.empty()) {
+        e2e::Options m = bench::mcopts(mc, home);
+        setups.push_back({"mc, to its panels", m, mc_ready, {}, {}});
     }
-    std::printf("%-34s %10.2f %10llu\n", "vantor: start to first prompt", fv.ms,
-                static_cast<unsigned long long>(fv.bytes));
-
-    int missed = fv.ms < GOALMS ? 0 : 1;
-    std::string mc = findmc();
-    if (mc.empty()) {
-        std::printf("%-34s %10s\n", "mc: start to its panels", "(mc not installed)");
-    } else {
-        e2e::Options m;
-        m.argv = {mc, "-u", drivec, drivec};
-        m.cwd = drivec;
-        m.cleanEnv = true;
-        m.env = {"HOME=" + home};
-        // Ready when the panels and the key bar are drawn.
-        Figures fm = median(m, [](e2e::Term& t) {
-            return t.rowText(24).find("Quit") != std::string::npos && t.contains("dir19");
-        });
-        if (fm.ms < 0) {
-            std::printf("%-34s %10s\n", "mc: start to its panels", "(did not start)");
-        } else {
-            std::printf("%-34s %10.2f %10llu\n", "mc: start to its panels", fm.ms,
-                        static_cast<unsigned long long>(fm.bytes));
-            if (fv.ms >= fm.ms)
-                missed++;
-        }
-    }
-    std::printf("goal: under %.0f ms and faster than mc: %s\n", GOALMS, missed ? "MISSED" : "met");
+    for (int i = 0; i < RUNS; i++)
+        for (Setup& s : setups)
+            if (!once(s)) {
+                std::printf("%s: did not start\n", s.what);
+                return 1;
+            }
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+
+    std::printf("%-34s %10s %10s\n", "start to first prompt (median)", "ms", "bytes");
+    for (Setup& s : setups)
+        std::printf("%-34s %10.2f %10.0f\n", s.what, bench::median(s.ms), bench::median(s.bytes));
+    if (mc.empty())
+        std::printf("%-34s %10s\n", "mc", "(not installed: apt-get install mc)");
+    double vd = bench::median(setups[0].ms);
+    int missed = bench::goal("default drives under 30 ms", vd < GOALMS);
+    if (!mc.empty()) {
+        double m = bench::median(setups[2].ms);
+        std::printf("ratio vantor / mc: default drives %.2f, drive C: only %.2f\n", vd / m,
+                    bench::median(setups[1].ms) / m);
+        missed += bench::goal("default drives faster than mc", vd < m);
+    }
+    return missed ? 1 : 0;
 }

@@ -213,8 +213,31 @@ void Renderer::colour(char*& out, int idx, bool bg) {
 void Renderer::set_pen(const Pen& p, char*& out) {
     Pen q = p;
     q.flags &= static_cast<uint8_t>(~F_BLANK);
+    if (mono_)
+        q.fg = q.bg = 0;   // no colours are sent: a change of colour alone changes nothing
     if (pen_known_ && q == pen_)
         return;
+    // From scratch (SGR 0 and everything the pen has), or from the pen the terminal has:
+    // the flags it loses turned off one by one (22 bold, 24 underline, 25 blink, 27
+    // reverse), those it gains on, the colours that change. The shorter is sent.
+    char a[48], b[48];
+    char* ea = a;
+    sgr(ea, q, false);
+    if (pen_known_) {
+        char* eb = b;
+        sgr(eb, q, true);
+        if (eb - b < ea - a) {
+            put(out, b, static_cast<size_t>(eb - b));
+            pen_ = q;
+            return;
+        }
+    }
+    put(out, a, static_cast<size_t>(ea - a));
+    pen_ = q;
+    pen_known_ = true;
+}
+
+void Renderer::sgr(char*& out, const Pen& q, bool fromshown) {
     put(out, "\x1b[");
     bool first = true;
     auto sep = [&] {
@@ -223,22 +246,24 @@ void Renderer::set_pen(const Pen& p, char*& out) {
         first = false;
     };
     uint8_t add = q.flags;
-    bool all = !pen_known_ || (pen_.flags & ~q.flags);
-    if (all) {
+    if (!fromshown) {
         *out++ = '0';
         first = false;
     } else {
         add = static_cast<uint8_t>(q.flags & ~pen_.flags);
+        uint8_t drop = static_cast<uint8_t>(pen_.flags & ~q.flags);
+        if (drop & F_BOLD) { sep(); put(out, "22"); }
+        if (drop & F_UNDER) { sep(); put(out, "24"); }
+        if (drop & F_BLINK) { sep(); put(out, "25"); }
+        if (drop & F_REVERSE) { sep(); put(out, "27"); }
     }
     if (add & F_BOLD) { sep(); *out++ = '1'; }
     if (add & F_UNDER) { sep(); *out++ = '4'; }
     if (add & F_BLINK) { sep(); *out++ = '5'; }
     if (add & F_REVERSE) { sep(); *out++ = '7'; }
-    if (!mono_ && (all || q.fg != pen_.fg)) { sep(); colour(out, q.fg, false); }
-    if (!mono_ && (all || q.bg != pen_.bg)) { sep(); colour(out, q.bg, true); }
+    if (!mono_ && (!fromshown || q.fg != pen_.fg)) { sep(); colour(out, q.fg, false); }
+    if (!mono_ && (!fromshown || q.bg != pen_.bg)) { sep(); colour(out, q.bg, true); }
     *out++ = 'm';
-    pen_ = q;
-    pen_known_ = true;
 }
 
 // Move the terminal's cursor to (r, c) by the shortest sequence we know.

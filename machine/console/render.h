@@ -76,6 +76,8 @@ private:
     static Pen pen_of(uint8_t attr, int mode);
     // Output goes through a cursor into space reserved in the caller's string.
     void set_pen(const Pen& p, char*& out);
+    // The SGR sequence for q: from SGR 0, or from the pen the terminal has.
+    void sgr(char*& out, const Pen& q, bool fromshown);
     void move_to(int r, int c, char*& out);
     void colour(char*& out, int idx, bool bg);
     void small_screen(std::string& out);

@@ -268,7 +268,16 @@ int run_pty(Prepared& p, unsigned* code) {
     PtyRun run;
     run.master = master;
     ExecScreen* scr = execscreen_new(pty_queue, &run);
-    pid_t pid = ::fork();
+    // The child borrows this process's memory until it has run execve (or failed to):
+    // no copy of the address space is made only to be thrown away. It runs nothing but
+    // system calls meanwhile, with every signal held off until it has put the program's
+    // own signals in place.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::vfork();
+    if (pid != 0)
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
         execscreen_free(scr);
         ::close(master);

@@ -83,6 +83,12 @@ struct ExecScreen {
     bool nojump = false;       // origin mode or left/right margins were used
     bool jump = true;          // skipping text is allowed (tests turn it off)
     size_t skipped = 0;        // bytes of text skipped so far
+    // Plain text held back until the next flush (or until more than kHold has come), so
+    // that text which scrolls off within one frame is skipped whole, not chunk by chunk
+    // as the pseudo-terminal hands it over. Nothing but text is held: a control
+    // character or a sequence (which may ask for an answer) is taken at once, with the
+    // text before it.
+    std::string held;
 };
 
 namespace {
@@ -379,7 +385,11 @@ size_t skiptext(ExecScreen* s, const char* bytes, size_t start, size_t end) {
 
 }  // namespace
 
-void execscreen_feed(ExecScreen* s, const char* bytes, size_t n) {
+namespace {
+
+const size_t kHold = 1u << 20;
+
+void feednow(ExecScreen* s, const char* bytes, size_t n) {
     size_t fed = 0;        // bytes before this have gone to the terminal
     size_t run = SIZE_MAX; // start of the current run of plain text
     auto closerun = [&](size_t end) {
@@ -457,6 +467,58 @@ void execscreen_feed(ExecScreen* s, const char* bytes, size_t n) {
         vterm_input_write(s->vt, bytes + fed, n - fed);
 }
 
+bool plaintext(const char* bytes, size_t n) {
+    static const struct Plain {
+        bool is[256];
+        Plain() {
+            for (int c = 0; c < 256; ++c)
+                is[c] = (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n';
+        }
+    } kPlain;
+    bool all = true;
+    for (size_t i = 0; i < n; ++i)
+        all &= kPlain.is[static_cast<unsigned char>(bytes[i])];
+    return all;
+}
+
+// Plain text, all of it: one run, skipped as far as it scrolls off.
+void feedplain(ExecScreen* s, const char* bytes, size_t n) {
+    size_t fed = n >= 27 * 2 ? skiptext(s, bytes, 0, n) : 0;
+    vterm_input_write(s->vt, bytes + fed, n - fed);
+}
+
+// The held text, then (when more is given) what follows it.
+void feedheld(ExecScreen* s, const char* more = nullptr, size_t n = 0) {
+    if (s->held.empty())
+        return;
+    std::string h;
+    h.swap(s->held);
+    if (more) {
+        h.append(more, n);
+        feednow(s, h.data(), h.size());
+    } else {
+        feedplain(s, h.data(), h.size());
+    }
+    h.clear();
+    s->held.swap(h);   // keep the buffer for the next frame
+}
+
+}  // namespace
+
+void execscreen_feed(ExecScreen* s, const char* bytes, size_t n) {
+    if (s->jump && s->esc == GROUND && plaintext(bytes, n)) {
+        s->held.append(bytes, n);
+        if (s->held.size() > kHold)
+            feedheld(s);
+        return;
+    }
+    if (!s->held.empty()) {
+        feedheld(s, bytes, n);
+        return;
+    }
+    feednow(s, bytes, n);
+}
+
 void execscreen_setjump(ExecScreen* s, int on) {
     s->jump = on != 0;
 }
@@ -466,6 +528,7 @@ size_t execscreen_skipped(const ExecScreen* s) {
 }
 
 int execscreen_flush(ExecScreen* s) {
+    feedheld(s);
     int changed = 0;
     if (s->changed) {
         std::memcpy(vram(), s->page, VID_BYTES);

@@ -150,8 +150,9 @@ int step(Search& s, DOSDTA* dta) {
         return 0;
     }
     const Table& t = *s.table;
-    while (s.next < t.names.size()) {
-        const Name& n = t.names[s.next++];
+    const std::vector<Name>& names = t.all();
+    while (s.next < names.size()) {
+        const Name& n = names[s.next++];
         if (!fcbmatch(s.pat, n.fcb))
             continue;
         if (n.kind == 'd' && !(s.attr & DOSATTR_DIR))

@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <thread>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -232,31 +233,7 @@ bool specialdev(dev_t dev) {
     return sp.devs.count(dev) != 0;
 }
 
-// ---------------------------------------------------------------------------
-// Host directory tables.
-const Name* Table::find(const std::string& dosname) const {
-    auto it = bydos.find(dosname);
-    return it == bydos.end() ? nullptr : &names[it->second];
-}
-
 namespace {
-
-struct Cache {
-    std::mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<Table>> tables;
-    // DOS directory ("C:A\B") -> its host directory, found by a walk through the
-    // tables; taken again while that host directory is still the same directory.
-    struct Dir {
-        std::string host;
-        dev_t dev;
-        ino_t ino;
-    };
-    std::unordered_map<std::string, Dir> dirs;
-};
-Cache& C() {
-    static Cache* c = new Cache;
-    return *c;
-}
 
 long long nowns() {
     struct timespec ts;
@@ -375,7 +352,92 @@ std::string hashedalias(const std::string& host, const std::string& base, const 
     return std::string(buf, o);
 }
 
-std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& dst) {
+std::string join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Host directory tables.
+//
+// A directory is listed once (readdir gives the names, their inodes and types) and the
+// listing is kept, shared by every host path that reaches the directory, while the
+// directory keeps its identity, size and change and modification times: a name made,
+// removed or renamed there by any program changes them. Reading it again is left for
+// the next time when it changed less than kRacyNs before it was read. What a look at an
+// entry finds (file or directory, executable, locked) is kept by the table of each
+// path; after forgetall() (another program may have changed entries) the next table of
+// the path takes it over and checks each entry again by its identity and change time.
+
+struct Listing : DirState {
+    struct Ent {
+        std::string host;
+        ino_t ino;
+        unsigned char type;     // d_type
+        bool noext;             // no dot after the first character
+        char dos[13];           // the upper-case DOS form of a host name that is one, or ""
+    };
+    std::vector<Ent> ents;      // in host-name order
+    // DOS form -> the entries with it (more than one when names differ only in case).
+    std::unordered_map<std::string, std::vector<uint32_t>> byform;
+};
+
+namespace {
+
+struct Cache {
+    std::mutex mu;
+    std::unordered_map<std::string, std::shared_ptr<Table>> tables;   // by host path
+    // The tables of the epoch before (see forgetall): what they saw is checked again
+    // entry by entry rather than looked at anew.
+    std::unordered_map<std::string, std::shared_ptr<Table>> previous;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const Listing>> listings;
+    // DOS directory (drive, root, "A\B\") -> its host directory, found by a walk
+    // through the tables; taken again while every directory of the walk is unchanged.
+    // That is checked once in each epoch (forgetall() begins a new one), and otherwise
+    // only that the host directory is still the same directory.
+    struct Dir {
+        std::string host;
+        dev_t dev;
+        ino_t ino;
+        std::vector<DirStamp> chain;
+        unsigned long epoch;
+    };
+    std::unordered_map<std::string, Dir> dirs;
+    unsigned long epoch = 1;
+    // The folders of walks found unchanged in this epoch (many walks share them).
+    std::unordered_map<std::string, DirStamp> checked;
+    std::atomic<unsigned long> listed{0}, looked{0};
+};
+Cache& C() {
+    static Cache* c = new Cache;
+    return *c;
+}
+
+bool sametime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The directory is still the one these figures were taken of.
+template <class T>
+bool unchanged(const T& t, const struct stat& st) {
+    return !t.racy && t.dev == st.st_dev && t.ino == st.st_ino && t.size == st.st_size &&
+           sametime(t.mtime, st.st_mtim) && sametime(t.ctime, st.st_ctim);
+}
+
+template <class T>
+void takestat(T& t, const struct stat& st) {
+    t.dev = st.st_dev;
+    t.ino = st.st_ino;
+    t.mtime = st.st_mtim;
+    t.ctime = st.st_ctim;
+    t.size = st.st_size;
+    t.racy = nowns() - std::max(tsns(st.st_mtim), tsns(st.st_ctim)) < kRacyNs;
+}
+
+std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct stat& dst) {
     int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return nullptr;
@@ -384,79 +446,199 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
         ::close(dfd);
         return nullptr;
     }
-    auto t = std::make_shared<Table>();
-    t->dev = dst.st_dev;
-    t->ino = dst.st_ino;
-    t->mtime = dst.st_mtim;
-    t->size = dst.st_size;
-    t->racy = nowns() - tsns(dst.st_mtim) < kRacyNs;
-
-    // The directories along the host path: a directory entry that is one of them would
-    // make a directory appear inside itself.
-    std::vector<std::pair<dev_t, ino_t>> ancestors;
-    bool haveancestors = false;
-    auto isancestor = [&](const struct stat& st) {
-        if (!haveancestors) {
-            haveancestors = true;
-            fs::path p(hostdir);
-            for (;;) {
-                struct stat a;
-                if (::stat(p.c_str(), &a) == 0)
-                    ancestors.emplace_back(a.st_dev, a.st_ino);
-                if (!p.has_parent_path() || p.parent_path() == p)
-                    break;
-                p = p.parent_path();
-            }
-        }
-        for (auto& a : ancestors)
-            if (a.first == st.st_dev && a.second == st.st_ino)
-                return true;
-        return false;
-    };
-
-    std::vector<Name> found;
+    C().listed++;
+    auto l = std::make_shared<Listing>();
+    takestat(*l, dst);
+    std::vector<Listing::Ent> found;
     found.reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32, 65536) + 16);
     while (struct dirent* de = ::readdir(dir)) {
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        Name nm;
-        nm.exe = false;
-        nm.locked = false;
-        bool noext = std::strchr(n + 1, '.') == nullptr;
         unsigned char type = de->d_type;
-        if (type == DT_REG && !noext) {
-            nm.kind = 'f';
-        } else if (type == DT_REG || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(dfd, n, &st, 0) != 0)
-                continue;   // a dangling link
-            if (S_ISREG(st.st_mode)) {
-                nm.kind = 'f';
-                nm.exe = noext && (st.st_mode & 0111) && ::faccessat(dfd, n, X_OK, 0) == 0;
-            } else if (S_ISDIR(st.st_mode)) {
-                if (specialdev(st.st_dev) || isancestor(st))
-                    continue;
-                nm.kind = 'd';
-                nm.locked = ::faccessat(dfd, n, R_OK | X_OK, 0) != 0;
-            } else
-                continue;
-        } else
+        if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
             continue;   // devices, pipes and sockets are not shown
-        nm.host = n;
-        nm.ino = de->d_ino;
-        found.push_back(std::move(nm));
+        Listing::Ent e;
+        e.host = n;
+        e.ino = de->d_ino;
+        e.type = type;
+        e.noext = std::strchr(n + 1, '.') == nullptr;
+        char fcb[11];
+        if (tofcb(n, fcb, false, false))
+            fcbtoname(fcb, e.dos);
+        else
+            e.dos[0] = 0;
+        found.push_back(std::move(e));
     }
+    ::closedir(dir);
     // In host-name order: the order of listings, and of the choices between aliases.
     std::vector<std::pair<std::string_view, uint32_t>> order(found.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = {found[i].host, static_cast<uint32_t>(i)};
     std::sort(order.begin(), order.end());
-    t->names.reserve(found.size());
+    l->ents.reserve(found.size());
     for (auto& o : order)
-        t->names.push_back(std::move(found[o.second]));
-    found.clear();
+        l->ents.push_back(std::move(found[o.second]));
+    l->byform.reserve(l->ents.size());
+    for (size_t i = 0; i < l->ents.size(); ++i)
+        if (l->ents[i].dos[0])
+            l->byform[l->ents[i].dos].push_back(static_cast<uint32_t>(i));
+    return l;
+}
 
+}  // namespace
+
+struct TableWork {
+    // The directories along the table's host path: a directory entry that is one of them
+    // would make a directory appear inside itself.
+    static void ancestors(const Table& t) {
+        if (t.haveancestors)
+            return;
+        t.haveancestors = true;
+        fs::path p(t.hostdir);
+        for (;;) {
+            struct stat a;
+            if (::stat(p.c_str(), &a) == 0)
+                t.ancestors.emplace_back(a.st_dev, a.st_ino);
+            if (!p.has_parent_path() || p.parent_path() == p)
+                break;
+            p = p.parent_path();
+        }
+    }
+
+    // Look at entry i: what it is, whether it is shown. Needs ancestors() first when the
+    // entry may be a directory.
+    static void look(const Table& t, uint32_t i) {
+        Table::Look& k = t.looks[i];
+        const Listing::Ent& e = t.listing->ents[i];
+        if (k.state && k.recheck) {
+            // What an earlier table saw holds while the entry is the same file with the
+            // same change time (a change of its mode, owner or ACL changes that time).
+            k.recheck = false;
+            if (!k.stamped && e.type == DT_REG && !e.noext)
+                return;   // known from the listing alone
+            if (k.stamped) {
+                C().looked++;
+                struct stat st;
+                std::string p = join(t.hostdir, e.host);
+                if (::stat(p.c_str(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino &&
+                    sametime(st.st_ctim, k.ctime))
+                    return;
+            }
+            k = Table::Look();
+        }
+        if (k.state)
+            return;
+        if (e.type == DT_REG && !e.noext) {
+            k.state = 2;
+            return;
+        }
+        C().looked++;
+        std::string p = join(t.hostdir, e.host);
+        struct stat st;
+        k.state = 1;   // a dangling link, a device, a special directory
+        if (::stat(p.c_str(), &st) != 0)
+            return;
+        // Kept for a later table only when no change can hide in the same clock tick.
+        k.stamped = nowns() - tsns(st.st_ctim) >= kRacyNs;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        k.ctime = st.st_ctim;
+        if (S_ISREG(st.st_mode)) {
+            k.state = 2;
+            k.exe = e.noext && (st.st_mode & 0111) && ::access(p.c_str(), X_OK) == 0;
+        } else if (S_ISDIR(st.st_mode)) {
+            if (specialdev(st.st_dev))
+                return;
+            for (auto& a : t.ancestors)
+                if (a.first == st.st_dev && a.second == st.st_ino)
+                    return;
+            k.state = 3;
+            k.locked = ::access(p.c_str(), R_OK | X_OK) != 0;
+        }
+    }
+
+    static bool mayneedancestors(const Table& t, uint32_t i) {
+        const Listing::Ent& e = t.listing->ents[i];
+        return e.type != DT_REG;
+    }
+
+    static Name named(const Table& t, uint32_t i) {
+        const Listing::Ent& e = t.listing->ents[i];
+        const Table::Look& k = t.looks[i];
+        Name nm;
+        nm.host = e.host;
+        nm.ino = e.ino;
+        nm.kind = k.state == 3 ? 'd' : 'f';
+        nm.exe = k.exe;
+        nm.locked = k.locked;
+        return nm;
+    }
+
+    // The entries of a DOS form that are shown.
+    static std::vector<uint32_t> shown(const Table& t, const std::string& form) {
+        std::vector<uint32_t> out;
+        auto it = t.listing->byform.find(form);
+        if (it == t.listing->byform.end())
+            return out;
+        for (uint32_t i : it->second) {
+            if (mayneedancestors(t, i))
+                ancestors(t);
+            look(t, i);
+            if (t.looks[i].state >= 2)
+                out.push_back(i);
+        }
+        return out;
+    }
+
+    // A name without "~" is a host name upper-cased (when it is a DOS name, unique
+    // without regard to case and not an extensionless executable) or such an
+    // executable's name with .EXE (when no host name takes that): aliases all have a
+    // "~". So it is found from the few entries of its own form and of its base.
+    static const Name* findone(const Table& t, const std::string& d) {
+        std::vector<uint32_t> same = shown(t, d);
+        int at = -1;
+        if (same.size() == 1) {
+            if (!t.looks[same[0]].exe)
+                at = static_cast<int>(same[0]);
+        } else if (same.empty() && d.size() > 4 && d.compare(d.size() - 4, 4, ".EXE") == 0) {
+            std::vector<uint32_t> base = shown(t, d.substr(0, d.size() - 4));
+            if (base.size() == 1 && t.looks[base[0]].exe)
+                at = static_cast<int>(base[0]);
+        }
+        if (at < 0)
+            return nullptr;
+        auto& slot = t.lone[static_cast<uint32_t>(at)];
+        if (!slot) {
+            slot = std::make_unique<Name>(named(t, static_cast<uint32_t>(at)));
+            std::snprintf(slot->dos, sizeof slot->dos, "%s", d.c_str());
+            tofcb(slot->dos, slot->fcb, false, true);
+        }
+        return slot.get();
+    }
+
+    static void completeit(const Table& t);
+    // A new table of a path: what the table it replaces saw of the same listing is taken
+    // over, each look to be checked again when it is used.
+    static void begin(Table& t, const Table* old) {
+        if (old && old->listing == t.listing) {
+            std::lock_guard<std::mutex> lk(old->mu);
+            t.looks = old->looks;
+            for (Table::Look& k : t.looks)
+                k.recheck = k.state != 0;
+            t.ancestors = old->ancestors;
+            t.haveancestors = old->haveancestors;
+            return;
+        }
+        t.looks.resize(t.listing->ents.size());
+    }
+};
+
+namespace {
+
+// Every shown name of a directory, in host-name order, gets its DOS name.
+void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& bydos,
+             std::unordered_map<std::string, int>& valid, int dfd) {
     // A name that is a valid DOS name and unique without regard to case is shown
     // upper-cased; an extensionless executable gets .EXE when that is free. Every other
     // name gets an alias: NAME~1.EXT (its first six characters) when no other name here
@@ -466,14 +648,13 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
     // two cases: when the first-made name of such a group goes, the next one takes
     // NAME~1.EXT (and its alias made from its host name still finds it); and when a
     // group grows past kBirthGroup names, its first-made one gives NAME~1.EXT up.
-    size_t count = t->names.size();
+    size_t count = names.size();
     enum : uint8_t { NEEDALIAS, VALID, EXEWANTED, DONE };
     std::vector<uint8_t> state(count, NEEDALIAS);
-    std::unordered_map<std::string, int>& valid = t->clashes;   // upper-case form -> index, -1 twice
-    valid.reserve(count * 2);
-    t->bydos.reserve(count * 2);
+    valid.reserve(count * 2);   // upper-case form -> index, -1 twice
+    bydos.reserve(count * 2);
     for (size_t i = 0; i < count; ++i) {
-        Name& nm = t->names[i];
+        Name& nm = names[i];
         if (!tofcb(nm.host.c_str(), nm.fcb, false, false))
             continue;
         fcbtoname(nm.fcb, nm.dos);
@@ -489,27 +670,27 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
     for (size_t i = 0; i < count; ++i) {
         if (state[i] != VALID)
             continue;
-        Name& nm = t->names[i];
+        Name& nm = names[i];
         if (nm.exe && nm.fcb[8] == ' ') {
             state[i] = EXEWANTED;
             continue;
         }
         state[i] = DONE;
-        t->bydos.emplace(nm.dos, static_cast<int>(i));
+        bydos.emplace(nm.dos, static_cast<int>(i));
     }
     auto assign = [&](size_t i, const std::string& dn) {
-        Name& nm = t->names[i];
+        Name& nm = names[i];
         std::memcpy(nm.dos, dn.c_str(), std::min(dn.size() + 1, sizeof nm.dos));
         nm.dos[sizeof nm.dos - 1] = 0;
         tofcb(nm.dos, nm.fcb, false, true);
-        t->bydos.emplace(dn, static_cast<int>(i));
+        bydos.emplace(dn, static_cast<int>(i));
         state[i] = DONE;
     };
     for (size_t i = 0; i < count; ++i) {
         if (state[i] != EXEWANTED)
             continue;
-        std::string e = std::string(t->names[i].dos) + ".EXE";
-        if (!t->bydos.count(e) && !valid.count(e))
+        std::string e = std::string(names[i].dos) + ".EXE";
+        if (!bydos.count(e) && !valid.count(e))
             assign(i, e);
         else
             state[i] = NEEDALIAS;
@@ -522,7 +703,7 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
     for (size_t i = 0; i < count; ++i) {
         if (state[i] != NEEDALIAS)
             continue;
-        bases[i] = aliasbasis(t->names[i].host, t->names[i].exe, &exts[i]);
+        bases[i] = aliasbasis(names[i].host, names[i].exe, &exts[i]);
         std::string g = bases[i].substr(0, 6) + "~1";
         if (!exts[i].empty())
             g += "." + exts[i];
@@ -561,7 +742,7 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
     std::vector<long long> births(grouped.size());
     parallelfor(grouped.size(), [&](size_t j) {
         struct statx sx;
-        births[j] = ::statx(dfd, t->names[grouped[j]].host.c_str(), 0, STATX_BTIME, &sx) == 0 &&
+        births[j] = ::statx(dfd, names[grouped[j]].host.c_str(), 0, STATX_BTIME, &sx) == 0 &&
                             (sx.stx_mask & STATX_BTIME)
                         ? static_cast<long long>(sx.stx_btime.tv_sec) * 1000000000LL +
                               sx.stx_btime.tv_nsec
@@ -581,7 +762,7 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
             continue;
         const Group& g = groups[group[i]];
         const std::string& first = groupnames[group[i]];
-        if (!g.nobirth && g.eldest == i && !t->bydos.count(first)) {
+        if (!g.nobirth && g.eldest == i && !bydos.count(first)) {
             assign(i, first);
             tookfirst[i] = true;
         }
@@ -590,8 +771,8 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
         if (state[i] != NEEDALIAS)
             continue;
         for (int attempt = 0;; ++attempt) {
-            std::string c = hashedalias(t->names[i].host, bases[i], exts[i], attempt);
-            if (!t->bydos.count(c)) {
+            std::string c = hashedalias(names[i].host, bases[i], exts[i], attempt);
+            if (!bydos.count(c)) {
                 assign(i, c);
                 break;
             }
@@ -601,13 +782,59 @@ std::shared_ptr<Table> readtable(const std::string& hostdir, const struct stat& 
     // as well: they had it while an earlier-made name of their group was there.
     for (size_t i = 0; i < count; ++i)
         if (tookfirst[i])
-            t->bydos.emplace(hashedalias(t->names[i].host, bases[i], exts[i], 0),
+            bydos.emplace(hashedalias(names[i].host, bases[i], exts[i], 0),
                              static_cast<int>(i));   // never in place of another name
-    ::closedir(dir);
-    return t;
 }
 
 }  // namespace
+
+void TableWork::completeit(const Table& t) {
+    if (t.complete)
+        return;
+    const Listing& l = *t.listing;
+    std::vector<uint32_t> todo;
+    bool dirs = false;
+    for (uint32_t i = 0; i < l.ents.size(); ++i)
+        if (!t.looks[i].state || t.looks[i].recheck) {
+            todo.push_back(i);
+            dirs = dirs || mayneedancestors(t, i);
+        }
+    if (dirs)
+        ancestors(t);
+    specialdev(0);   // read the mount table before the looks are shared among threads
+    parallelfor(todo.size(), [&](size_t j) { look(t, todo[j]); });
+    t.names.reserve(l.ents.size());
+    for (uint32_t i = 0; i < l.ents.size(); ++i)
+        if (t.looks[i].state >= 2)
+            t.names.push_back(named(t, i));
+    int dfd = ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    nameall(t.names, t.bydos, t.valid, dfd);
+    if (dfd >= 0)
+        ::close(dfd);
+    t.complete = true;
+}
+
+const Name* Table::find(const std::string& dosname) const {
+    std::lock_guard<std::mutex> lk(mu);
+    if (!complete && dosname.find('~') == std::string::npos)
+        return TableWork::findone(*this, dosname);
+    TableWork::completeit(*this);
+    auto it = bydos.find(dosname);
+    return it == bydos.end() ? nullptr : &names[it->second];
+}
+
+const std::vector<Name>& Table::all() const {
+    std::lock_guard<std::mutex> lk(mu);
+    TableWork::completeit(*this);
+    return names;
+}
+
+size_t Table::Clashes::count(const std::string& dosname) const {
+    std::lock_guard<std::mutex> lk(t->mu);
+    if (t->complete)
+        return t->valid.count(dosname);
+    return TableWork::shown(*t, dosname).empty() ? 0 : 1;
+}
 
 std::shared_ptr<const Table> table(const std::string& hostdir) {
     struct stat st;
@@ -618,48 +845,82 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
         return nullptr;
     }
     Cache& c = C();
+    std::shared_ptr<const Listing> listing;
     {
         std::lock_guard<std::mutex> lk(c.mu);
         auto it = c.tables.find(hostdir);
-        if (it != c.tables.end()) {
-            const Table& t = *it->second;
-            if (!t.racy && t.dev == st.st_dev && t.ino == st.st_ino &&
-                t.mtime.tv_sec == st.st_mtim.tv_sec && t.mtime.tv_nsec == st.st_mtim.tv_nsec &&
-                t.size == st.st_size)
-                return it->second;
+        if (it != c.tables.end() && unchanged(*it->second, st))
+            return it->second;
+        auto li = c.listings.find({st.st_dev, st.st_ino});
+        if (li != c.listings.end() && unchanged(*li->second, st))
+            listing = li->second;
+    }
+    if (!listing) {
+        auto l = readlisting(hostdir, st);
+        if (!l)
+            return nullptr;
+        listing = l;
+    }
+    auto t = std::make_shared<Table>();
+    takestat(*t, st);
+    t->racy = listing->racy;
+    t->hostdir = hostdir;
+    t->listing = listing;
+    std::shared_ptr<Table> old;
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto p = c.previous.find(hostdir);
+        if (p != c.previous.end()) {
+            old = p->second;
+            c.previous.erase(p);
         }
     }
-    auto t = readtable(hostdir, st);
-    if (!t)
-        return nullptr;
+    TableWork::begin(*t, old.get());
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.tables.size() >= 256)
         c.tables.clear();
+    if (c.listings.size() >= 256)
+        c.listings.clear();
     c.tables[hostdir] = t;
+    if (!listing->racy)
+        c.listings[{st.st_dev, st.st_ino}] = listing;
     return t;
 }
 
 void forget(const std::string& hostdir) {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
-    c.tables.erase(hostdir);
+    auto it = c.tables.find(hostdir);
+    if (it != c.tables.end()) {
+        // Every path to the directory: its listing is shared.
+        std::pair<dev_t, ino_t> id{it->second->dev, it->second->ino};
+        c.listings.erase(id);
+        for (auto t = c.tables.begin(); t != c.tables.end();)
+            t = t->second->dev == id.first && t->second->ino == id.second ? c.tables.erase(t)
+                                                                           : std::next(t);
+    }
+    c.previous.erase(hostdir);
+    c.checked.clear();
     c.dirs.clear();
 }
 
 void forgetall() {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
+    c.previous.swap(c.tables);
     c.tables.clear();
-    c.dirs.clear();
+    c.checked.clear();
+    ++c.epoch;
+}
+
+TableCounters tablecounters() {
+    TableCounters n;
+    n.listings = C().listed;
+    n.looks = C().looked;
+    return n;
 }
 
 namespace {
-
-std::string join(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
-}
 
 std::string lower(const std::string& s) {
     std::string o = s;
@@ -671,10 +932,95 @@ std::string lower(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// The key of the DOS directory made of the first n parts of p.
+std::string dirkey(const DosPath& p, size_t n) {
+    std::string key;
+    key += static_cast<char>('A' + p.drive);
+    key += ':';
+    key += drive(p.drive).root;
+    key += '|';
+    for (size_t i = 0; i < n; ++i) {
+        key += p.parts[i];
+        key += '\\';
+    }
+    return key;
+}
+
+DirStamp stampof(const Table& t) {
+    DirStamp s;
+    static_cast<DirState&>(s) = t;
+    s.host = t.hostdir;
+    return s;
+}
+
+// The host directory known for key, while it holds: "" when it is not known. With id,
+// the caller checks that the directory is still the one known (*id gets its device and
+// inode); without, that is checked here.
+std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
+                     std::pair<dev_t, ino_t>* id = nullptr) {
+    Cache& c = C();
+    Cache::Dir d;
+    unsigned long epoch;
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.dirs.find(key);
+        if (it == c.dirs.end())
+            return "";
+        d = it->second;
+        epoch = c.epoch;
+    }
+    struct stat st;
+    if (d.epoch != epoch) {
+        auto same = [](const DirStamp& a, const DirStamp& b) {
+            return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+                   sametime(a.mtime, b.mtime) && sametime(a.ctime, b.ctime);
+        };
+        for (const DirStamp& s : d.chain) {
+            {
+                std::lock_guard<std::mutex> lk(c.mu);
+                auto k = c.checked.find(s.host);
+                if (k != c.checked.end() && same(k->second, s))
+                    continue;
+            }
+            if (::stat(s.host.c_str(), &st) != 0 || !unchanged(s, st))
+                return "";
+            std::lock_guard<std::mutex> lk(c.mu);
+            if (c.checked.size() >= 1024)
+                c.checked.clear();
+            c.checked[s.host] = s;
+        }
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.dirs.find(key);
+        if (it != c.dirs.end())
+            it->second.epoch = epoch;
+    }
+    if (id)
+        *id = {d.dev, d.ino};
+    else if (::stat(d.host.c_str(), &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
+        return "";
+    if (chain)
+        *chain = std::move(d.chain);
+    return d.host;
+}
+
+void learndir(const std::string& key, const std::string& host, const struct stat& st,
+              std::vector<DirStamp> chain) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.dirs.size() >= 1024)
+        c.dirs.clear();
+    c.dirs[key] = {host, st.st_dev, st.st_ino, std::move(chain), c.epoch};
+}
+
+}  // namespace
+
 int resolve(const DosPath& p, Resolved* r) {
     std::string host = drive(p.drive).root;
     if (host.empty())
         return DOSERR_NOPATH;
+    r->chain.clear();
     if (p.parts.empty()) {
         r->isroot = true;
         r->host = host;
@@ -688,29 +1034,17 @@ int resolve(const DosPath& p, Resolved* r) {
     size_t start = 0;
     std::shared_ptr<const Table> known;
     if (p.parts.size() > 1) {
-        key += static_cast<char>('A' + p.drive);
-        key += ':';
-        for (size_t i = 0; i + 1 < p.parts.size(); ++i) {
-            key += p.parts[i];
-            key += '\\';
-        }
-        Cache& c = C();
-        Cache::Dir d;
-        bool hit = false;
-        {
-            std::lock_guard<std::mutex> lk(c.mu);
-            auto it = c.dirs.find(key);
-            if (it != c.dirs.end()) {
-                d = it->second;
-                hit = true;
-            }
-        }
-        if (hit) {
-            auto t = table(d.host);
-            if (t && t->dev == d.dev && t->ino == d.ino) {
-                host = d.host;
+        key = dirkey(p, p.parts.size() - 1);
+        std::pair<dev_t, ino_t> id;
+        std::string h = knowndir(key, &r->chain, &id);
+        if (!h.empty()) {
+            auto t = table(h);
+            if (t && t->dev == id.first && t->ino == id.second) {
+                host = h;
                 start = p.parts.size() - 1;
                 known = t;
+            } else {
+                r->chain.clear();
             }
         }
     }
@@ -719,6 +1053,8 @@ int resolve(const DosPath& p, Resolved* r) {
         known = nullptr;
         if (!t)
             return DOSERR_NOPATH;
+        if (start == 0)
+            r->chain.push_back(stampof(*t));
         const Name* n = t->find(p.parts[i]);
         if (i + 1 < p.parts.size()) {
             if (!n || n->kind != 'd' || n->locked)
@@ -726,11 +1062,10 @@ int resolve(const DosPath& p, Resolved* r) {
             host = join(host, n->host);
         } else {
             if (start == 0 && !key.empty()) {
-                Cache& c = C();
-                std::lock_guard<std::mutex> lk(c.mu);
-                if (c.dirs.size() >= 1024)
-                    c.dirs.clear();
-                c.dirs[key] = {host, t->dev, t->ino};
+                struct stat st;
+                st.st_dev = t->dev;
+                st.st_ino = t->ino;
+                learndir(key, host, st, r->chain);
             }
             r->hostdir = host;
             r->dirtable = t;
@@ -742,6 +1077,15 @@ int resolve(const DosPath& p, Resolved* r) {
 }
 
 int resolvedir(const DosPath& p, std::string* hostdir) {
+    std::string key;
+    if (!p.parts.empty()) {
+        key = dirkey(p, p.parts.size());
+        std::string h = knowndir(key, nullptr);
+        if (!h.empty()) {
+            *hostdir = h;
+            return 0;
+        }
+    }
     Resolved r;
     int e = resolve(p, &r);
     if (e)
@@ -749,6 +1093,14 @@ int resolvedir(const DosPath& p, std::string* hostdir) {
     if (!r.isroot && (!r.last || r.last->kind != 'd' || r.last->locked))
         return DOSERR_NOPATH;
     *hostdir = r.host;
+    struct stat st;
+    if (!key.empty() && ::stat(r.host.c_str(), &st) == 0) {
+        DirStamp s;
+        s.host = r.host;
+        takestat(s, st);
+        r.chain.push_back(s);
+        learndir(key, r.host, st, std::move(r.chain));
+    }
     return 0;
 }
 
@@ -898,7 +1250,7 @@ int attrof(const std::string& hostpath, const struct stat& st, const Name* n, in
 
 int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st, int d,
            int dfd) {
-    const Name& n = t.names[i];
+    const Name& n = t.all()[i];
     // What was read ahead holds while the file is the one that was read and has not changed
     // since (an attribute written changes the file's ctime; the margin covers the ticks of
     // the file system's clock).
@@ -911,20 +1263,21 @@ int attrof(const Table& t, size_t i, const std::string& hostpath, const struct s
 void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int d,
                    bool (*wanted)(const Name&, const void*), const void* arg) {
     const size_t kWorth = 512;   // fewer are read one by one as the search goes
-    if (drive(d).noxattr || t.names.size() < kWorth)
+    const std::vector<Name>& names = t.all();
+    if (drive(d).noxattr || names.size() < kWorth)
         return;
-    if (t.ahead.size() != t.names.size())
-        t.ahead.assign(t.names.size(), Table::Ahead());
+    if (t.ahead.size() != names.size())
+        t.ahead.assign(names.size(), Table::Ahead());
     std::vector<size_t> todo;
-    for (size_t i = 0; i < t.names.size(); ++i)
-        if (t.ahead[i].value == -2 && wanted(t.names[i], arg))
+    for (size_t i = 0; i < names.size(); ++i)
+        if (t.ahead[i].value == -2 && wanted(names[i], arg))
             todo.push_back(i);
     if (todo.size() < kWorth)
         return;
     long long at = nowns();
     parallelfor(todo.size(), [&](size_t j) {
         size_t i = todo[j];
-        t.ahead[i].value = static_cast<int16_t>(readattr(dfd, hostdir, t.names[i].host));
+        t.ahead[i].value = static_cast<int16_t>(readattr(dfd, hostdir, names[i].host));
         t.ahead[i].at = at;
     });
 }
@@ -1033,6 +1386,14 @@ int dos_tohost(const char* dospath, std::string* host) {
     e = driveready(p.drive, false, f);
     if (e)
         return e;
+    if (!p.parts.empty()) {
+        // A directory already walked to (the folders on PATH, each time a program runs).
+        std::string h = knowndir(dirkey(p, p.parts.size()), nullptr);
+        if (!h.empty()) {
+            *host = h;
+            return 0;
+        }
+    }
     Resolved r;
     e = resolve(p, &r);
     if (e)
@@ -1110,11 +1471,26 @@ int dos_fromhost(const char* hostpath, std::string* dos) {
         if (exists) {
             auto t = table(cur);
             if (t) {
-                for (const Name& n : t->names)
-                    if (n.host == comp) {
-                        dn = n.dos;
-                        break;
-                    }
+                // A host name that is a DOS name is found under it (or with .EXE); the
+                // others need the directory's aliases.
+                char fcb[11], nm[13];
+                const Name* n = nullptr;
+                if (tofcb(comp.c_str(), fcb, false, false)) {
+                    fcbtoname(fcb, nm);
+                    n = t->find(nm);
+                    if ((!n || n->host != comp) && fcb[8] == ' ')
+                        n = t->find(std::string(nm) + ".EXE");
+                    if (n && n->host != comp)
+                        n = nullptr;
+                }
+                if (n)
+                    dn = n->dos;
+                else
+                    for (const Name& a : t->all())
+                        if (a.host == comp) {
+                            dn = a.dos;
+                            break;
+                        }
             }
         }
         if (dn.empty()) {

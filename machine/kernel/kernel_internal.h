@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -102,44 +103,101 @@ struct Name {
     bool locked;            // a directory the user cannot enter or list
 };
 
-// A host directory's names, read once and kept while the directory is unchanged.
-struct Table {
+struct Listing;   // what a host directory lists, shared by every path that reaches it
+
+// A host directory's identity, size and times when it was read, and whether that was
+// too soon after a change to be sure of it (racy: read it again next time).
+struct DirState {
     dev_t dev = 0;
     ino_t ino = 0;
-    struct timespec mtime = {};
+    struct timespec mtime = {}, ctime = {};
     off_t size = 0;
-    bool racy = false;              // read too soon after a change: read it again next time
-    std::vector<Name> names;        // in host-name order
-    std::unordered_map<std::string, int> bydos;
-    // The upper-case forms of the host names that are DOS names (-> the name's index, or
-    // -1 when two names differ only in case): a new name among them would not be seen
-    // under its own name, so it cannot be made.
-    std::unordered_map<std::string, int> clashes;
-    // Stored attributes read ahead for a search (prefetchattrs): per name, the value (-1
-    // none, -2 not read) and when the reading began.
+    bool racy = false;
+};
+
+// A host directory's names as seen through one host path, kept while the directory is
+// unchanged. Its listing is read once (without a look at any entry); a name is looked
+// up by looking at the few entries that could bear it, and the whole table of names and
+// aliases is made only when something asks for all of them.
+struct Table : DirState {
+    std::string hostdir;
+    std::shared_ptr<const Listing> listing;
+
+    // The entry with this DOS name (upper case, 8.3), or null.
+    const Name* find(const std::string& dosname) const;
+    // Every name, in host-name order: the order of listings.
+    const std::vector<Name>& all() const;
+    // The upper-case forms of the host names that are DOS names: a new name among them
+    // would not be seen under its own name, so it cannot be made.
+    struct Clashes {
+        const Table* t;
+        size_t count(const std::string& dosname) const;
+    };
+    Clashes clashes{this};
+    // Stored attributes read ahead for a search (prefetchattrs): per name of all(), the
+    // value (-1 none, -2 not read) and when the reading began.
     struct Ahead {
         int16_t value = -2;
         long long at = 0;
     };
     mutable std::vector<Ahead> ahead;
-    const Name* find(const std::string& dosname) const;
+
+    Table() = default;
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // What a look at one entry of the listing found (internal to dos_names.cpp).
+    struct Look {
+        uint8_t state = 0;          // 0 not looked at, 1 not shown, 2 a file, 3 a directory
+        bool exe = false;
+        bool locked = false;
+        bool recheck = false;       // taken from an earlier table: holds while the entry
+        bool stamped = false;       //   has the identity and change time it had then
+        dev_t dev = 0;
+        ino_t ino = 0;
+        struct timespec ctime = {};
+    };
+private:
+    friend struct TableWork;
+    mutable std::mutex mu;
+    mutable std::vector<Look> looks;                 // per entry of the listing
+    mutable std::vector<std::pair<dev_t, ino_t>> ancestors;
+    mutable bool haveancestors = false;
+    mutable std::unordered_map<uint32_t, std::unique_ptr<Name>> lone;   // found one by one
+    mutable bool complete = false;
+    mutable std::vector<Name> names;
+    mutable std::unordered_map<std::string, int> bydos;
+    mutable std::unordered_map<std::string, int> valid;
 };
 
 // The table of a host directory (read or reused), or null with errno set.
 std::shared_ptr<const Table> table(const std::string& hostdir);
 void forget(const std::string& hostdir);        // a change made by this machine
+// Forget what was learnt of every directory's entries (another program may have changed
+// them); the listings themselves are kept while their directories are unchanged.
 void forgetall();
+// Counters of the host calls the tables made (for tests and measurements).
+struct TableCounters {
+    unsigned long listings = 0;     // directories listed
+    unsigned long looks = 0;        // entries looked at (a stat)
+};
+TableCounters tablecounters();
 
 // Resolve a parsed path to host form. The directories along it must exist. For the
 // last name: *last gets the entry (or null when it does not exist) and the host path
 // ends with its host name, or the lower-case DOS name for a new one. 0, DOSERR_NOPATH.
 // A path with no names is the drive's root (*last null, isroot true).
+// A host directory as it was when a walk went through it.
+struct DirStamp : DirState {
+    std::string host;
+};
 struct Resolved {
     std::string host;       // host path of the whole path
     std::string hostdir;    // host path of the directory holding the last name
     const Name* last = nullptr;
     std::shared_ptr<const Table> dirtable;
     bool isroot = false;
+    std::vector<DirStamp> chain;   // the directories from the root to hostdir
 };
 int resolve(const DosPath& p, Resolved* r);
 

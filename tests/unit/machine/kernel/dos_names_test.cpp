@@ -1,0 +1,251 @@
+// The machine's knowledge of host directories: what it keeps is reused only while the
+// directory is unchanged, a name looked up alone gets the name the whole listing gives
+// it, and a directory reached through a symbolic link is read once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "machine/kernel/doskernel.h"
+#include "machine/kernel/kernel_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p, mode_t mode = 0644) {
+    std::ofstream(p) << "x";
+    ::chmod(p.c_str(), mode);
+}
+
+// The DOS names of C:\*.* with their host paths, from a whole listing.
+std::vector<std::pair<std::string, std::string>> listing(const fs::path& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    DOSDTA dta;
+    dos_setdta(&dta);
+    for (int e = dos_findfirst("C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN | DOSATTR_SYSTEM); e == 0;
+         e = dos_findnext()) {
+        std::string host;
+        std::string dos = std::string("C:\\") + dta.name;
+        EXPECT_EQ(dos_tohost(dos.c_str(), &host), 0) << dos;
+        out.emplace_back(dta.name, host.substr(c.string().size() + 1));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Run fn in another process and wait for it.
+void elsewhere(const std::function<void()>& fn) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        fn();
+        ::_exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+// Let a directory's last change age past the window in which a reading of it is not
+// kept (a change in the same tick of the file system's clock could hide another).
+void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+class DosNames : public ::testing::Test {
+protected:
+    fs::path base, c;
+    fs::path oldcwd;
+    void SetUp() override {
+        char tmpl[] = "/tmp/dosnamesXXXXXX";
+        base = ::mkdtemp(tmpl);
+        c = base / "c";
+        fs::create_directories(c);
+        ::setenv("DOSDRIVES", ("C=" + c.string()).c_str(), 1);
+        ::unsetenv("DOSSTATE");
+        oldcwd = fs::current_path();
+        fs::current_path(c);
+        dos_reset();
+    }
+    void TearDown() override {
+        fs::current_path(oldcwd);
+        dos_reset();
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+    bool exists(const char* dos) {
+        std::string host;
+        return dos_tohost(dos, &host) == 0 && ::access(host.c_str(), F_OK) == 0 &&
+               dos_getattr(dos, nullptr) == 0;
+    }
+};
+
+// Another program's change is seen at the next look-up, even one that puts the
+// directory's modification time back as it was.
+TEST_F(DosNames, ChangesByAnotherProgramAreSeenAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        const char* gone;   // a DOS name that must no longer be found, or null
+        const char* come;   // one that must be found now, or null
+    };
+    const Case cases[] = {
+        {"created", [](const fs::path& d) { touch(d / "new.txt"); }, nullptr, "C:\\NEW.TXT"},
+        {"removed", [](const fs::path& d) { fs::remove(d / "old.txt"); }, "C:\\OLD.TXT", nullptr},
+        {"renamed", [](const fs::path& d) { fs::rename(d / "old.txt", d / "other.txt"); },
+         "C:\\OLD.TXT", "C:\\OTHER.TXT"},
+        {"renamed, time put back",
+         [](const fs::path& d) {
+             struct stat st;
+             ::stat(d.c_str(), &st);
+             fs::rename(d / "old.txt", d / "back.txt");
+             struct timespec t[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, d.c_str(), t, 0);
+         },
+         "C:\\OLD.TXT", "C:\\BACK.TXT"},
+        {"made executable elsewhere", [](const fs::path& d) { ::chmod((d / "tool").c_str(), 0755); },
+         "C:\\TOOL", "C:\\TOOL.EXE"},
+        {"folder renamed", [](const fs::path& d) { fs::rename(d / "sub", d / "moved"); },
+         "C:\\SUB\\INNER.TXT", "C:\\MOVED\\INNER.TXT"},
+        {"folders swapped",
+         [](const fs::path& d) {
+             fs::rename(d / "sub", d / "was");
+             fs::create_directories(d / "sub");
+             touch(d / "sub" / "fresh.txt");
+         },
+         "C:\\SUB\\INNER.TXT", "C:\\SUB\\FRESH.TXT"},
+        {"a folder name made to clash", [](const fs::path& d) { fs::create_directories(d / "Sub"); },
+         "C:\\SUB\\INNER.TXT", nullptr},
+    };
+    for (const Case& k : cases) {
+        fs::remove_all(c);
+        fs::create_directories(c);
+        touch(c / "old.txt");
+        touch(c / "tool");
+        fs::create_directories(c / "sub");
+        touch(c / "sub" / "inner.txt");
+        for (int i = 0; i < 50; ++i)
+            touch(c / ("file" + std::to_string(i) + ".dat"));
+        dos_reset();
+        settle();
+        // Known before the change: looked up one by one and listed whole.
+        EXPECT_TRUE(exists("C:\\OLD.TXT")) << k.what;
+        EXPECT_TRUE(exists("C:\\TOOL")) << k.what;
+        EXPECT_TRUE(exists("C:\\SUB\\INNER.TXT")) << k.what;
+        EXPECT_FALSE(listing(c).empty());
+        elsewhere([&] { k.change(c); });
+        // What the machine does when a program it ran has ended; then a whole listing,
+        // and after the next program, look-ups one by one.
+        dos_reloadstate();
+        auto all = listing(c);
+        auto has = [&](const char* dos) {
+            std::string n = dos + 3;
+            return std::any_of(all.begin(), all.end(), [&](auto& e) { return e.first == n; });
+        };
+        auto top = [](const char* dos) { return dos && !std::strchr(dos + 3, '\\'); };
+        if (top(k.gone)) {
+            EXPECT_FALSE(has(k.gone)) << k.what;
+        }
+        if (top(k.come)) {
+            EXPECT_TRUE(has(k.come)) << k.what;
+        }
+        dos_reloadstate();
+        if (k.gone) {
+            EXPECT_FALSE(exists(k.gone)) << k.what;
+        }
+        if (k.come) {
+            EXPECT_TRUE(exists(k.come)) << k.what;
+        }
+    }
+}
+
+// A name looked up alone, in a directory whose aliases are not made yet, leads where the
+// whole listing says; names that the listing gives to no entry are not found; and the
+// aliases are the same when the directory's table is made again.
+TEST_F(DosNames, NamesAloneAsInTheListingAndAliasesKept) {
+    touch(c / "readme.txt");
+    touch(c / "Long File Name.text");
+    touch(c / "LongFileName.text");
+    touch(c / "Foo.c");
+    touch(c / "foo.C");
+    touch(c / "ls", 0755);
+    touch(c / "ls.exe");
+    touch(c / "tool", 0755);
+    touch(c / "Tool.exe");
+    touch(c / "run", 0755);
+    touch(c / "notes");
+    touch(c / "plain.exe");
+    fs::create_directories(c / "Sub");
+    fs::create_directories(c / "sub dir");
+    fs::create_symlink("nowhere", c / "dangling");
+    touch(c / "Dangling.txt");
+    fs::create_symlink("readme.txt", c / "link");
+    fs::create_symlink(".", c / "self");
+    settle();
+    auto whole = listing(c);
+    ASSERT_FALSE(whole.empty());
+    for (auto& [dos, host] : whole) {
+        dos_reset();
+        std::string h;
+        ASSERT_EQ(dos_tohost(("C:\\" + dos).c_str(), &h), 0) << dos;
+        EXPECT_EQ(h, (c / host).string()) << dos;
+        std::string back;
+        dos_reset();
+        ASSERT_EQ(dos_fromhost((c / host).c_str(), &back), 0) << host;
+        EXPECT_EQ(back, "C:\\" + dos) << host;
+    }
+    for (const char* none : {"C:\\FOO.C", "C:\\LS", "C:\\RUN", "C:\\TOOL", "C:\\DANGLING",
+                             "C:\\SELF", "C:\\LONGFI~9.TEX"}) {
+        dos_reset();
+        EXPECT_FALSE(exists(none)) << none;
+    }
+    for (const char* some : {"C:\\RUN.EXE", "C:\\PLAIN.EXE", "C:\\LINK", "C:\\SUB", "C:\\TOOL.EXE"}) {
+        dos_reset();
+        EXPECT_TRUE(exists(some)) << some;
+    }
+    dos_reset();
+    EXPECT_EQ(listing(c), whole);
+    dos_reloadstate();
+    EXPECT_EQ(listing(c), whole);
+}
+
+// A directory reached by two paths (one a symbolic link) is listed once, and a look-up
+// of one name looks at a few entries, not at all of them.
+TEST_F(DosNames, ALinkedDirectoryIsReadOnce) {
+    fs::create_directories(c / "real");
+    for (int i = 0; i < 200; ++i)
+        touch(c / "real" / ("prog" + std::to_string(i)), 0755);
+    fs::create_directory_symlink("real", c / "other");
+    settle();
+    ASSERT_TRUE(exists("C:\\REAL\\PROG7.EXE"));
+    auto before = dosi::tablecounters();
+    EXPECT_TRUE(exists("C:\\OTHER\\PROG8.EXE"));
+    EXPECT_FALSE(exists("C:\\OTHER\\PROG8.COM"));
+    EXPECT_TRUE(exists("C:\\REAL\\PROG9.EXE"));
+    auto after = dosi::tablecounters();
+    EXPECT_EQ(after.listings, before.listings);
+    EXPECT_LT(after.looks - before.looks, 20u);
+    // Both show the same names.
+    DOSDTA dta;
+    dos_setdta(&dta);
+    int n = 0;
+    for (int e = dos_findfirst("C:\\OTHER\\*.EXE", 0); e == 0; e = dos_findnext())
+        ++n;
+    EXPECT_EQ(n, 200);
+}
+
+}  // namespace
