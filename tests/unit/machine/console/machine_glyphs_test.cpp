@@ -94,7 +94,8 @@ TEST(Standins, MonoSendsNoColour) {
     uint8_t vram[4000];
     for (int i = 0; i < 2000; ++i) {
         vram[2 * i] = 'x';
-        vram[2 * i + 1] = i < 80 ? 0x30 : 0x1F;
+        // Bright white and yellow on blue side by side: both only bold without colour.
+        vram[2 * i + 1] = i < 80 ? 0x30 : (i % 2 ? 0x1E : 0x1F);
     }
     RenderInput in{vram, 0, 0, 6, 7, true, 3};
     Renderer r;
@@ -118,6 +119,8 @@ TEST(Standins, MonoSendsNoColour) {
     }
     EXPECT_NE(out.find("\x1b[0;7m"), std::string::npos) << "black on cyan reversed";
     EXPECT_NE(out.find("\x1b[0;1m"), std::string::npos) << "white on blue bold";
+    // A change of colour alone sends nothing, never an empty SGR that would reset bold.
+    EXPECT_EQ(out.find("\x1b[m"), std::string::npos);
 }
 
 }  // namespace
