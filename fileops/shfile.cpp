@@ -524,6 +524,15 @@ int fileattr(const char* path, const char*) {
     return 1;
 }
 
+// Re-read the listing; re-reading it closes the tree, so a tree that was shown is
+// drawn again afterwards.
+static void refreshlisting() {
+    int tree = (shellstate.screenflags & SF_TREE) != 0;
+    SCdirrefresh();
+    if (tree)
+        treeredraw();
+}
+
 int filerun(int todir) {
     if (!dlg.list)
         return 0;
@@ -561,9 +570,7 @@ int filerun(int todir) {
         return 0;
     }
     filefree();
-    SCdirrefresh();
-    if ((shellstate.screenflags & SF_TREE))
-        treeredraw();
+    refreshlisting();
     return 1;
 }
 
@@ -835,9 +842,7 @@ int fileclose() {
         return 0;
     dlg.open = 0;
     if (dlg.refreshdue) {
-        SCdirrefresh();
-        if ((shellstate.screenflags & SF_TREE))
-            treeredraw();
+        refreshlisting();
         dlg.refreshdue = 0;
     }
     fileopmenu(1);

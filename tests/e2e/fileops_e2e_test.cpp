@@ -196,6 +196,30 @@ TEST_F(FileOps, CopyOntoAFullDriveLosesNothing) {
     EXPECT_TRUE(t.waitFor([&] { return t.text(21, 0, 5) != "│Copy"; })) << t.dump();
 }
 
+// With the tree shown, "To" is the folder selected in the tree, and the tree is still
+// there once the copy has run.
+TEST_F(FileOps, CopyIntoTheTreesFolderKeepsTheTree) {
+    file(drivec + "/a.txt", "alpha", 1262347200);
+    fs::create_directories(drivec + "/dest");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    menu(t, 'd', 'v');
+    menu(t, 'd', 't');
+    ASSERT_TRUE(t.waitForText("Tree═View")) << t.dump();
+    press(t, Key::Down);   // from the root to DEST
+    menu(t, 'f', 'c');
+    type(t, "a.txt");
+    press(t, Key::Enter);
+    EXPECT_EQ(t.text(22, 0, 13), "│  To C:\\DEST") << t.dump();
+    press(t, Key::Enter);
+    ASSERT_TRUE(t.waitForText("Proceed?")) << t.dump();
+    t.chr('y');
+    ASSERT_TRUE(t.waitFor([&] { return t.text(21, 0, 5) != "│Copy"; })) << t.dump();
+    t.settle(100);
+    EXPECT_EQ(content(drivec + "/dest/a.txt"), "alpha");
+    EXPECT_TRUE(t.waitForText("Tree═View")) << t.dump();
+}
+
 }  // namespace
 
 // With the tree window shown, the dialog's source and "To" default to the directory
