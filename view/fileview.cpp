@@ -362,6 +362,50 @@ int showpage() {
     return r;
 }
 
+// Index of the n-th LF in buf[from, to), or -1 when fewer lie there.
+int nthlf(const uint8_t* buf, int from, int to, int n) {
+    int i = from;
+    // Counted 64 bytes at a time (a loop the compiler turns into vector code) up to the
+    // block that holds it.
+    for (; i + 64 <= to; i += 64) {
+        uint8_t c = 0;
+        for (int j = 0; j < 64; j++)
+            c += buf[i + j] == '\n';
+        if (c >= n)
+            break;
+        n -= c;
+    }
+    for (; i < to; i++)
+        if (buf[i] == '\n' && --n == 0)
+            return i;
+    return -1;
+}
+
+// Pass over a page's text lines in the buffer -> 1, or 0 with the position as it was.
+int skiplines(VIEWIN* in) {
+    // Before the next CR (and the byte before it) every line ends with a lone LF:
+    // there the page's last line end is found by counting them in blocks.
+    int at = in->at, lf = in->next[0], cr = nextend(in, 1);
+    int last = nthlf(in->buf, at, (cr < in->len ? cr : in->len) - 1, VIEWROWS);
+    if (last >= 0) {
+        in->at = last + 1;
+        return 1;
+    }
+    for (int r = 0; r < VIEWROWS; r++) {
+        int a = nextend(in, 0), b = nextend(in, 1);
+        int e = a < b ? a : b;
+        if (e + 1 >= in->len) {
+            in->at = at;
+            in->next[0] = lf;
+            in->next[1] = cr;
+            return 0;
+        }
+        int pair = in->buf[e] == '\r' ? '\n' : '\r';
+        in->at = e + 1 + (in->buf[e + 1] == pair);
+    }
+    return 1;
+}
+
 // Pass over the page at the reading position without showing it, when all of it lies in
 // the buffer: its lines, each line end and the byte after it (which may pair with it) are
 // there. Such a page is not the last one and needs no read. -> 1 when passed, 0 when the
@@ -372,21 +416,7 @@ int skippage() {
         if (in->len - in->at < VIEWROWS * 16)
             return 0;
         in->at += VIEWROWS * 16;
-    } else if (v.mode == 'T') {
-        int at = in->at, lf = in->next[0], cr = in->next[1];
-        for (int r = 0; r < VIEWROWS; r++) {
-            int a = nextend(in, 0), b = nextend(in, 1);
-            int e = a < b ? a : b;
-            if (e + 1 >= in->len) {
-                in->at = at;
-                in->next[0] = lf;
-                in->next[1] = cr;
-                return 0;
-            }
-            int pair = in->buf[e] == '\r' ? '\n' : '\r';
-            in->at = e + 1 + (in->buf[e + 1] == pair);
-        }
-    } else {
+    } else if (v.mode != 'T' || !skiplines(in)) {
         return 0;
     }
     v.line = v.line < INT32_MAX - VIEWROWS ? v.line + VIEWROWS : INT32_MAX;
