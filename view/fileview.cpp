@@ -459,8 +459,8 @@ int toend() {
     // The text area and the status line do not overlap: the text area on top takes its
     // rows straight to the display.
     Wtop(Vwindow(v.text));
-    // Pages that lie in the buffer are passed over unread; the page reached is read and
-    // shown every PROGRESS pages, when the walk stops and at the end of the file.
+    // Pages that lie in the buffer are passed over without drawing them; the page reached
+    // is read and shown every PROGRESS pages, when the walk stops and at the end of the file.
     enum { PROGRESS = 64 };
     int r = 0, read = 1, count = 0;
     int64_t start = 0;
