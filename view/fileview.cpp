@@ -324,8 +324,8 @@ int showline(int r) {
     return 0;
 }
 
-// Show the current page; -1 when a read failed.
-int showpage() {
+// Read the current page into the text area's cells; -1 when a read failed.
+int readpage() {
     v.right = 0;
     if (v.page < VIEWPAGES && v.pages[v.page].pos >= 0) {
         seekto(v.pages[v.page].pos);
@@ -344,10 +344,83 @@ int showpage() {
         for (int col = 0; col < VIEWCOLS; col++)
             rows[r][col] = blank;
     }
+    return failed ? -1 : 0;
+}
+
+// Put the text area's cells on the display.
+void putpage() {
+    CELL** rows = Vrows(v.text);
     int win = Vwindow(v.text);
     for (int r = 0; r < VIEWROWS; r++)
         Wputcells(win, r, 0, rows[r], VIEWCOLS);
-    return failed ? -1 : 0;
+}
+
+// Show the current page; -1 when a read failed.
+int showpage() {
+    int r = readpage();
+    putpage();
+    return r;
+}
+
+// Index of the n-th LF in buf[from, to), or -1 when fewer lie there.
+int nthlf(const uint8_t* buf, int from, int to, int n) {
+    int i = from;
+    // Counted 64 bytes at a time (a loop the compiler turns into vector code) up to the
+    // block that holds it.
+    for (; i + 64 <= to; i += 64) {
+        uint8_t c = 0;
+        for (int j = 0; j < 64; j++)
+            c += buf[i + j] == '\n';
+        if (c >= n)
+            break;
+        n -= c;
+    }
+    for (; i < to; i++)
+        if (buf[i] == '\n' && --n == 0)
+            return i;
+    return -1;
+}
+
+// Pass over a page's text lines in the buffer -> 1, or 0 with the position as it was.
+int skiplines(VIEWIN* in) {
+    // Before the next CR (and the byte before it) every line ends with a lone LF:
+    // there the page's last line end is found by counting them in blocks.
+    int at = in->at, lf = in->next[0], cr = nextend(in, 1);
+    int last = nthlf(in->buf, at, (cr < in->len ? cr : in->len) - 1, VIEWROWS);
+    if (last >= 0) {
+        in->at = last + 1;
+        return 1;
+    }
+    for (int r = 0; r < VIEWROWS; r++) {
+        int a = nextend(in, 0), b = nextend(in, 1);
+        int e = a < b ? a : b;
+        if (e + 1 >= in->len) {
+            in->at = at;
+            in->next[0] = lf;
+            in->next[1] = cr;
+            return 0;
+        }
+        int pair = in->buf[e] == '\r' ? '\n' : '\r';
+        in->at = e + 1 + (in->buf[e + 1] == pair);
+    }
+    return 1;
+}
+
+// Pass over the page at the reading position without showing it, when all of it lies in
+// the buffer: its lines, each line end and the byte after it (which may pair with it) are
+// there. Such a page is not the last one and needs no read. -> 1 when passed, 0 when the
+// page has to be read line by line (the position is left as it was).
+int skippage() {
+    VIEWIN* in = &v.in;
+    if (v.mode == 'H') {
+        if (in->len - in->at < VIEWROWS * 16)
+            return 0;
+        in->at += VIEWROWS * 16;
+    } else if (v.mode != 'T' || !skiplines(in)) {
+        return 0;
+    }
+    v.line = v.line < INT32_MAX - VIEWROWS ? v.line + VIEWROWS : INT32_MAX;
+    return 1;
 }
 
 void nextpage() {
@@ -372,6 +445,13 @@ void indicators() {
     mark(21, 79, v.eof ? 0xB3 : 0x1F);
 }
 
+// Read again the page passed over from file position pos and line number line.
+int reread(int64_t pos, int32_t line) {
+    vseek(&v.in, pos);
+    v.line = line;
+    return readpage();
+}
+
 // End: page on to the end of the file; Esc stops. -1 when a read failed.
 int toend() {
     v.hoff = 0;
@@ -379,15 +459,34 @@ int toend() {
     // The text area and the status line do not overlap: the text area on top takes its
     // rows straight to the display.
     Wtop(Vwindow(v.text));
-    int r = 0;
+    // Pages that lie in the buffer are passed over without drawing them; the page reached
+    // is read and shown every PROGRESS pages, when the walk stops and at the end of the file.
+    enum { PROGRESS = 64 };
+    int r = 0, read = 1, count = 0;
+    int64_t start = 0;
+    int32_t startline = 0;
     while (!v.eof) {
         if (Kready() && Kget() == K_ESC)
             break;
         nextpage();
-        if ((r = showpage()) != 0)
+        start = vtell(&v.in);
+        startline = v.line;
+        read = !skippage();
+        if (read && (r = readpage()) != 0)
             break;
-        Dflush();
+        if (++count == PROGRESS && !v.eof) {
+            count = 0;
+            if (!read && ((r = reread(start, startline)) != 0))
+                break;
+            read = 1;
+            putpage();
+            Dflush();
+        }
     }
+    if (!r && !read)
+        r = reread(start, startline);
+    putpage();
+    Dflush();
     TKstatus("");
     return r;
 }
