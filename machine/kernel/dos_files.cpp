@@ -52,6 +52,8 @@ int onpath(const DosPath& p, bool write, F act) {
         r = resolve(p, &rs);
         if (r)
             return r;
+        if (write && (r = hostwritable(rs.isroot ? rs.host : rs.hostdir, f)) != 0)
+            return r;
         return act(p, rs, f);
     });
 }
@@ -180,6 +182,8 @@ int dos_rename(const char* oldpath, const char* newpath) {
             return r;
         if (rn.isroot)
             return DOSERR_ACCESS;
+        if ((r = hostwritable(rn.hostdir, f)) != 0)
+            return r;
         if (rn.last) {
             if (rn.host == ro.host)
                 return 0;   // the same name
@@ -248,6 +252,8 @@ int dos_replace(const char* newpath, const char* target) {
         int r = resolve(pt, &rt);
         if (r)
             return r;
+        if ((r = hostwritable(rt.hostdir, f)) != 0)
+            return r;
         if (rt.isroot || devicename(pt.parts.back()))
             return DOSERR_ACCESS;
         struct stat sn;
@@ -302,6 +308,8 @@ int dos_setattr(const char* path, int attr) {
         struct stat st;
         if (::stat(rs.host.c_str(), &st) != 0)
             return errnodos(errno, p.drive, true, f);
+        if (int r = hostwritable(rs.host, f))
+            return r;
         int want = attr;
         if (rs.last->locked)
             want &= ~(DOSATTR_HIDDEN | DOSATTR_SYSTEM);
@@ -497,6 +505,9 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
                 return static_cast<int>(DOSERR_NOFILE);
             if (rs.last->kind == 'd')
                 return static_cast<int>(DOSERR_ACCESS);
+            if (write)
+                if (int r = hostwritable(rs.host, f))
+                    return r;
             int flags = (access == DOSOPEN_READ ? O_RDONLY : access == DOSOPEN_WRITE ? O_WRONLY : O_RDWR);
             fd = ::open(rs.host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
             if (fd < 0)
@@ -511,6 +522,8 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
             if (rs.last) {
                 if (how == 2)
                     return static_cast<int>(DOSERR_EXISTS);
+                if (int r = hostwritable(rs.host, f))
+                    return r;
                 struct stat st;
                 if (rs.last->kind == 'd' || ::stat(rs.host.c_str(), &st) != 0 ||
                     !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))

@@ -6,6 +6,7 @@
 #include "machine/kernel/dosenv.h"
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -562,6 +563,37 @@ int driveready(int d, bool write, Fault& f, int err_invalid) {
         return DOSERR_WRITEPROT;
     }
     return 0;
+}
+
+int hostwritable(const std::string& host, Fault& f) {
+    char real[PATH_MAX];
+    if (host.empty() || !::realpath(host.c_str(), real))
+        return 0;
+    size_t len = std::strlen(real);
+    // The drive whose folder holds the path most closely decides (C: the home folder
+    // inside a read-only D: the root stays writable).
+    int owner = -1;
+    size_t best = 0;
+    for (int d = 0; d < 26; ++d) {
+        const Drive& dr = drive(d);
+        char root[PATH_MAX];
+        if (!dr.present || dr.root.empty() || !::realpath(dr.root.c_str(), root))
+            continue;
+        size_t n = std::strlen(root);
+        if (n == 1)
+            n = 0;  // "/" holds everything
+        bool under = std::strncmp(real, root, n) == 0 && (len == n || real[n] == '/');
+        if (under && (owner < 0 || n > best)) {
+            owner = d;
+            best = n;
+        }
+    }
+    if (owner < 0 || !drive(owner).readonly)
+        return 0;
+    f.code = 0;
+    f.drive = owner;
+    f.write = true;
+    return DOSERR_WRITEPROT;
 }
 
 int errnodos(int e, int d, bool write, Fault& f, int notfound) {

@@ -790,6 +790,53 @@ TEST_F(Dos, CriticalErrorsOnAWriteProtectedDrive) {
     dos_close(h);
 }
 
+// Write protection belongs to the file: a link on C: into E:'s folder, or to a file
+// there, leads to a write-protected file; links outside every drive are followed.
+TEST_F(Dos, WriteProtectionFollowsLinks) {
+    fs::create_directories(e / "sub");
+    touch(e / "sub" / "ro.txt", "keep");
+    touch(e / "one.txt", "keep");
+    fs::create_directory_symlink(e / "sub", c / "rolink");
+    fs::create_symlink(e / "one.txt", c / "one.txt");
+    fs::path out = base / "outside";
+    fs::create_directories(out);
+    fs::create_directory_symlink(out, c / "out");
+    int h;
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"unlink", [&] { return dos_unlink("C:\\ROLINK\\RO.TXT"); }},
+        {"creat over", [&] { return dos_creat("C:\\ROLINK\\RO.TXT", 0, &h); }},
+        {"creat new", [&] { return dos_creat("C:\\ROLINK\\NEW.TXT", 0, &h); }},
+        {"open", [&] { return dos_open("C:\\ROLINK\\RO.TXT", DOSOPEN_RDWR, &h); }},
+        {"mkdir", [&] { return dos_mkdir("C:\\ROLINK\\D"); }},
+        {"rename", [&] { return dos_rename("C:\\ROLINK\\RO.TXT", "C:\\ROLINK\\X.TXT"); }},
+        {"setattr", [&] { return dos_setattr("C:\\ROLINK\\RO.TXT", DOSATTR_HIDDEN); }},
+        {"file link open", [&] { return dos_open("C:\\ONE.TXT", DOSOPEN_WRITE, &h); }},
+        {"file link creat", [&] { return dos_creat("C:\\ONE.TXT", 0, &h); }},
+    };
+    for (auto& k : cases) {
+        g_crits.clear();
+        g_answers = {CRIT_FAIL};
+        EXPECT_EQ(k.call(), DOSERR_FAIL24) << k.what;
+        ASSERT_EQ(g_crits.size(), 1u) << k.what;
+        EXPECT_EQ(g_crits[0].code, 0) << k.what;
+        EXPECT_EQ(g_crits[0].drive, 4) << k.what;
+    }
+    EXPECT_EQ(readfile(e / "sub" / "ro.txt"), "keep");
+    EXPECT_EQ(readfile(e / "one.txt"), "keep");
+    EXPECT_FALSE(fs::exists(e / "sub" / "new.txt"));
+    EXPECT_FALSE(fs::exists(e / "sub" / "d"));
+    ASSERT_EQ(dos_open("C:\\ROLINK\\RO.TXT", DOSOPEN_READ, &h), 0);
+    dos_close(h);
+    // Outside every drive a link is followed as it leads.
+    ASSERT_EQ(dos_creat("C:\\OUT\\NEW.TXT", 0, &h), 0);
+    dos_close(h);
+    EXPECT_TRUE(fs::exists(out / "new.txt"));
+    EXPECT_EQ(dos_unlink("C:\\OUT\\NEW.TXT"), 0);
+}
+
 TEST_F(Dos, HostIoErrorsAreReadAndWriteFaults) {
     // The first page of a process's memory cannot be read or written: EIO.
     ::setenv("DOSDRIVES", "P=/proc/self;Z=", 1);
