@@ -6,7 +6,7 @@
 # runs, never into the source tree); a finding leaves its input in
 # FUZZ_BUILD_DIR/findings/ and ends the run with status 1.
 set -u
-src=$1; bld=$2; runs=$3; secs=${4:-0}
+src=$(cd "$1" && pwd); bld=$(cd "$2" && pwd); runs=$3; secs=${4:-0}
 shift 3; [ $# -gt 0 ] && shift
 names="$*"
 [ -n "$names" ] || names=$(cd "$bld/fuzz" 2>/dev/null && ls *_fuzz 2>/dev/null | sed 's/_fuzz$//')
