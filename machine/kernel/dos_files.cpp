@@ -5,6 +5,7 @@
 #include "machine/console/console.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -272,11 +273,21 @@ int dos_replace(const char* newpath, const char* target) {
         } else if (rt.dirtable->clashes.count(pt.parts.back())) {
             return DOSERR_ACCESS;
         }
+        // A target that is a symbolic link: the file it leads to is the one replaced,
+        // and the link stays.
+        std::string into = rt.host;
+        struct stat sl;
+        char real[PATH_MAX];
+        if (rt.last && ::lstat(rt.host.c_str(), &sl) == 0 && S_ISLNK(sl.st_mode) &&
+            ::realpath(rt.host.c_str(), real))
+            into = real;
         // One step on the host: the old file is there until the new one takes its name.
-        if (::rename(rn.host.c_str(), rt.host.c_str()) != 0)
+        if (::rename(rn.host.c_str(), into.c_str()) != 0)
             return errnodos(errno, pn.drive, true, f);
         forget(rn.hostdir);
         forget(rt.hostdir);
+        if (into != rt.host)
+            forget(into.substr(0, into.rfind('/') ? into.rfind('/') : 1));
         return 0;
     });
 }
