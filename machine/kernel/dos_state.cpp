@@ -239,11 +239,13 @@ std::string drivetext(const State& s) {
 }
 
 bool loadstate(State& s, const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     Shared sh;
-    if (::pread(fd, &sh, sizeof sh, 0) != static_cast<ssize_t>(sizeof sh) ||
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::pread(fd, &sh, sizeof sh, 0) != static_cast<ssize_t>(sizeof sh) ||
         std::memcmp(sh.magic, kMagic, sizeof kMagic) != 0 || sh.size != sizeof sh) {
         ::close(fd);
         return false;
@@ -289,10 +291,17 @@ void createstate(State& s) {
     std::string path;
     int fd = -1;
     bool named = want && *want;
-    if (want && *want) {
+    if (named) {
+        // Only a new file: one that is there and is not a state file (loadstate said
+        // so) is somebody's, and is left alone; the state then goes in a file of no name.
         path = want;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    } else {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            path.clear();
+            named = false;
+        }
+    }
+    if (!named) {
         // A file with no name, which the programs this one starts open through this
         // program's descriptor: nothing is left behind however the program ends.
         fd = ::memfd_create("vantor-dos-state", MFD_CLOEXEC);

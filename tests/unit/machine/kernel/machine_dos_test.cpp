@@ -1082,6 +1082,29 @@ TEST_F(Dos, SharedStateLeavesNothingBehind) {
     ::unsetenv("DOSSTATE");
 }
 
+// DOSSTATE naming a file that is there and is not a state file: the file is left as it
+// is, through the session and after it, and the state goes in a file of its own.
+TEST_F(Dos, StateSettingNeverTakesSomebodysFile) {
+    fs::path precious = base / "precious.txt";
+    touch(precious, "my notes");
+    fs::create_symlink(precious, base / "link");
+    fs::create_directories(base / "folder");
+    for (const fs::path& p : {precious, base / "link", base / "folder"}) {
+        ::setenv("DOSSTATE", p.c_str(), 1);
+        dos_reset();
+        EXPECT_EQ(dos_getdrive(), 2) << p;
+        std::vector<std::string> env = dos_childenv();
+        ASSERT_EQ(env.size(), 1u) << p;
+        EXPECT_NE(env[0], "DOSSTATE=" + p.string()) << p;
+        ASSERT_EQ(dos_chdir("C:\\"), 0);
+        dos_sigcleanup();
+        dos_reset();
+        EXPECT_EQ(readfile(precious), "my notes") << p;
+        EXPECT_TRUE(fs::is_symlink(base / "link")) << p;
+    }
+    ::unsetenv("DOSSTATE");
+}
+
 TEST_F(Dos, SharedWithChildren) {
     fs::create_directories(c / "sub" / "deeper");
     ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
