@@ -760,13 +760,27 @@ TEST_F(Dos, AbortEndsTheProgram) {
     EXPECT_EXIT(dos_getcwd(1, buf), ::testing::KilledBySignal(SIGTERM), "");
 }
 
+// Each call fails, after one write-protect critical error on drive E: answered Fail.
+struct WriteCall {
+    const char* what;
+    std::function<int()> call;
+};
+void expectwriteprotected(const std::vector<WriteCall>& cases) {
+    for (auto& k : cases) {
+        g_crits.clear();
+        g_answers = {CRIT_FAIL};
+        EXPECT_EQ(k.call(), DOSERR_FAIL24) << k.what;
+        ASSERT_EQ(g_crits.size(), 1u) << k.what;
+        EXPECT_EQ(g_crits[0].code, 0) << k.what;
+        EXPECT_EQ(g_crits[0].flags & 1, 1) << k.what;
+        EXPECT_EQ(g_crits[0].drive, 4) << k.what;
+    }
+}
+
 TEST_F(Dos, CriticalErrorsOnAWriteProtectedDrive) {
     touch(e / "old.txt", "keep");
     int h;
-    struct Case {
-        const char* what;
-        std::function<int()> call;
-    } cases[] = {
+    std::vector<WriteCall> cases = {
         {"creat", [&] { return dos_creat("E:\\NEW.TXT", 0, &h); }},
         {"open", [&] { return dos_open("E:\\OLD.TXT", DOSOPEN_WRITE, &h); }},
         {"mkdir", [&] { return dos_mkdir("E:\\D"); }},
@@ -775,14 +789,7 @@ TEST_F(Dos, CriticalErrorsOnAWriteProtectedDrive) {
         {"setattr", [&] { return dos_setattr("E:\\OLD.TXT", DOSATTR_HIDDEN); }},
         {"label", [&] { return dos_setlabel(5, "X"); }},
     };
-    for (auto& k : cases) {
-        g_crits.clear();
-        g_answers = {CRIT_FAIL};
-        EXPECT_EQ(k.call(), DOSERR_FAIL24) << k.what;
-        ASSERT_EQ(g_crits.size(), 1u) << k.what;
-        EXPECT_EQ(g_crits[0].code, 0) << k.what;
-        EXPECT_EQ(g_crits[0].flags & 1, 1) << k.what;
-    }
+    expectwriteprotected(cases);
     EXPECT_EQ(readfile(e / "old.txt"), "keep");
     EXPECT_FALSE(fs::exists(e / "new.txt"));
     // Reading is fine.
@@ -802,10 +809,7 @@ TEST_F(Dos, WriteProtectionFollowsLinks) {
     fs::create_directories(out);
     fs::create_directory_symlink(out, c / "out");
     int h;
-    struct Case {
-        const char* what;
-        std::function<int()> call;
-    } cases[] = {
+    std::vector<WriteCall> cases = {
         {"unlink", [&] { return dos_unlink("C:\\ROLINK\\RO.TXT"); }},
         {"creat over", [&] { return dos_creat("C:\\ROLINK\\RO.TXT", 0, &h); }},
         {"creat new", [&] { return dos_creat("C:\\ROLINK\\NEW.TXT", 0, &h); }},
@@ -816,14 +820,7 @@ TEST_F(Dos, WriteProtectionFollowsLinks) {
         {"file link open", [&] { return dos_open("C:\\ONE.TXT", DOSOPEN_WRITE, &h); }},
         {"file link creat", [&] { return dos_creat("C:\\ONE.TXT", 0, &h); }},
     };
-    for (auto& k : cases) {
-        g_crits.clear();
-        g_answers = {CRIT_FAIL};
-        EXPECT_EQ(k.call(), DOSERR_FAIL24) << k.what;
-        ASSERT_EQ(g_crits.size(), 1u) << k.what;
-        EXPECT_EQ(g_crits[0].code, 0) << k.what;
-        EXPECT_EQ(g_crits[0].drive, 4) << k.what;
-    }
+    expectwriteprotected(cases);
     EXPECT_EQ(readfile(e / "sub" / "ro.txt"), "keep");
     EXPECT_EQ(readfile(e / "one.txt"), "keep");
     EXPECT_FALSE(fs::exists(e / "sub" / "new.txt"));
