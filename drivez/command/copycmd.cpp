@@ -167,12 +167,18 @@ bool end_ascii(int to) {
 }
 
 // One file under two names (links, a second alias): decided by host identity, never
-// by the DOS text.
-bool same_file(const SrcFile& s, const std::string& dest) {
+// by the DOS text. 1 one file, 0 two, -1 when the destination's drive failed (a
+// critical error answered Fail), so that no copy can be made.
+int same_file(const SrcFile& s, const std::string& dest) {
     if (s.device || is_device_name(dest))
-        return false;
+        return 0;
     dos_hostid a, b;
-    return dos_fileid(s.path.c_str(), &a) == 0 && dos_fileid(dest.c_str(), &b) == 0 && dos_sameid(a, b);
+    if (dos_fileid(s.path.c_str(), &a) != 0)
+        return 0;
+    int err = dos_fileid(dest.c_str(), &b);
+    if (err == DOSERR_FAIL24)
+        return -1;
+    return err == 0 && dos_sameid(a, b);
 }
 
 // Where a copy goes: a device directly; a file into a new file beside the destination,
@@ -196,8 +202,9 @@ bool target_open(Target* t, const std::string& dest) {
         err = dos_creat(dest.c_str(), 0, &t->h);
     } else {
         int attr = 0;
-        if (dos_getattr(dest.c_str(), &attr) == 0 && (attr & (DOSATTR_RDONLY | DOSATTR_DIR))) {
-            creation_error(DOSERR_ACCESS);
+        err = dos_getattr(dest.c_str(), &attr);
+        if (err == DOSERR_FAIL24 || (err == 0 && (attr & (DOSATTR_RDONLY | DOSATTR_DIR)))) {
+            creation_error(err ? err : DOSERR_ACCESS);
             return false;
         }
         char made[128] = {};
@@ -293,7 +300,7 @@ void concatenate(const std::vector<Item>& srcs, const std::string& dest, int dmo
     for (size_t i = 0; i < parts.size() && ok; ++i) {
         const Part& p = parts[i];
         out_line(p.f.shown);
-        if (i > 0 && same_file(p.f, dest)) {
+        if (i > 0 && same_file(p.f, dest) > 0) {
             err_line("Content of destination lost before copy");
             continue;
         }
@@ -407,8 +414,15 @@ void cmd_copy(const std::string& tail) {
             target = dname;
         if (many)
             out_line(f.shown);
-        if (same_file(f, target)) {
+        int same = same_file(f, target);
+        if (same > 0) {
             err_line("File cannot be copied onto itself");
+            continue;
+        }
+        if (same < 0) {
+            creation_error(DOSERR_FAIL24);
+            if (!many)
+                break;
             continue;
         }
         if (copy_one(f, target, srcs[0].mode, dest.mode))
