@@ -48,12 +48,12 @@ sanitize: deps
 	  ctest -j $(JOBS) --output-on-failure
 
 # The fuzz targets (tests/fuzz/<name>_fuzz.cpp), built by clang with libFuzzer,
-# AddressSanitizer and UBSan. `make fuzz` runs each for RUNS inputs or TIME seconds
-# (`make fuzz RUNS=10000000`, `make fuzz TIME=600`, `make fuzz FUZZ=help`); `make test`
-# runs each for TEST_FUZZ_RUNS.
+# AddressSanitizer and UBSan. `make fuzz` runs each for RUNS inputs or TIME seconds,
+# whichever ends first (`make fuzz RUNS=10000000`, `make fuzz TIME=600`, `make fuzz
+# FUZZ=help`; without either, 60 s); `make test` runs each for TEST_FUZZ_RUNS.
 FUZZ_BUILD     ?= build-fuzz
 RUNS           ?= 0
-TIME           ?= 60
+TIME           ?= $(if $(filter 0,$(RUNS)),60,0)
 FUZZ           ?=
 TEST_FUZZ_RUNS ?= 3000
 FUZZFLAGS      := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
