@@ -103,9 +103,10 @@ int toclongest = 0;
 int toccol = 0;
 int tochl = 0;
 
-// A look-up (finding a topic and showing it) that met the tag table's or the contents'
-// limit: its message has been shown and the look-up reads no further.
+// A look-up (finding a topic and showing it) that ran out of memory for the tag table
+// or a contents title: its message has been shown and the look-up reads no further.
 int lookupfull = 0;
+int tocwarned = 0;   // the shown topic has had its "too many contents items" message
 
 int helpvs = -1;
 int legendvs = -1;
@@ -164,12 +165,12 @@ void drawtoc(int i, int lit) {
     Vputs(helpvs, toc[i].row, toccol, toclongest, toc[i].title, lit ? inverse(attr) : attr);
 }
 
-// Add a contents item from a ")tag title" line shown at row. An item past the 21st
-// ends the look-up, with one message.
+// Add a contents item from a ")tag title" line shown at row. Items past the 21st are
+// skipped, with one message for the topic.
 void addtoc(const char* line, int row) {
     if (ntoc == HMAXTOC) {
-        if (!lookupfull) TKmessage("Too many help TOC items.");
-        lookupfull = 1;
+        if (!tocwarned) TKmessage("Too many help TOC items.");
+        tocwarned = 1;
         return;
     }
     if (row >= HROWS) return;   // below the window: it could never be seen
@@ -271,6 +272,7 @@ int showtopic(int found) {
     Wtop(Vwindow(legendvs));
     Vfill(helpvs, &ALLRECT, ' ', colour(PAL_HELP));
     freetoc();
+    tocwarned = 0;
     nexttag[0] = 0;
     if (!found) {
         Vputs(helpvs, 8, 14, VKEEP, "No help is available for the topic you requested.", colour(PAL_HELP));
@@ -293,7 +295,6 @@ int showtopic(int found) {
         }
         case ')':
             addtoc(line, row);
-            if (lookupfull) goto done;
             row++;
             break;
         case ']':

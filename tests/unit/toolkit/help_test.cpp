@@ -339,8 +339,8 @@ TEST_F(Help, BadFilesDoNotBreakHelp) {
         help("top", c.keys);
         for (const auto& s : screens) expectinside(s);
     }
-    // Items past the 21st end the look-up with one message, however many there are;
-    // the 21 items kept work.
+    // Items past the 21st are skipped with one message for the topic, however many
+    // there are; the 21 items kept work.
     usefile("toc.vnt", toc);
     help("top", {KB_ESC, KB_ENTER, KB_ESC});
     ASSERT_EQ(screens.size(), 3u);
