@@ -279,8 +279,11 @@ int dos_replace(const char* newpath, const char* target) {
         struct stat sl;
         char real[PATH_MAX];
         if (rt.last && ::lstat(rt.host.c_str(), &sl) == 0 && S_ISLNK(sl.st_mode) &&
-            ::realpath(rt.host.c_str(), real))
+            ::realpath(rt.host.c_str(), real)) {
             into = real;
+            if ((r = hostwritable(into, f)) != 0)
+                return r;
+        }
         // One step on the host: the old file is there until the new one takes its name.
         if (::rename(rn.host.c_str(), into.c_str()) != 0)
             return errnodos(errno, pn.drive, true, f);

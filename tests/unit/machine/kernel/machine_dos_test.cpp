@@ -718,6 +718,19 @@ TEST_F(Dos, HostIdentityAndReplace) {
     EXPECT_EQ(readfile(c / "ro.txt"), "keep");
     ASSERT_EQ(dos_replace("C:\\NEW2.TMP", "C:\\FRESH.TXT"), 0);   // no target yet
     EXPECT_EQ(readfile(c / "fresh.txt"), "new2");
+
+    // Through a link the file it leads to is replaced and the link stays; one that
+    // leads into write-protected E: is refused.
+    touch(c / "new3.tmp", "new3");
+    ASSERT_EQ(dos_replace("C:\\NEW3.TMP", "C:\\LINK.TXT"), 0);
+    EXPECT_TRUE(fs::is_symlink(c / "link.txt"));
+    EXPECT_EQ(readfile(c / "orig.txt"), "new3");
+    touch(e / "prot.txt", "keep");
+    fs::create_symlink(e / "prot.txt", c / "prot.txt");
+    touch(c / "new4.tmp", "new4");
+    g_answers = {CRIT_FAIL};
+    EXPECT_EQ(dos_replace("C:\\NEW4.TMP", "C:\\PROT.TXT"), DOSERR_FAIL24);
+    EXPECT_EQ(readfile(e / "prot.txt"), "keep");
 }
 
 TEST_F(Dos, CriticalErrorsOnAMissingFloppy) {
