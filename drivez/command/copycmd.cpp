@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "drivez/command/conio.h"
 #include "drivez/command/fsutil.h"
@@ -187,6 +188,7 @@ int same_file(const SrcFile& s, const std::string& dest) {
 struct Target {
     std::string dest;
     std::string temp;  // the new file; empty when writing to a device
+    std::string host;  // its host path, removed if a signal ends the copy
     int h = -1;
 };
 
@@ -209,8 +211,11 @@ bool target_open(Target* t, const std::string& dest) {
         }
         char made[128] = {};
         err = dos_creattemp(dir_part(dest).c_str(), 0, made, &t->h);
-        if (!err)
+        if (!err) {
             t->temp = made;
+            if (dos_tohost(made, &t->host) == 0)
+                mach_onsignal_unlink(t->host.c_str());
+        }
     }
     if (err) {
         creation_error(err);
@@ -234,6 +239,7 @@ bool target_close(Target* t, bool ok) {
     }
     if (!ok)
         dos_unlink(t->temp.c_str());
+    mach_onsignal_forget(t->host.c_str());
     return ok;
 }
 

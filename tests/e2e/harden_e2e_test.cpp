@@ -121,6 +121,24 @@ TEST_F(Harden, PipeFileGoesWithASignal) {
     EXPECT_TRUE(t.waitFor([&] { return names(drivec).empty(); })) << *names(drivec).begin();
 }
 
+// So is the new file of a COPY that a signal ends half-way (here while it waits for the
+// console's part), and the old destination is as it was.
+TEST_F(Harden, HalfCopyGoesWithASignal) {
+    put("a.txt", "alpha\r\n");
+    put("x.txt", "keep");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("copy a.txt+con x.txt");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return names(drivec).size() == 3; })) << t.dump();
+    ::kill(-t.pid(), SIGTERM);
+    ASSERT_TRUE(t.waitExit());
+    EXPECT_TRUE(e2e::isRestored(t));
+    EXPECT_TRUE(t.waitFor([&] { return names(drivec).size() == 2; })) << t.dump();
+    EXPECT_EQ(names(drivec), (std::set<std::string>{"a.txt", "x.txt"}));
+    EXPECT_EQ(get(drivec + "/x.txt"), "keep");
+}
+
 // 2,000 characters pasted into the typing line: the refused ones cost no time and give
 // one tone, not one each.
 TEST_F(Harden, LongPasteIsRefusedQuickly) {
