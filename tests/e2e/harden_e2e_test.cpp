@@ -220,4 +220,17 @@ TEST_F(Harden, DiskMenusRunTheMachinesPrograms) {
     EXPECT_FALSE(fs::exists(drivec + "/ran"));
 }
 
+// A folder larger than the directory window's table says on the status line that only
+// part of it is listed.
+TEST_F(Harden, LargeFolderSaysItIsListedInPart) {
+    for (int i = 0; i < 1001; i++)
+        put("f" + std::to_string(i), "");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.chr('=', e2e::ALT);
+    ASSERT_TRUE(t.waitForText("Only the first 1000 entries are listed.")) << t.dump();
+    t.settle(200);
+    EXPECT_TRUE(t.contains("Only the first 1000 entries are listed.")) << t.dump();
+}
+
 }  // namespace
