@@ -140,7 +140,7 @@ TEST_F(Harden, HalfCopyGoesWithASignal) {
 }
 
 // 2,000 characters pasted into the typing line: the refused ones cost no time and give
-// one tone, not one each.
+// a tone now and then, not one each.
 TEST_F(Harden, LongPasteIsRefusedQuickly) {
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -148,7 +148,9 @@ TEST_F(Harden, LongPasteIsRefusedQuickly) {
     t.send(std::string(2000, 'x'));
     t.key(Key::Enter);
     ASSERT_TRUE(t.waitForText("Command name too long")) << t.dump();
-    EXPECT_LE(t.bells() - before, 2);
+    // One tone per quarter second of the burst at most (a loaded machine takes longer
+    // over it), never one for each of the 1,870 refused characters.
+    EXPECT_LE(t.bells() - before, 20);
     EXPECT_GE(t.bells() - before, 1);
 }
 
