@@ -8,8 +8,10 @@ DESTDIR ?=
 # What the programs need to build, and what the tests need beside it.
 PKGS      := cmake make g++ pkg-config libvterm-dev
 TEST_PKGS := libgtest-dev
+# The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
+TEST_PKGS += clang libclang-rt-14-dev
 
-.PHONY: deps deps-test build tests run test bench install uninstall deb clean
+.PHONY: deps deps-test build tests run test bench install uninstall deb clean sanitize fuzz fuzz-build
 
 # Missing packages are installed when that can be done without asking (root, or sudo
 # without a password); otherwise the exact apt-get line is printed and make stops.
@@ -71,6 +73,8 @@ run: build
 
 test: tests
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	@$(MAKE) --no-print-directory sanitize
+	@$(MAKE) --no-print-directory fuzz RUNS=$(TEST_FUZZ_RUNS) TIME=0
 
 bench: tests
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done; true
@@ -94,3 +98,31 @@ deb: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The unit and end-to-end tests again, built with AddressSanitizer and UBSan in a tree
+# of their own.
+ASAN_BUILD ?= build-asan
+SANITIZE   := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+sanitize: deps-test
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$(SANITIZE)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE)" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest -j $(JOBS) --output-on-failure
+
+# The fuzz targets (tests/fuzz/<name>_fuzz.cpp), built by clang with libFuzzer,
+# AddressSanitizer and UBSan. `make fuzz` runs each for RUNS inputs or TIME seconds,
+# whichever ends first (`make fuzz RUNS=10000000`, `make fuzz TIME=600`, `make fuzz
+# FUZZ=help`; without either, 60 s); `make test` runs each for TEST_FUZZ_RUNS.
+FUZZ_BUILD     ?= build-fuzz
+RUNS           ?= 0
+TIME           ?= $(if $(filter 0,$(RUNS)),60,0)
+FUZZ           ?=
+TEST_FUZZ_RUNS ?= 3000
+FUZZFLAGS      := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+fuzz-build: deps-test
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON \
+	  "-DCMAKE_CXX_FLAGS=$(FUZZFLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+fuzz: fuzz-build
+	@sh tests/fuzz/run.sh $(CURDIR) $(FUZZ_BUILD) $(RUNS) $(TIME) $(FUZZ)

@@ -19,6 +19,7 @@ int16_t tagcount = 0;
 namespace {
 
 DIRENT** slots = nullptr;   // DIRMAX pointers, allocated on the first read
+int cutoff = 0;             // the last read stopped at DIRMAX with entries left
 int count = 0;
 char findbuf[FINDBUFLEN];   // dirread's own search
 
@@ -231,6 +232,7 @@ int dirread(const char* pattern) {
         drivelist();
         return 1;
     }
+    cutoff = 0;
     for (int first = 1; count < DIRMAX; first = 0) {
         DIRENT* e = slot(count);
         int r = dirnext(pattern, findbuf, e, first, 1, 1, 0);
@@ -240,9 +242,14 @@ int dirread(const char* pattern) {
             return 0;
         ++count;
     }
+    // A full table: is there more than it holds? (The entry itself is not kept.)
+    if (count == DIRMAX && dirnext(pattern, findbuf, nullptr, 0, 0, 1, 0) == 0)
+        cutoff = 1;
     dirsort();
     return 1;
 }
+
+int dircutoff() { return cutoff; }
 
 void drivelist() {
     allocslots();

@@ -33,6 +33,8 @@ int dirnext(const char* pattern, char* findbuf, DIRENT* e, int first, int conver
 // Read a whole listing (":" for the drive list) into the table and sort it.
 // -> 1 success, 0 failure.
 int dirread(const char* pattern);
+// 1 when the last read filled the table and the directory has more entries than it holds.
+int dircutoff();
 void drivelist();
 void dirconv(const char* findbuf, DIRENT* e);   // the name part of an entry
 void dirfmt(DIRENT* e);                         // the rest of its listing line

@@ -296,7 +296,8 @@ void SCdirinit(const char* pattern) {
     drawinfo();
     cursor = -1;
     SCdirmove(0);
-    TKstatus("");
+    // The table holds 1000 entries: a larger directory is listed in part, and says so.
+    TKstatus(dircutoff() ? "Only the first 1000 entries are listed." : "");
     tagmenu(1);
 }
 

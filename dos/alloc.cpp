@@ -5,11 +5,15 @@
 //
 // This is the one place in the shell that calls the C library's malloc and free.
 //
+// Which blocks are live is kept apart from the blocks, in a hash set of their addresses,
+// so that a bad or repeated release is found without reading memory that is no longer
+// ours.
+//
 // Every block starts with a 16-byte prefix so that the caller's bytes keep the alignment
 // malloc gives them; the words the layout needs sit at the end of the prefix, just in
 // front of the caller's bytes:
 //
-//   base+0   4 bytes  live-block tag (a cheap check that a released pointer is ours)
+//   base+0   4 bytes  unused
 //   base+12  2 bytes  front guard 12345 (checking only)
 //   base+14  2 bytes  size (even size when checking)
 //   base+16  size     the caller's bytes
@@ -35,7 +39,6 @@ enum : unsigned {
     MAXCHECKED = 65528,  // largest size whose guarded block length fits 16 bits
     REPORTBYTES = 20,    // bytes of a damaged block shown by the report
 };
-constexpr uint32_t LIVETAG = 0x6B6C4264u;
 
 struct Slot {
     uint8_t* block;     // the guarded block (its front guard), null when free
@@ -85,15 +88,79 @@ void startup() {
     conprint("Heap checking enabled.\n\r");
 }
 
+// The live blocks' base addresses: open addressing with linear probing, a power-of-two
+// table, DEAD marking a removed entry so that later probes go on past it.
+constexpr uintptr_t EMPTY = 0, DEAD = 1;
+uintptr_t* live = nullptr;
+size_t livecap = 0, liveused = 0;  // liveused counts live and dead entries
+
+size_t liveslot(uintptr_t key) {
+    uintptr_t h = (key >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29)) & (livecap - 1);
+}
+
+// Index of key in the set, or livecap when it is not there.
+size_t livefind(uintptr_t key) {
+    if (!livecap) return 0;
+    for (size_t i = liveslot(key);; i = (i + 1) & (livecap - 1)) {
+        if (live[i] == key) return i;
+        if (live[i] == EMPTY) return livecap;
+    }
+}
+
+// Add key; 0 when there is no memory for a larger set.
+int liveadd(uintptr_t key) {
+    if ((liveused + 1) * 2 > livecap) {
+        size_t cap = livecap ? livecap : 64;
+        size_t count = 0;
+        for (size_t i = 0; i < livecap; i++) count += live[i] > DEAD;
+        while ((count + 1) * 4 > cap) cap *= 2;
+        uintptr_t* grown = static_cast<uintptr_t*>(std::calloc(cap, sizeof *grown));
+        if (!grown) return 0;
+        uintptr_t* old = live;
+        size_t oldcap = livecap;
+        live = grown;
+        livecap = cap;
+        liveused = 0;
+        for (size_t i = 0; i < oldcap; i++)
+            if (old[i] > DEAD) {
+                size_t j = liveslot(old[i]);
+                while (live[j] != EMPTY) j = (j + 1) & (livecap - 1);
+                live[j] = old[i];
+                liveused++;
+            }
+        std::free(old);
+    }
+    size_t i = liveslot(key);
+    while (live[i] > DEAD) i = (i + 1) & (livecap - 1);
+    if (live[i] == EMPTY) liveused++;
+    live[i] = key;
+    return 1;
+}
+
+// A fresh block from the run-time heap, registered as live; null without memory.
+uint8_t* obtain(size_t bytes) {
+    uint8_t* base = static_cast<uint8_t*>(std::malloc(bytes));
+    if (base && !liveadd(reinterpret_cast<uintptr_t>(base))) {
+        std::free(base);
+        return nullptr;
+    }
+    return base;
+}
+
+// The base of the live block whose caller's pointer is p; a pointer that is not one of
+// ours, or one already released, ends the shell before anything reads through it.
+uint8_t* ourblock(void* p) {
+    uintptr_t base = reinterpret_cast<uintptr_t>(p) - PREFIX;
+    if ((reinterpret_cast<uintptr_t>(p) & (PREFIX - 1)) != 0 || livefind(base) == livecap)
+        heapfatal("free - invalid block ptr");
+    return reinterpret_cast<uint8_t*>(base);
+}
+
 // Release a block whose caller's pointer is p to the run-time heap.
 void release(void* p) {
-    uint8_t* base = static_cast<uint8_t*>(p) - PREFIX;
-    uint32_t tag;
-    if ((reinterpret_cast<uintptr_t>(p) & (PREFIX - 1)) != 0 ||
-        (std::memcpy(&tag, base, sizeof tag), tag != LIVETAG))
-        heapfatal("free - invalid block ptr");
-    tag = 0;
-    std::memcpy(base, &tag, sizeof tag);
+    uint8_t* base = ourblock(p);
+    live[livefind(reinterpret_cast<uintptr_t>(base))] = DEAD;
     std::free(base);
 }
 
@@ -133,12 +200,11 @@ void* dmalloc(unsigned size) {
     inmalloc = 1;
     if (firstuse) startup();
     if (!checking) {
-        uint8_t* base = size <= MAXPLAIN ? static_cast<uint8_t*>(std::malloc(PREFIX + size)) : nullptr;
+        uint8_t* base = size <= MAXPLAIN ? obtain(PREFIX + size) : nullptr;
         if (!base) {
             inmalloc = 0;
             return nullptr;
         }
-        std::memcpy(base, &LIVETAG, sizeof LIVETAG);
         putword(base + PREFIX - 2, size);
         inmalloc = 0;
         return base + PREFIX;
@@ -152,12 +218,11 @@ void* dmalloc(unsigned size) {
     unsigned total = even + 6;
     // At least the bytes the damage report shows, so that it never reads past the block.
     size_t need = GUARDAT + (total > REPORTBYTES ? total : REPORTBYTES);
-    uint8_t* base = static_cast<uint8_t*>(std::malloc(need));
+    uint8_t* base = obtain(need);
     if (!base) {
         inmalloc = 0;
         return nullptr;
     }
-    std::memcpy(base, &LIVETAG, sizeof LIVETAG);
     uint8_t* block = base + GUARDAT;
     putword(block, FRONTGUARD);
     putword(block + 2, even);
@@ -196,7 +261,7 @@ void* drealloc(void* p, unsigned size) {
         inrealloc = 0;
         return q;
     }
-    unsigned old = getword(static_cast<uint8_t*>(p) - 2);
+    unsigned old = getword(ourblock(p) + PREFIX - 2);
     if (old >= size) {
         inrealloc = 0;
         return p;  // blocks never shrink

@@ -157,8 +157,10 @@ void formatdisk() {
             return;
         drive = labels[chosen][0];
     }
-    char line[16];
-    snprintf(line, sizeof line, "FORMAT %c:", drive);
+    // The machine's own program by its full path: a "format" in the browsed folder is
+    // never the one that runs.
+    char line[24];
+    snprintf(line, sizeof line, "Z:\\FORMAT.COM %c:", drive);
     runline(line, 0);
 }
 

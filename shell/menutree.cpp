@@ -512,7 +512,7 @@ void menucmd(const char* cmd) {
         switch (b) {
         case 'C': changedrive(); return;
         case 'F': formatdisk(); return;
-        case 'L': runline("LABEL", 0); return;
+        case 'L': runline("Z:\\LABEL.COM", 0); return;   // the machine's, never one in the folder
         }
         break;
     }

@@ -381,10 +381,13 @@ void shellstart() {
                 else
                     keepline = 0;
                 showprompt(newprompt);
+                TKstatusraise();   // what the last command said stays readable until a key
             }
             Dflush();
-            if (!redispatch)
+            if (!redispatch) {
                 key = Kget();
+                TKstatus("");
+            }
         }
 
         Vcursor(cmdscreen, 0);

@@ -104,6 +104,11 @@ int toclongest = 0;
 int toccol = 0;
 int tochl = 0;
 
+// A look-up (finding a topic and showing it) that ran out of memory for the tag table
+// or a contents title: its message has been shown and the look-up reads no further.
+int lookupfull = 0;
+int tocwarned = 0;   // the shown topic has had its "too many contents items" message
+
 int helpvs = -1;
 int legendvs = -1;
 char nexttag[HTAGLEN + 1];   // tag of the topic that follows the shown one
@@ -161,11 +166,12 @@ void drawtoc(int i, int lit) {
     Vputs(helpvs, toc[i].row, toccol, toclongest, toc[i].title, lit ? inverse(attr) : attr);
 }
 
-// Add a contents item from a ")tag title" line shown at row. Each item past the 21st
-// is refused with a message.
+// Add a contents item from a ")tag title" line shown at row. Items past the 21st are
+// skipped, with one message for the topic.
 void addtoc(const char* line, int row) {
     if (ntoc == HMAXTOC) {
-        TKmessage("Too many help TOC items.");
+        if (!tocwarned) TKmessage("Too many help TOC items.");
+        tocwarned = 1;
         return;
     }
     if (row >= HROWS) return;   // below the window: it could never be seen
@@ -181,7 +187,8 @@ void addtoc(const char* line, int row) {
     int len = slen(p);
     char* title = (char*)dmalloc((unsigned)len + 1);
     if (!title) {
-        TKmessage("Insufficient memory for help.");
+        if (!lookupfull) TKmessage("Insufficient memory for help.");
+        lookupfull = 1;
         return;
     }
     for (int i = 0; i <= len; i++) title[i] = p[i];
@@ -251,7 +258,7 @@ int tagrun(const char* line, const char* sought, char* first) {
         }
         l = buf;
     }
-    for (int i = 0; i < n; i++) storetag(run[i], pos);
+    for (int i = 0; i < n && !lookupfull; i++) storetag(run[i], pos);
     return match;
 }
 
@@ -266,6 +273,7 @@ int showtopic(int found) {
     Wtop(Vwindow(legendvs));
     Vfill(helpvs, &ALLRECT, ' ', colour(PAL_HELP));
     freetoc();
+    tocwarned = 0;
     nexttag[0] = 0;
     if (!found) {
         Vputs(helpvs, 8, 14, VKEEP, "No help is available for the topic you requested.", colour(PAL_HELP));
@@ -361,7 +369,8 @@ void storetag(const char* tag, long pos) {
         unsigned size = (unsigned)((captags + HTAGGROW) * sizeof(HELPTAG));
         HELPTAG* t = (HELPTAG*)(tags ? drealloc(tags, size) : dmalloc(size));
         if (!t) {
-            TKmessage("Insufficient memory for help.");
+            if (!lookupfull) TKmessage("Insufficient memory for help.");
+            lookupfull = 1;
             return;
         }
         tags = t;
@@ -374,6 +383,7 @@ void storetag(const char* tag, long pos) {
 
 int hseek(const char* tag) {
     if (!tag) syserr("hseek - NULL tag");
+    lookupfull = 0;
     push(tag);
     if (!hopen()) return 0;
     int i = findtag(tag);
@@ -397,6 +407,7 @@ int hseek(const char* tag) {
             TKstatus("");
             return 1;
         }
+        if (lookupfull) break;
     }
     TKstatus("");
     return 0;
@@ -455,6 +466,7 @@ void TKhelp(const char* tag) {
                 char t[HTAGLEN + 1];
                 tagcopy(t, nexttag);
                 push(t);
+                lookupfull = 0;
                 showtopic(1);
             } else {
                 showtopic(hseek("top"));

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "drivez/command/conio.h"
 #include "drivez/command/fsutil.h"
@@ -166,28 +167,91 @@ bool end_ascii(int to) {
     return true;
 }
 
-bool same_file(const SrcFile& s, const std::string& dest) {
+// One file under two names (links, a second alias): decided by host identity, never
+// by the DOS text. 1 one file, 0 two, -1 when the destination's drive failed (a
+// critical error answered Fail), so that no copy can be made.
+int same_file(const SrcFile& s, const std::string& dest) {
     if (s.device || is_device_name(dest))
+        return 0;
+    dos_hostid a, b;
+    if (dos_fileid(s.path.c_str(), &a) != 0)
+        return 0;
+    int err = dos_fileid(dest.c_str(), &b);
+    if (err == DOSERR_FAIL24)
+        return -1;
+    return err == 0 && dos_sameid(a, b);
+}
+
+// Where a copy goes: a device directly; a file into a new file beside the destination,
+// which takes the destination's place only when it is whole, so that a copy that fails
+// leaves the old file as it was and no part of a new one.
+struct Target {
+    std::string dest;
+    std::string temp;  // the new file; empty when writing to a device
+    std::string host;  // its host path, removed if a signal ends the copy
+    int h = -1;
+};
+
+void creation_error(int err) {
+    err_line(err == DOSERR_ACCESS ? "Access denied" : "File creation error");
+}
+
+bool target_open(Target* t, const std::string& dest) {
+    t->dest = dest;
+    t->temp.clear();
+    int err;
+    if (is_device_name(dest)) {
+        err = dos_creat(dest.c_str(), 0, &t->h);
+    } else {
+        int attr = 0;
+        err = dos_getattr(dest.c_str(), &attr);
+        if (err == DOSERR_FAIL24 || (err == 0 && (attr & (DOSATTR_RDONLY | DOSATTR_DIR)))) {
+            creation_error(err ? err : DOSERR_ACCESS);
+            return false;
+        }
+        char made[128] = {};
+        err = dos_creattemp(dir_part(dest).c_str(), 0, made, &t->h);
+        if (!err) {
+            t->temp = made;
+            if (dos_tohost(made, &t->host) == 0)
+                mach_onsignal_unlink(t->host.c_str());
+        }
+    }
+    if (err) {
+        creation_error(err);
         return false;
-    std::string a = canonical(s.path), b = canonical(dest);
-    return !a.empty() && a == b;
+    }
+    return true;
+}
+
+// Close the target; a whole file takes the destination's place, a failed one goes.
+bool target_close(Target* t, bool ok) {
+    dos_close(t->h);
+    t->h = -1;
+    if (t->temp.empty())
+        return ok;
+    if (ok) {
+        int err = dos_replace(t->temp.c_str(), t->dest.c_str());
+        if (err) {
+            creation_error(err);
+            ok = false;
+        }
+    }
+    if (!ok)
+        dos_unlink(t->temp.c_str());
+    mach_onsignal_forget(t->host.c_str());
+    return ok;
 }
 
 // One file to one file; the destination keeps the source's date and time.
 bool copy_one(const SrcFile& src, const std::string& dest, int smode, int dmode) {
+    Target t;
     if (is_con(src)) {
         std::string data;
-        if (!read_console(&data))
+        if (!read_console(&data) || !target_open(&t, dest))
             return false;
-        int out;
-        int err = dos_creat(dest.c_str(), 0, &out);
-        if (err) {
-            err_line(err == DOSERR_ACCESS ? "Access denied" : "File creation error");
-            return false;
-        }
-        bool ok = put_all(out, data) && (dmode != 'A' || end_ascii(out));
-        dos_close(out);
-        return ok;
+        bool ok = put_all(t.h, data) && (dmode != 'A' || end_ascii(t.h));
+        return target_close(&t, ok);
     }
     int in;
     int err = dos_open(src.path.c_str(), DOSOPEN_READ, &in);
@@ -196,27 +260,20 @@ bool copy_one(const SrcFile& src, const std::string& dest, int smode, int dmode)
         return false;
     }
     bool ascii = smode == 'A' || (smode == 0 && is_dev_handle(in));
-    int out;
-    err = dos_creat(dest.c_str(), 0, &out);
-    if (err) {
+    if (!target_open(&t, dest)) {
         dos_close(in);
-        err_line(err == DOSERR_ACCESS ? "Access denied" : "File creation error");
         return false;
     }
-    bool ok = pump(in, out, ascii);
+    bool ok = pump(in, t.h, ascii);
     if (ok && dmode == 'A')
-        ok = end_ascii(out);
-    if (ok && !is_dev_handle(in) && !is_dev_handle(out)) {
+        ok = end_ascii(t.h);
+    if (ok && !is_dev_handle(in) && !is_dev_handle(t.h)) {
         unsigned date = 0, time = 0;
         if (dos_getftime(in, &date, &time) == 0)
-            dos_setftime(out, date, time);
+            dos_setftime(t.h, date, time);
     }
-    bool devout = is_dev_handle(out);
     dos_close(in);
-    dos_close(out);
-    if (!ok && !devout)
-        dos_unlink(dest.c_str());
-    return ok;
+    return target_close(&t, ok);
 }
 
 void copied(int n) {
@@ -238,46 +295,10 @@ void concatenate(const std::vector<Item>& srcs, const std::string& dest, int dmo
         copied(0);
         return;
     }
-    bool append = same_file(parts[0].f, dest);
-    int out;
-    int err;
-    if (append) {
-        err = dos_open(dest.c_str(), DOSOPEN_RDWR, &out);
-        if (!err) {
-            long pos = 0;
-            if (parts[0].mode == 'A') {
-                // Go on from the first ^Z of the file, as an ASCII read would stop there.
-                char buf[4096];
-                long at = 0;
-                bool found = false;
-                for (;;) {
-                    unsigned got = 0;
-                    if (dos_read(out, buf, sizeof buf, &got) != 0 || got == 0)
-                        break;
-                    for (unsigned i = 0; i < got; ++i)
-                        if (buf[i] == 26) {
-                            at += i;
-                            found = true;
-                            break;
-                        }
-                    if (found)
-                        break;
-                    at += got;
-                }
-                dos_lseek(out, at, DOSSEEK_SET, &pos);
-                if (found) {
-                    unsigned put = 0;
-                    dos_write(out, buf, 0, &put);  // cut the file there
-                }
-            } else {
-                dos_lseek(out, 0, DOSSEEK_END, &pos);
-            }
-        }
-    } else {
-        err = dos_creat(dest.c_str(), 0, &out);
-    }
-    if (err) {
-        err_line(err == DOSERR_ACCESS ? "Access denied" : "File creation error");
+    // COPY A+B A appends to A: the new file simply starts with A's bytes, read like
+    // any other source (up to its first ^Z when read as ASCII).
+    Target t;
+    if (!target_open(&t, dest)) {
         copied(0);
         return;
     }
@@ -285,32 +306,27 @@ void concatenate(const std::vector<Item>& srcs, const std::string& dest, int dmo
     for (size_t i = 0; i < parts.size() && ok; ++i) {
         const Part& p = parts[i];
         out_line(p.f.shown);
-        if (i == 0 && append)
-            continue;
-        if (same_file(p.f, dest)) {
+        if (i > 0 && same_file(p.f, dest) > 0) {
             err_line("Content of destination lost before copy");
             continue;
         }
         if (is_con(p.f)) {
             std::string data;
-            ok = read_console(&data) && put_all(out, data);
+            ok = read_console(&data) && put_all(t.h, data);
             continue;
         }
         int in;
-        err = dos_open(p.f.path.c_str(), DOSOPEN_READ, &in);
+        int err = dos_open(p.f.path.c_str(), DOSOPEN_READ, &in);
         if (err) {
             err_line(open_message(err));
             continue;
         }
-        ok = pump(in, out, p.mode == 'A');
+        ok = pump(in, t.h, p.mode == 'A');
         dos_close(in);
     }
     if (ok && dmode != 'B')
-        ok = end_ascii(out);
-    bool devout = is_dev_handle(out);
-    dos_close(out);
-    if (!ok && !append && !devout)
-        dos_unlink(dest.c_str());
+        ok = end_ascii(t.h);
+    ok = target_close(&t, ok);
     copied(ok ? 1 : 0);
 }
 
@@ -404,8 +420,15 @@ void cmd_copy(const std::string& tail) {
             target = dname;
         if (many)
             out_line(f.shown);
-        if (same_file(f, target)) {
+        int same = same_file(f, target);
+        if (same > 0) {
             err_line("File cannot be copied onto itself");
+            continue;
+        }
+        if (same < 0) {
+            creation_error(DOSERR_FAIL24);
+            if (!many)
+                break;
             continue;
         }
         if (copy_one(f, target, srcs[0].mode, dest.mode))

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/console/console.h"
@@ -46,13 +47,54 @@ std::vector<std::string> temp_dirs() {
     return dirs;
 }
 
+// A pipe's temporary files, while they exist, by host path: removed however the
+// command processor ends (a signal, a closed terminal, an exit on an error), not only
+// when the pipe is done.
+enum { PIPEFILES = 2 };
+char pipefiles[PIPEFILES][4096];
+
+void drop_pipefiles() {
+    for (char* f : pipefiles)
+        if (f[0])
+            ::unlink(f);
+}
+
+void pipefile_forget(const std::string& dospath) {
+    std::string host;
+    if (dos_tohost(dospath.c_str(), &host) != 0)
+        return;
+    for (char* f : pipefiles)
+        if (host == f) {
+            mach_onsignal_forget(f);
+            f[0] = 0;
+        }
+}
+
+void remove_temp(const std::string& dospath) {
+    pipefile_forget(dospath);
+    dos_unlink(dospath.c_str());
+}
+
 bool make_temp(std::string* path) {
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(drop_pipefiles);
+        registered = true;
+    }
     for (const std::string& d : temp_dirs()) {
         char buf[256] = {};
         int h;
         if (dos_creattemp(d.c_str(), 0, buf, &h) == 0) {
             dos_close(h);
             *path = buf;
+            std::string host;
+            if (dos_tohost(buf, &host) == 0 && host.size() < sizeof pipefiles[0])
+                for (char* f : pipefiles)
+                    if (!f[0]) {
+                        std::strcpy(f, host.c_str());
+                        mach_onsignal_unlink(f);
+                        break;
+                    }
             return true;
         }
     }
@@ -193,13 +235,13 @@ void run_line(const std::string& line) {
         }
         run_piece(pieces[i], prev, next, true);
         if (!prev.empty())
-            dos_unlink(prev.c_str());
+            remove_temp(prev);
         prev = next;
         if (shell().exiting)
             break;
     }
     if (!prev.empty())
-        dos_unlink(prev.c_str());
+        remove_temp(prev);
 }
 
 void run_command(const std::string& cmd) {

@@ -170,7 +170,8 @@ void at_exit() {
 
 // The signals that end the program: the terminal is given back and the registered
 // files removed first. A signal the program was started with ignored (nohup) stays
-// ignored.
+// ignored. SIGPIPE and SIGXFSZ are ignored instead: the write to a closed pipe or past
+// the file-size limit then fails, and the program says so and goes on.
 void fatal_handlers() {
     static bool done = false;
     if (done)
@@ -179,14 +180,24 @@ void fatal_handlers() {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    auto catchunlessignored = [&sa](int sig) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
+            return;
         sigaction(sig, &sa, nullptr);
-    }
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    };
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                    SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPWR, SIGIO})
+        catchunlessignored(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        catchunlessignored(sig);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
         sigaction(sig, &sa, nullptr);
+    struct sigaction ign {};
+    sigemptyset(&ign.sa_mask);
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, nullptr);
+    sigaction(SIGXFSZ, &ign, nullptr);
 }
 
 void handlers() {

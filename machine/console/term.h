@@ -8,9 +8,10 @@
 // owner != 0: raw mode, alternate screen, no autowrap, application keypad, and the
 // queries for the kitty keyboard flags and the device attributes; otherwise (a program on someone else's terminal) only the
 // input side: characters one at a time without echo, no signals from the keyboard.
-// Installs the handlers that restore the terminal (exit, SIGTERM, SIGHUP, SIGINT,
-// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT -- a signal the program was started
-// with ignored stays ignored; SIGTSTP/SIGCONT give it back and take it again). Returns
+// Installs the handlers that restore the terminal (exit and every signal whose default
+// ends the process -- a signal the program was started with ignored stays ignored;
+// SIGPIPE and SIGXFSZ are ignored so that the write fails instead; SIGTSTP/SIGCONT give
+// it back and take it again). Returns
 // 0 when the input is not a terminal (raw mode skipped).
 int term_open(int owner);
 // Give the terminal back as it was (idempotent; safe from atexit).

@@ -5,6 +5,7 @@
 #include "machine/console/console.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -52,6 +53,8 @@ int onpath(const DosPath& p, bool write, F act) {
         Resolved rs;
         r = resolve(p, &rs);
         if (r)
+            return r;
+        if (write && (r = hostwritable(rs.isroot ? rs.host : rs.hostdir, f)) != 0)
             return r;
         return act(p, rs, f);
     });
@@ -230,6 +233,8 @@ int dos_rename(const char* oldpath, const char* newpath) {
             return r;
         if (rn.isroot)
             return DOSERR_ACCESS;
+        if ((r = hostwritable(rn.hostdir, f)) != 0)
+            return r;
         if (rn.last) {
             if (rn.host == ro.host)
                 return 0;   // the same name
@@ -298,6 +303,8 @@ int dos_replace(const char* newpath, const char* target) {
         int r = resolve(pt, &rt);
         if (r)
             return r;
+        if ((r = hostwritable(rt.hostdir, f)) != 0)
+            return r;
         if (rt.isroot || devicename(pt.parts.back()))
             return DOSERR_ACCESS;
         struct stat sn;
@@ -318,11 +325,24 @@ int dos_replace(const char* newpath, const char* target) {
         } else if (rt.dirtable->clashes.count(pt.parts.back())) {
             return DOSERR_ACCESS;
         }
+        // A target that is a symbolic link: the file it leads to is the one replaced,
+        // and the link stays.
+        std::string into = rt.host;
+        struct stat sl;
+        char real[PATH_MAX];
+        if (rt.last && ::lstat(rt.host.c_str(), &sl) == 0 && S_ISLNK(sl.st_mode) &&
+            ::realpath(rt.host.c_str(), real)) {
+            into = real;
+            if ((r = hostwritable(into, f)) != 0)
+                return r;
+        }
         // One step on the host: the old file is there until the new one takes its name.
-        if (::rename(rn.host.c_str(), rt.host.c_str()) != 0)
+        if (::rename(rn.host.c_str(), into.c_str()) != 0)
             return errnodos(errno, pn.drive, true, f);
         forget(rn.hostdir);
         forget(rt.hostdir);
+        if (into != rt.host)
+            forget(into.substr(0, into.rfind('/') ? into.rfind('/') : 1));
         return 0;
     });
 }
@@ -354,6 +374,8 @@ int dos_setattr(const char* path, int attr) {
         struct stat st;
         if (::stat(rs.host.c_str(), &st) != 0)
             return errnodos(errno, p.drive, true, f);
+        if (int r = hostwritable(rs.host, f))
+            return r;
         int want = attr;
         if (rs.last->locked)
             want &= ~(DOSATTR_HIDDEN | DOSATTR_SYSTEM);
@@ -579,6 +601,9 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
             struct stat st;
             if (::stat(rs.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
                 return static_cast<int>(DOSERR_ACCESS);
+            if (write)
+                if (int r = hostwritable(rs.host, f))
+                    return r;
             int flags = (access == DOSOPEN_READ ? O_RDONLY : access == DOSOPEN_WRITE ? O_WRONLY : O_RDWR);
             fd = ::open(rs.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0)
@@ -593,6 +618,8 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
             if (rs.last) {
                 if (how == 2)
                     return static_cast<int>(DOSERR_EXISTS);
+                if (int r = hostwritable(rs.host, f))
+                    return r;
                 struct stat st;
                 if (rs.last->kind == 'd' || ::stat(rs.host.c_str(), &st) != 0 ||
                     !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))

@@ -6,6 +6,7 @@
 #include "machine/kernel/dosenv.h"
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -261,11 +262,13 @@ std::string drivetext(const State& s) {
 }
 
 bool loadstate(State& s, const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     Shared sh;
-    if (::pread(fd, &sh, sizeof sh, 0) != static_cast<ssize_t>(sizeof sh) ||
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::pread(fd, &sh, sizeof sh, 0) != static_cast<ssize_t>(sizeof sh) ||
         std::memcmp(sh.magic, kMagic, sizeof kMagic) != 0 || sh.size != sizeof sh) {
         ::close(fd);
         return false;
@@ -318,10 +321,17 @@ void createstate(State& s) {
     std::string path;
     int fd = -1;
     bool named = want && *want;
-    if (want && *want) {
+    if (named) {
+        // Only a new file: one that is there and is not a state file (loadstate said
+        // so) is somebody's, and is left alone; the state then goes in a file of no name.
         path = want;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    } else {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            path.clear();
+            named = false;
+        }
+    }
+    if (!named) {
         // A file with no name, which the programs this one starts open through this
         // program's descriptor: nothing is left behind however the program ends.
         fd = ::memfd_create("vantor-dos-state", MFD_CLOEXEC);
@@ -617,6 +627,37 @@ int driveready(int d, bool write, Fault& f, int err_invalid) {
         return DOSERR_WRITEPROT;
     }
     return 0;
+}
+
+int hostwritable(const std::string& host, Fault& f) {
+    char real[PATH_MAX];
+    if (host.empty() || !::realpath(host.c_str(), real))
+        return 0;
+    size_t len = std::strlen(real);
+    // The drive whose folder holds the path most closely decides (C: the home folder
+    // inside a read-only D: the root stays writable).
+    int owner = -1;
+    size_t best = 0;
+    for (int d = 0; d < 26; ++d) {
+        const Drive& dr = drive(d);
+        char root[PATH_MAX];
+        if (!dr.present || dr.root.empty() || !::realpath(dr.root.c_str(), root))
+            continue;
+        size_t n = std::strlen(root);
+        if (n == 1)
+            n = 0;  // "/" holds everything
+        bool under = std::strncmp(real, root, n) == 0 && (len == n || real[n] == '/');
+        if (under && (owner < 0 || n > best)) {
+            owner = d;
+            best = n;
+        }
+    }
+    if (owner < 0 || !drive(owner).readonly)
+        return 0;
+    f.code = 0;
+    f.drive = owner;
+    f.write = true;
+    return DOSERR_WRITEPROT;
 }
 
 int errnodos(int e, int d, bool write, Fault& f, int notfound) {

@@ -75,6 +75,10 @@ int critloop(F attempt) {
 // drive that does not exist; a "drive not ready" fault for a removable drive whose
 // directory is missing; a "write-protected" fault for a write to a read-only drive.
 int driveready(int d, bool write, Fault& f, int err_invalid = DOSERR_DRIVE);
+// Write protection of the host file or directory itself, whatever DOS path led to it:
+// when its real path (links followed) lies in the folder of a read-only drive, a write
+// protect fault on that drive. A path that does not exist is not protected here.
+int hostwritable(const std::string& host, Fault& f);
 
 // errno after a host call -> DOS error, or a fault for the host faults (EIO, EROFS...).
 int errnodos(int e, int d, bool write, Fault& f, int notfound = DOSERR_NOFILE);

@@ -242,7 +242,7 @@ TEST_F(Shell, FormatRunsTheDosFormatCommand) {
     EXPECT_FALSE(t.contains("A or B?"));
     t.send("y");
     ASSERT_TRUE(t.waitForText("Insert new diskette for drive A:")) << t.dump();
-    EXPECT_TRUE(t.contains("C>FORMAT A:")) << t.dump();
+    EXPECT_TRUE(t.contains("C>Z:\\FORMAT.COM A:")) << t.dump();
     t.chr('c', e2e::CTRL);   // the program ends; the shell goes on
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "C>"; })) << t.dump();
     EXPECT_FALSE(t.exited());

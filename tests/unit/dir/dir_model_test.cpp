@@ -183,6 +183,11 @@ TEST_F(DirRead, ThousandEntriesAtMost) {
     ASSERT_EQ(dirread("*.*"), 1);
     EXPECT_EQ(entcount(), 1000);
     EXPECT_TRUE(g_shots.empty());   // no message
+    EXPECT_EQ(dircutoff(), 1);      // but the window can tell that some are left out
+    fs::remove(c / "f1000");
+    ASSERT_EQ(dirread("*.*"), 1);
+    EXPECT_EQ(entcount(), 1000);
+    EXPECT_EQ(dircutoff(), 0);      // exactly full: nothing left out
     // The table is reused: a smaller read replaces it and clears the lazy lines.
     entline(0);
     ASSERT_EQ(dirread("F1?"), 1);   // f1 and f10 to f19

@@ -342,3 +342,20 @@ TEST_F(Window, CloseAndRebuildTheFrame) {
     EXPECT_EQ(text(2, 1, 1), "a");
     EXPECT_EQ(ch(2, 0), 0x10);
 }
+
+// A directory larger than the table: the status line says that only part is listed;
+// the next listing that fits says nothing.
+TEST_F(Window, ListingCutAtTheTableSaysSo) {
+    auto shown = [&] {
+        Dflush();
+        for (int r = 0; r < 25; ++r)
+            if (text(r, 0, 80).find("Only the first 1000 entries are listed.") != std::string::npos)
+                return true;
+        return false;
+    };
+    files(1001);
+    SCdirinit("*.*");
+    EXPECT_TRUE(shown());
+    SCdirinit("F00?");
+    EXPECT_FALSE(shown());
+}

@@ -112,6 +112,20 @@ TEST(AllocFatal, PlainMisuse) {
             dfree(p);
         },
         ::testing::ExitedWithCode(1), "ERROR: free - invalid block ptr");
+    // A released block is not read again: growing it is refused like releasing it twice.
+    EXPECT_EXIT(
+        {
+            void* p = dmalloc(32);
+            dfree(p);
+            drealloc(p, 64);
+        },
+        ::testing::ExitedWithCode(1), "ERROR: free - invalid block ptr");
+    EXPECT_EXIT(
+        {
+            alignas(16) static char foreign[64] = {};
+            dfree(foreign + 16);
+        },
+        ::testing::ExitedWithCode(1), "ERROR: free - invalid block ptr");
 }
 
 TEST(AllocChecking, EnabledOnceAndTheTableIsALimit) {

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -324,6 +326,74 @@ TEST_F(DriveZ, CopyWithWildCardsConcatenationAndItsErrors) {
         EXPECT_NE(out.find(k.message), std::string::npos) << k.line << "\n" << out;
     }
     EXPECT_FALSE(fs::exists(c("x.txt")));
+}
+
+// One host file under two DOS names (a symbolic link, a hard link, two links to one
+// folder) is refused before anything is written; a link in the destination's place
+// stays a link, and the file it leads to gets the copy.
+TEST_F(DriveZ, CopyDecidesOneFileByHostIdentity) {
+    put(c("orig.txt"), "original\r\n");
+    fs::create_symlink("orig.txt", c("link.txt"));
+    fs::create_hard_link(c("orig.txt"), c("hard.txt"));
+    fs::create_directory(c("dir"));
+    put(c("dir/in.txt"), "inside\r\n");
+    fs::create_directory_symlink("dir", c("dirlink"));
+    const char* lines[] = {
+        "copy orig.txt link.txt", "copy link.txt orig.txt", "copy hard.txt orig.txt",
+        "copy dir\\in.txt dirlink\\in.txt", "copy dir\\in.txt dirlink",
+    };
+    for (const char* line : lines) {
+        std::string out = run(line);
+        EXPECT_NE(out.find("File cannot be copied onto itself"), std::string::npos) << line << "\n" << out;
+        EXPECT_NE(out.find("0 File(s) copied"), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(get(c("orig.txt")), "original\r\n");
+    EXPECT_EQ(get(c("dir/in.txt")), "inside\r\n");
+
+    put(c("new.txt"), "new\r\n");
+    put(root / "target.txt", "old\r\n");
+    fs::create_symlink(root / "target.txt", c("out.txt"));
+    std::string out = run("copy new.txt out.txt");
+    EXPECT_NE(out.find("1 File(s) copied"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_symlink(c("out.txt")));
+    EXPECT_EQ(get(root / "target.txt"), "new\r\n");
+}
+
+// A copy that fails (here past the file-size limit) leaves the old destination as it
+// was, no part of a new file, and says so: one file, and a concatenation onto its first
+// source.
+TEST_F(DriveZ, FailedCopyLeavesTheOldFile) {
+    put(c("big.bin"), std::string(200000, 'b'));
+    put(c("old.bin"), "keep");
+    auto limited = [&](const std::string& line) {
+        Proc p(root, {"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" /C \"$1\"", kZ + "command.com", line});
+        std::string out = p.finish();
+        EXPECT_EQ(p.status, 0) << line << "\n" << out;
+        return out;
+    };
+    std::string out = limited("copy big.bin old.bin");
+    EXPECT_NE(out.find("Insufficient disk space"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 File(s) copied"), std::string::npos) << out;
+    EXPECT_EQ(get(c("old.bin")), "keep");
+    out = limited("copy /b old.bin+big.bin old.bin");
+    EXPECT_NE(out.find("Insufficient disk space"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 File(s) copied"), std::string::npos) << out;
+    EXPECT_EQ(get(c("old.bin")), "keep");
+    out = limited("copy big.bin new.bin");
+    EXPECT_FALSE(fs::exists(c("new.bin")));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "c"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "old.bin"}));
+
+    // Without the limit the same concatenation appends.
+    out = run("copy /b old.bin+old.bin old.bin");
+    EXPECT_NE(out.find("Content of destination lost before copy"), std::string::npos) << out;
+    put(c("tail.bin"), "+tail");
+    out = run("copy /b old.bin+tail.bin old.bin");
+    EXPECT_NE(out.find("1 File(s) copied"), std::string::npos) << out;
+    EXPECT_EQ(get(c("old.bin")), "keep+tail");
 }
 
 TEST_F(DriveZ, DelAsksForAllFilesRenUsesWildCardsTypeShowsAFile) {

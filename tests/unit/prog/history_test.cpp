@@ -61,12 +61,12 @@ TEST(HistoryBuffer, RepeatedLineRememberedOnce) {
     reset();
     histadd("dir");
     histadd("dir");
-    EXPECT_EQ(shellstate.event, 2);
+    EXPECT_EQ(+shellstate.event, 2);
     histadd("");
-    EXPECT_EQ(shellstate.event, 2);
+    EXPECT_EQ(+shellstate.event, 2);
     histadd("cls");
     histadd("dir");
-    EXPECT_EQ(shellstate.event, 4);
+    EXPECT_EQ(+shellstate.event, 4);
     EXPECT_EQ(buffered(), (std::vector<std::string>{"dir", "cls", "dir"}));
     EXPECT_EQ(found(histfind(1)), "dir");
     EXPECT_EQ(found(histfind(2)), "cls");
@@ -124,7 +124,7 @@ TEST(HistoryBuffer, OnlyWholeLinesOfTheNewest) {
         }
         model.resize(fit);
         ASSERT_EQ(buffered(), std::vector<std::string>(model.begin(), model.end())) << "after line " << i;
-        ASSERT_EQ(shellstate.event, i + 2);
+        ASSERT_EQ(+shellstate.event, i + 2);
     }
 }
 

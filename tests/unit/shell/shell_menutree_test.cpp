@@ -169,13 +169,13 @@ TEST_F(Marks, ResidentAndOverlaidAreExclusive) {
     setresident(0, 0);
     EXPECT_EQ(markof("Overlaid"), MARKCHAR);
     EXPECT_EQ(markof("Resident"), ' ');
-    EXPECT_EQ(shellstate.resident, 0);
+    EXPECT_EQ(+shellstate.resident, 0);
     EXPECT_TRUE(g_shots.empty()) << "no message without announce";
 
     setresident(1, 1);
     EXPECT_EQ(markof("Resident"), MARKCHAR);
     EXPECT_EQ(markof("Overlaid"), ' ');
-    EXPECT_EQ(shellstate.resident, 1);
+    EXPECT_EQ(+shellstate.resident, 1);
     ASSERT_EQ(g_shots.size(), 1u);
     EXPECT_NE(g_shots[0].find("Vantor will remain resident while running external programs."),
               std::string::npos);
@@ -196,7 +196,7 @@ TEST_F(Marks, SortOrderAndListingForm) {
     EXPECT_EQ(markof("Brief"), MARKCHAR) << "the listing form keeps its mark";
 
     setbrief(0);
-    EXPECT_EQ(shellstate.brief, 0);
+    EXPECT_EQ(+shellstate.brief, 0);
     EXPECT_EQ(markof("Full"), MARKCHAR);
     EXPECT_EQ(markof("Brief"), ' ');
     EXPECT_EQ(markof("Size"), MARKCHAR);
@@ -292,7 +292,7 @@ TEST_F(Marks, CommandsReachTheirHandlers) {
         menucmd(c.cmd);
         ASSERT_FALSE(g_shots.empty()) << c.cmd;
         EXPECT_NE(g_shots[0].find(c.shown), std::string::npos) << c.cmd << "\n" << g_shots[0];
-        EXPECT_EQ(shellstate.screenflags & SF_DIR, 0) << c.cmd << " opened a listing";
+        EXPECT_EQ(+shellstate.screenflags & SF_DIR, 0) << c.cmd << " opened a listing";
     }
 }
 
@@ -305,7 +305,7 @@ TEST_F(Marks, ListingKeepsItsFileAndRunExplainsItself) {
     std::ofstream(std::string(root) + "/noext") << "x";
     shellstate.sortorder = 'N';
     setorder('N');   // opens the listing when none is shown
-    ASSERT_NE(shellstate.screenflags & SF_DIR, 0);
+    ASSERT_NE(+shellstate.screenflags & SF_DIR, 0);
     SCdirfind("c.txt");
     ASSERT_STREQ(SCdirname(), "c.txt");
     int byname = SCdircursor();
@@ -335,7 +335,7 @@ TEST_F(Marks, ListingKeepsItsFileAndRunExplainsItself) {
         EXPECT_NE(g_shots[0].find(r.shown), std::string::npos) << g_shots[0];
     }
     SCdirterm();
-    EXPECT_EQ(shellstate.screenflags & SF_DIR, 0);
+    EXPECT_EQ(+shellstate.screenflags & SF_DIR, 0);
 }
 
 }  // namespace

@@ -80,13 +80,13 @@ TEST_F(Run, NoLineRunsWhileASearchIsInProgress) {
     EXPECT_NE(g_shot.find("You can't run a program while searching is in progress."),
               std::string::npos) << g_shot;
     EXPECT_FALSE(fs::exists(root + "/d/made")) << "the line was not run";
-    EXPECT_EQ(shellstate.event, 1) << "nor remembered";
+    EXPECT_EQ(+shellstate.event, 1) << "nor remembered";
 
     // Once the search is over the same line runs.
     shellstate.screenflags = SF_START;
     EXPECT_EQ(runline("md made", 0), 1);
     EXPECT_TRUE(fs::is_directory(root + "/d/made"));
-    EXPECT_EQ(shellstate.event, 2);
+    EXPECT_EQ(+shellstate.event, 2);
     EXPECT_STREQ(shellstate.history, "md made");
     mach_setidlehook(nullptr);
 }

@@ -74,21 +74,21 @@ TEST(StartUp, UnderAHost) {
     Dflush();
 
     // The host's fields as the host gave them.
-    EXPECT_EQ(shellstate.hostflags, HF_TORVMENU);
-    EXPECT_EQ(shellstate.overlaidfree, 512);
+    EXPECT_EQ(+shellstate.hostflags, HF_TORVMENU);
+    EXPECT_EQ(+shellstate.overlaidfree, 512);
     EXPECT_STREQ(shellstate.homedir, "C:\\VANTOR");
-    EXPECT_EQ(shellstate.hosted, 1);
+    EXPECT_EQ(+shellstate.hosted, 1);
     // The shell's own, set afresh.
-    EXPECT_EQ(shellstate.magic, SS_MAGIC);
-    EXPECT_EQ(shellstate.resident, 1);
-    EXPECT_EQ(shellstate.screenflags, SF_START);
+    EXPECT_EQ(+shellstate.magic, SS_MAGIC);
+    EXPECT_EQ(+shellstate.resident, 1);
+    EXPECT_EQ(+shellstate.screenflags, SF_START);
     EXPECT_EQ(shellstate.sortorder, 'N');
-    EXPECT_EQ(shellstate.brief, 1);
+    EXPECT_EQ(+shellstate.brief, 1);
     EXPECT_STREQ(shellstate.pattern, "*.*");
-    EXPECT_EQ(shellstate.event, 1);
+    EXPECT_EQ(+shellstate.event, 1);
     for (size_t i = 0; i < sizeof shellstate.history; i++)
         ASSERT_EQ(shellstate.history[i], 0) << "history byte " << i;
-    EXPECT_EQ(shellstate.hasdriveb, 0);
+    EXPECT_EQ(+shellstate.hasdriveb, 0);
     EXPECT_EQ(shellstate.curdrive, 'C');
     EXPECT_STREQ(shellstate.curdir, "\\");
 

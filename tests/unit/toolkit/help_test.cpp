@@ -274,11 +274,6 @@ TEST_F(Help, MissingHelpFile) {
     EXPECT_NE(all.find("Can't find help file \"C:\\NOSUCH\\HELP.VNT\"."), std::string::npos);
 }
 
-std::vector<uint16_t> more(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 TEST_F(Help, HelpFileOnAMissingDisketteAsksRetryOrCancel) {
     // A: is a floppy drive whose diskette is out when help opens its file there.
     std::string floppy = hostdir() + "/floppy";
@@ -331,7 +326,7 @@ TEST_F(Help, BadFilesDoNotBreakHelp) {
         std::vector<uint16_t> keys;
     } cases[] = {
         {"over-long lines", "@top\n" + longline + "\n@x" + longline + "\n)" + longline + "\n", {KB_PGDN, KB_ENTER, KB_ESC}},
-        {"too many contents items", toc, more(std::vector<uint16_t>(9, KB_ENTER), {KB_UP, KB_ENTER, KB_ESC})},
+        {"too many contents items", toc, {KB_ENTER, KB_UP, KB_ENTER, KB_ESC}},
         {"binary bytes", binary, {KB_PGDN, KB_PGDN, KB_ESC}},
         {"rows below the window", deep, {KB_UP, KB_ENTER, KB_ESC}},
         {"no top topic", "@other\nOther\n", {KB_HOME, KB_PGDN, KB_PGUP, KB_ESC}},
@@ -344,18 +339,33 @@ TEST_F(Help, BadFilesDoNotBreakHelp) {
         help("top", c.keys);
         for (const auto& s : screens) expectinside(s);
     }
-    // Each contents item past the 21st is refused with a message of its own; the 21
-    // items kept work.
+    // Items past the 21st are skipped with one message for the topic, however many
+    // there are; the 21 items kept work.
     usefile("toc.vnt", toc);
-    help("top", more(std::vector<uint16_t>(9, KB_ESC), {KB_ENTER, KB_ESC}));
-    ASSERT_EQ(screens.size(), 11u);
+    help("top", {KB_ESC, KB_ENTER, KB_ESC});
+    ASSERT_EQ(screens.size(), 3u);
     for (size_t w = 0; w < screens.size(); w++) {
         std::string shown;
         for (int i = 0; i < 2000; i++) shown += (char)screens[w][i].ch;
-        EXPECT_EQ(shown.find("Too many help TOC items.") != std::string::npos, w < 9) << "wait " << w;
+        EXPECT_EQ(shown.find("Too many help TOC items.") != std::string::npos, w == 0) << "wait " << w;
     }
-    EXPECT_NE(hrow(screens[9], 20).find("Item 20"), std::string::npos);
+    EXPECT_NE(hrow(screens[1], 20).find("Item 20"), std::string::npos);
     EXPECT_EQ(trim(hrow(screens.back(), 0)), "Item zero");
+}
+
+// More tags than the tag table can ever hold: one message for the look-up, which then
+// stops; the next look-up may say it once again.
+TEST_F(Help, FullTagTableStopsTheLookUp) {
+    std::string file = "@top\n)zzzzz Missing\n";
+    for (int i = 0; i < 7000; i++) file += "@" + std::to_string(10000 + i) + "\nText\n";
+    usefile("tags.vnt", file);
+    help("zzzzz", {KB_ESC, KB_ESC});
+    ASSERT_EQ(screens.size(), 2u);
+    std::string shown;
+    for (int i = 0; i < 2000; i++) shown += (char)screens[0][i].ch;
+    EXPECT_NE(shown.find("Insufficient memory for help."), std::string::npos);
+    EXPECT_NE(hrow(screens[1], 8).find("No help is available"), std::string::npos);
+    EXPECT_LT(helptagcount(), 7000);
 }
 
 TEST(HelpDeath, NullTagsAreFatal) {

@@ -803,6 +803,19 @@ TEST_F(Dos, HostIdentityAndReplace) {
     EXPECT_EQ(readfile(c / "ro.txt"), "keep");
     ASSERT_EQ(dos_replace("C:\\NEW2.TMP", "C:\\FRESH.TXT"), 0);   // no target yet
     EXPECT_EQ(readfile(c / "fresh.txt"), "new2");
+
+    // Through a link the file it leads to is replaced and the link stays; one that
+    // leads into write-protected E: is refused.
+    touch(c / "new3.tmp", "new3");
+    ASSERT_EQ(dos_replace("C:\\NEW3.TMP", "C:\\LINK.TXT"), 0);
+    EXPECT_TRUE(fs::is_symlink(c / "link.txt"));
+    EXPECT_EQ(readfile(c / "orig.txt"), "new3");
+    touch(e / "prot.txt", "keep");
+    fs::create_symlink(e / "prot.txt", c / "prot.txt");
+    touch(c / "new4.tmp", "new4");
+    g_answers = {CRIT_FAIL};
+    EXPECT_EQ(dos_replace("C:\\NEW4.TMP", "C:\\PROT.TXT"), DOSERR_FAIL24);
+    EXPECT_EQ(readfile(e / "prot.txt"), "keep");
 }
 
 TEST_F(Dos, CriticalErrorsOnAMissingFloppy) {
@@ -845,13 +858,27 @@ TEST_F(Dos, AbortEndsTheProgram) {
     EXPECT_EXIT(dos_getcwd(1, buf), ::testing::KilledBySignal(SIGTERM), "");
 }
 
+// Each call fails, after one write-protect critical error on drive E: answered Fail.
+struct WriteCall {
+    const char* what;
+    std::function<int()> call;
+};
+void expectwriteprotected(const std::vector<WriteCall>& cases) {
+    for (auto& k : cases) {
+        g_crits.clear();
+        g_answers = {CRIT_FAIL};
+        EXPECT_EQ(k.call(), DOSERR_FAIL24) << k.what;
+        ASSERT_EQ(g_crits.size(), 1u) << k.what;
+        EXPECT_EQ(g_crits[0].code, 0) << k.what;
+        EXPECT_EQ(g_crits[0].flags & 1, 1) << k.what;
+        EXPECT_EQ(g_crits[0].drive, 4) << k.what;
+    }
+}
+
 TEST_F(Dos, CriticalErrorsOnAWriteProtectedDrive) {
     touch(e / "old.txt", "keep");
     int h;
-    struct Case {
-        const char* what;
-        std::function<int()> call;
-    } cases[] = {
+    std::vector<WriteCall> cases = {
         {"creat", [&] { return dos_creat("E:\\NEW.TXT", 0, &h); }},
         {"open", [&] { return dos_open("E:\\OLD.TXT", DOSOPEN_WRITE, &h); }},
         {"mkdir", [&] { return dos_mkdir("E:\\D"); }},
@@ -860,19 +887,49 @@ TEST_F(Dos, CriticalErrorsOnAWriteProtectedDrive) {
         {"setattr", [&] { return dos_setattr("E:\\OLD.TXT", DOSATTR_HIDDEN); }},
         {"label", [&] { return dos_setlabel(5, "X"); }},
     };
-    for (auto& k : cases) {
-        g_crits.clear();
-        g_answers = {CRIT_FAIL};
-        EXPECT_EQ(k.call(), DOSERR_FAIL24) << k.what;
-        ASSERT_EQ(g_crits.size(), 1u) << k.what;
-        EXPECT_EQ(g_crits[0].code, 0) << k.what;
-        EXPECT_EQ(g_crits[0].flags & 1, 1) << k.what;
-    }
+    expectwriteprotected(cases);
     EXPECT_EQ(readfile(e / "old.txt"), "keep");
     EXPECT_FALSE(fs::exists(e / "new.txt"));
     // Reading is fine.
     ASSERT_EQ(dos_open("E:\\OLD.TXT", DOSOPEN_READ, &h), 0);
     dos_close(h);
+}
+
+// Write protection belongs to the file: a link on C: into E:'s folder, or to a file
+// there, leads to a write-protected file; links outside every drive are followed.
+TEST_F(Dos, WriteProtectionFollowsLinks) {
+    fs::create_directories(e / "sub");
+    touch(e / "sub" / "ro.txt", "keep");
+    touch(e / "one.txt", "keep");
+    fs::create_directory_symlink(e / "sub", c / "rolink");
+    fs::create_symlink(e / "one.txt", c / "one.txt");
+    fs::path out = base / "outside";
+    fs::create_directories(out);
+    fs::create_directory_symlink(out, c / "out");
+    int h;
+    std::vector<WriteCall> cases = {
+        {"unlink", [&] { return dos_unlink("C:\\ROLINK\\RO.TXT"); }},
+        {"creat over", [&] { return dos_creat("C:\\ROLINK\\RO.TXT", 0, &h); }},
+        {"creat new", [&] { return dos_creat("C:\\ROLINK\\NEW.TXT", 0, &h); }},
+        {"open", [&] { return dos_open("C:\\ROLINK\\RO.TXT", DOSOPEN_RDWR, &h); }},
+        {"mkdir", [&] { return dos_mkdir("C:\\ROLINK\\D"); }},
+        {"rename", [&] { return dos_rename("C:\\ROLINK\\RO.TXT", "C:\\ROLINK\\X.TXT"); }},
+        {"setattr", [&] { return dos_setattr("C:\\ROLINK\\RO.TXT", DOSATTR_HIDDEN); }},
+        {"file link open", [&] { return dos_open("C:\\ONE.TXT", DOSOPEN_WRITE, &h); }},
+        {"file link creat", [&] { return dos_creat("C:\\ONE.TXT", 0, &h); }},
+    };
+    expectwriteprotected(cases);
+    EXPECT_EQ(readfile(e / "sub" / "ro.txt"), "keep");
+    EXPECT_EQ(readfile(e / "one.txt"), "keep");
+    EXPECT_FALSE(fs::exists(e / "sub" / "new.txt"));
+    EXPECT_FALSE(fs::exists(e / "sub" / "d"));
+    ASSERT_EQ(dos_open("C:\\ROLINK\\RO.TXT", DOSOPEN_READ, &h), 0);
+    dos_close(h);
+    // Outside every drive a link is followed as it leads.
+    ASSERT_EQ(dos_creat("C:\\OUT\\NEW.TXT", 0, &h), 0);
+    dos_close(h);
+    EXPECT_TRUE(fs::exists(out / "new.txt"));
+    EXPECT_EQ(dos_unlink("C:\\OUT\\NEW.TXT"), 0);
 }
 
 TEST_F(Dos, HostIoErrorsAreReadAndWriteFaults) {
@@ -1117,6 +1174,29 @@ TEST_F(Dos, SharedStateLeavesNothingBehind) {
     EXPECT_TRUE(fs::exists(named));
     dos_sigcleanup();
     EXPECT_FALSE(fs::exists(named));
+    ::unsetenv("DOSSTATE");
+}
+
+// DOSSTATE naming a file that is there and is not a state file: the file is left as it
+// is, through the session and after it, and the state goes in a file of its own.
+TEST_F(Dos, StateSettingNeverTakesSomebodysFile) {
+    fs::path precious = base / "precious.txt";
+    touch(precious, "my notes");
+    fs::create_symlink(precious, base / "link");
+    fs::create_directories(base / "folder");
+    for (const fs::path& p : {precious, base / "link", base / "folder"}) {
+        ::setenv("DOSSTATE", p.c_str(), 1);
+        dos_reset();
+        EXPECT_EQ(dos_getdrive(), 2) << p;
+        std::vector<std::string> env = dos_childenv();
+        ASSERT_EQ(env.size(), 1u) << p;
+        EXPECT_NE(env[0], "DOSSTATE=" + p.string()) << p;
+        ASSERT_EQ(dos_chdir("C:\\"), 0);
+        dos_sigcleanup();
+        dos_reset();
+        EXPECT_EQ(readfile(precious), "my notes") << p;
+        EXPECT_TRUE(fs::is_symlink(base / "link")) << p;
+    }
     ::unsetenv("DOSSTATE");
 }
 
