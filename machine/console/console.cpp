@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -576,6 +577,10 @@ void mach_start(int mode) {
                      "to the terminal's type).\n", program_invocation_short_name, tp.refused);
         std::exit(1);
     }
+    // A write past the file-size limit or into a closed pipe fails and is reported; it
+    // never ends the program (the drive check below may already write the state).
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     if (mode == MACH_OWNER)
         dos_getdrive();  // the drive table is read (and checked) before the terminal is taken
     bool linux_console = tp.linux_console;
