@@ -409,7 +409,7 @@ struct Cache {
     unsigned long epoch = 1;
     // The folders of walks found unchanged in this epoch (many walks share them).
     std::unordered_map<std::string, DirStamp> checked;
-    std::atomic<unsigned long> listed{0}, looked{0};
+    std::atomic<unsigned long> listed{0}, looked{0}, inplace{0};
 };
 Cache& C() {
     static Cache* c = new Cache;
@@ -425,6 +425,12 @@ template <class T>
 bool unchanged(const T& t, const struct stat& st) {
     return !t.racy && t.dev == st.st_dev && t.ino == st.st_ino && t.size == st.st_size &&
            sametime(t.mtime, st.st_mtim) && sametime(t.ctime, st.st_ctim);
+}
+
+// A table brought up to date in place is read once more when its directory has been
+// left alone long enough for any other change to show in its times.
+bool dueagain(const DirState& t, const struct stat& st) {
+    return t.owed && nowns() - std::max(tsns(st.st_mtim), tsns(st.st_ctim)) >= kRacyNs;
 }
 
 template <class T>
@@ -632,7 +638,153 @@ struct TableWork {
         }
         t.looks.resize(t.listing->ents.size());
     }
+
+    // A name this machine made or removed, taken into the table in place. Only where no
+    // other name's DOS name can change by it: a DOS name without "~" that no other entry
+    // bears in any case, and that is neither an extensionless executable nor the .EXE
+    // name one of them may want. False (the table untouched) otherwise.
+    static bool addname(Table& t, Listing& l, const std::string& host);
+    static bool dropname(Table& t, Listing& l, const std::string& host);
+    static bool take(Table& t, Listing& l, const std::string& host, bool added) {
+        std::lock_guard<std::mutex> lk(t.mu);
+        return added ? addname(t, l, host) : dropname(t, l, host);
+    }
+    // Entry indices at or past `from` move by `by` (an entry came or went before them).
+    template <class M>
+    static void shiftvalues(M& m, int from, int by) {
+        for (auto& kv : m)
+            if (kv.second >= from)
+                kv.second += by;
+    }
+    static void shiftentries(const Table& t, Listing& l, uint32_t from, int by) {
+        for (auto& kv : l.byform)
+            for (uint32_t& i : kv.second)
+                if (i >= from)
+                    i = static_cast<uint32_t>(static_cast<int>(i) + by);
+        if (t.lone.empty())
+            return;
+        std::unordered_map<uint32_t, std::unique_ptr<Name>> moved;
+        moved.reserve(t.lone.size());
+        for (auto& kv : t.lone)
+            moved.emplace(kv.first >= from ? static_cast<uint32_t>(static_cast<int>(kv.first) + by)
+                                           : kv.first,
+                          std::move(kv.second));
+        t.lone.swap(moved);
+    }
+    // The position of a host name among the entries (or where it would go).
+    static size_t entryat(const Listing& l, const std::string& host) {
+        return static_cast<size_t>(
+            std::lower_bound(l.ents.begin(), l.ents.end(), host,
+                             [](const Listing::Ent& e, const std::string& h) { return e.host < h; }) -
+            l.ents.begin());
+    }
+    static size_t nameat(const Table& t, const std::string& host) {
+        return static_cast<size_t>(
+            std::lower_bound(t.names.begin(), t.names.end(), host,
+                             [](const Name& n, const std::string& h) { return n.host < h; }) -
+            t.names.begin());
+    }
+    // A DOS name whose coming or going changes no other name's.
+    static bool lonely(const Listing& l, const std::string& form) {
+        if (form.empty() || form.find('~') != std::string::npos)
+            return false;
+        if (form.size() > 4 && form.compare(form.size() - 4, 4, ".EXE") == 0 &&
+            l.byform.count(form.substr(0, form.size() - 4)))
+            return false;   // an extensionless executable may want it
+        return true;
+    }
 };
+
+bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
+    char fcb[11];
+    Listing::Ent e;
+    if (!tofcb(host.c_str(), fcb, false, false))
+        return false;
+    fcbtoname(fcb, e.dos);
+    if (!lonely(l, e.dos) || l.byform.count(e.dos))
+        return false;
+    size_t p = entryat(l, host);
+    if (p < l.ents.size() && l.ents[p].host == host)
+        return false;
+    struct stat st;
+    if (::lstat(join(t.hostdir, host).c_str(), &st) != 0)
+        return false;
+    e.type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : 0;
+    e.host = host;
+    e.ino = st.st_ino;
+    e.noext = std::strchr(host.c_str() + 1, '.') == nullptr;
+    if (!e.type || (e.type != DT_DIR && e.noext))
+        return false;   // not listed, or it may be an executable shown with .EXE
+    uint32_t at = static_cast<uint32_t>(p);
+    shiftentries(t, l, at, 1);
+    l.ents.insert(l.ents.begin() + static_cast<long>(p), e);
+    l.byform[e.dos].push_back(at);
+    t.looks.insert(t.looks.begin() + static_cast<long>(p), Table::Look());
+    if (mayneedancestors(t, at))
+        ancestors(t);
+    look(t, at);
+    if (!t.complete || t.looks[at].state < 2)
+        return true;
+    size_t q = nameat(t, host);
+    bool ahead = t.ahead.size() == t.names.size();
+    Name nm = named(t, at);
+    std::memcpy(nm.dos, e.dos, sizeof nm.dos);
+    std::memcpy(nm.fcb, fcb, sizeof nm.fcb);
+    t.names.insert(t.names.begin() + static_cast<long>(q), nm);
+    if (ahead)
+        t.ahead.insert(t.ahead.begin() + static_cast<long>(q), Table::Ahead());
+    else
+        t.ahead.clear();
+    shiftvalues(t.bydos, static_cast<int>(q), 1);
+    shiftvalues(t.valid, static_cast<int>(q), 1);
+    t.bydos[e.dos] = static_cast<int>(q);
+    t.valid[e.dos] = static_cast<int>(q);
+    return true;
+}
+
+bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
+    size_t p = entryat(l, host);
+    if (p >= l.ents.size() || l.ents[p].host != host)
+        return false;
+    const Listing::Ent& e = l.ents[p];
+    const Table::Look& k = t.looks[p];
+    std::string form = e.dos;
+    auto it = l.byform.find(form);
+    if (!lonely(l, form) || it == l.byform.end() || it->second.size() != 1)
+        return false;
+    if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.recheck)))
+        return false;   // it may have been shown with .EXE
+    if (t.complete && k.state == 0)
+        return false;
+    uint32_t at = static_cast<uint32_t>(p);
+    bool shown = k.state >= 2;
+    l.byform.erase(it);
+    l.ents.erase(l.ents.begin() + static_cast<long>(p));
+    t.looks.erase(t.looks.begin() + static_cast<long>(p));
+    t.lone.erase(at);
+    shiftentries(t, l, at + 1, -1);
+    if (!t.complete || !shown)
+        return true;
+    size_t q = nameat(t, host);
+    if (q >= t.names.size() || t.names[q].host != host) {
+        t.complete = false;   // cannot happen: made again from the listing when asked
+        t.names.clear();
+        t.bydos.clear();
+        t.valid.clear();
+        t.ahead.clear();
+        return true;
+    }
+    t.names.erase(t.names.begin() + static_cast<long>(q));
+    if (t.ahead.size() == t.names.size() + 1)
+        t.ahead.erase(t.ahead.begin() + static_cast<long>(q));
+    else
+        t.ahead.clear();
+    t.bydos.erase(form);
+    t.valid.erase(form);
+    shiftvalues(t.bydos, static_cast<int>(q) + 1, -1);
+    shiftvalues(t.valid, static_cast<int>(q) + 1, -1);
+    return true;
+}
 
 namespace {
 
@@ -849,10 +1001,10 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
     {
         std::lock_guard<std::mutex> lk(c.mu);
         auto it = c.tables.find(hostdir);
-        if (it != c.tables.end() && unchanged(*it->second, st))
+        if (it != c.tables.end() && unchanged(*it->second, st) && !dueagain(*it->second, st))
             return it->second;
         auto li = c.listings.find({st.st_dev, st.st_ino});
-        if (li != c.listings.end() && unchanged(*li->second, st))
+        if (li != c.listings.end() && unchanged(*li->second, st) && !dueagain(*li->second, st))
             listing = li->second;
     }
     if (!listing) {
@@ -904,6 +1056,43 @@ void forget(const std::string& hostdir) {
     c.dirs.clear();
 }
 
+void changed(const std::string& hostdir, const std::string& hostpath, bool added) {
+    size_t slash = hostpath.rfind('/');
+    std::string name = slash == std::string::npos ? hostpath : hostpath.substr(slash + 1);
+    Cache& c = C();
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.tables.find(hostdir);
+        struct stat st;
+        // Only a table no search or other path holds: theirs stay as they were.
+        if (it != c.tables.end() && it->second.use_count() == 1 && !name.empty() &&
+            ::stat(hostdir.c_str(), &st) == 0 && st.st_dev == it->second->dev &&
+            st.st_ino == it->second->ino) {
+            Table& t = *it->second;
+            auto li = c.listings.find({t.dev, t.ino});
+            bool kept = li != c.listings.end() && li->second == t.listing;
+            if (t.listing.use_count() == (kept ? 2 : 1)) {
+                // Nothing but this table and the cache reaches the listing.
+                Listing& l = const_cast<Listing&>(*t.listing);
+                if (TableWork::take(t, l, name, added)) {
+                    takestat(t, st);
+                    takestat(l, st);
+                    t.racy = l.racy = false;
+                    t.owed = l.owed = true;
+                    if (!kept)
+                        c.listings[{st.st_dev, st.st_ino}] = t.listing;
+                    c.previous.erase(hostdir);
+                    c.checked.clear();
+                    c.dirs.clear();
+                    c.inplace++;
+                    return;
+                }
+            }
+        }
+    }
+    forget(hostdir);
+}
+
 void forgetall() {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
@@ -917,6 +1106,7 @@ TableCounters tablecounters() {
     TableCounters n;
     n.listings = C().listed;
     n.looks = C().looked;
+    n.inplace = C().inplace;
     return n;
 }
 
