@@ -645,9 +645,18 @@ struct TableWork {
     // name one of them may want. False (the table untouched) otherwise.
     static bool addname(Table& t, Listing& l, const std::string& host);
     static bool dropname(Table& t, Listing& l, const std::string& host);
-    static bool take(Table& t, Listing& l, const std::string& host, bool added) {
+    // dir: the entry is (or was) not a plain file.
+    static bool take(Table& t, Listing& l, const std::string& host, bool added, bool* dir) {
         std::lock_guard<std::mutex> lk(t.mu);
-        return added ? addname(t, l, host) : dropname(t, l, host);
+        if (!added) {
+            size_t p = entryat(l, host);
+            *dir = p >= l.ents.size() || l.ents[p].type != DT_REG;
+            return dropname(t, l, host);
+        }
+        if (!addname(t, l, host))
+            return false;
+        *dir = l.ents[entryat(l, host)].type != DT_REG;
+        return true;
     }
     // Entry indices at or past `from` move by `by` (an entry came or went before them).
     template <class M>
@@ -1074,7 +1083,8 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
             if (t.listing.use_count() == (kept ? 2 : 1)) {
                 // Nothing but this table and the cache reaches the listing.
                 Listing& l = const_cast<Listing&>(*t.listing);
-                if (TableWork::take(t, l, name, added)) {
+                bool dir = false;
+                if (TableWork::take(t, l, name, added, &dir)) {
                     takestat(t, st);
                     takestat(l, st);
                     t.racy = l.racy = false;
@@ -1082,8 +1092,11 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
                     if (!kept)
                         c.listings[{st.st_dev, st.st_ino}] = t.listing;
                     c.previous.erase(hostdir);
-                    c.checked.clear();
-                    c.dirs.clear();
+                    if (dir) {
+                        // The ways to directories may have changed; a file changes none.
+                        c.checked.clear();
+                        c.dirs.clear();
+                    }
                     c.inplace++;
                     return;
                 }
