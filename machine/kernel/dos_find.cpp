@@ -143,8 +143,12 @@ int step(Search& s, DOSDTA* dta) {
         if (!fcbmatch(s.pat, stage == 0 ? dotfcb : dotdotfcb))
             continue;
         struct stat st;
-        std::string p = stage == 0 ? s.hostdir : join(s.hostdir, "..");
-        if (::stat(p.c_str(), &st) != 0)
+        int rc;
+        if (s.dfd >= 0)
+            rc = stage == 0 ? ::fstat(s.dfd, &st) : ::fstatat(s.dfd, "..", &st, 0);
+        else
+            rc = ::stat(stage == 0 ? s.hostdir.c_str() : join(s.hostdir, "..").c_str(), &st);
+        if (rc != 0)
             continue;
         fill(dta, DOSATTR_DIR, st, stage == 0 ? "." : "..");
         return 0;

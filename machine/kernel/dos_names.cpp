@@ -443,40 +443,78 @@ void takestat(T& t, const struct stat& st) {
     t.racy = nowns() - std::max(tsns(st.st_mtim), tsns(st.st_ctim)) < kRacyNs;
 }
 
+// The identities of a host directory and of every directory above it. What is above is
+// taken from an earlier answer for the directory above while that is still the same
+// directory (a walk asks for the folders one below the other).
+std::vector<std::pair<dev_t, ino_t>> ancestry(const std::string& dir) {
+    static std::mutex mu;
+    static std::unordered_map<std::string, std::vector<std::pair<dev_t, ino_t>>> known;
+    std::vector<std::pair<dev_t, ino_t>> out;
+    struct stat a;
+    if (::stat(dir.c_str(), &a) == 0)
+        out.emplace_back(a.st_dev, a.st_ino);
+    fs::path p(dir);
+    if (!p.has_parent_path() || p.parent_path() == p)
+        return out;
+    std::string up = p.parent_path().string();
+    std::vector<std::pair<dev_t, ino_t>> above;
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        auto it = known.find(up);
+        if (it != known.end())
+            above = it->second;
+    }
+    struct stat u;
+    if (above.empty() || ::stat(up.c_str(), &u) != 0 || above[0].first != u.st_dev ||
+        above[0].second != u.st_ino)
+        above = ancestry(up);
+    out.insert(out.end(), above.begin(), above.end());
+    std::lock_guard<std::mutex> lk(mu);
+    if (known.size() >= 4096)
+        known.clear();
+    known[dir] = out;
+    return out;
+}
+
 std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct stat& dst) {
     int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return nullptr;
-    DIR* dir = ::fdopendir(dfd);
-    if (!dir) {
-        ::close(dfd);
-        return nullptr;
-    }
     C().listed++;
     auto l = std::make_shared<Listing>();
     takestat(*l, dst);
     std::vector<Listing::Ent> found;
     found.reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32, 65536) + 16);
-    while (struct dirent* de = ::readdir(dir)) {
-        const char* n = de->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        unsigned char type = de->d_type;
-        if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
-            continue;   // devices, pipes and sockets are not shown
-        Listing::Ent e;
-        e.host = n;
-        e.ino = de->d_ino;
-        e.type = type;
-        e.noext = std::strchr(n + 1, '.') == nullptr;
-        char fcb[11];
-        if (tofcb(n, fcb, false, false))
-            fcbtoname(fcb, e.dos);
-        else
-            e.dos[0] = 0;
-        found.push_back(std::move(e));
+    // The entries straight from the host, a buffer at a time (no stream to allocate per
+    // directory).
+    static thread_local char buf[32768] __attribute__((aligned(8)));
+    for (;;) {
+        ssize_t got = ::getdents64(dfd, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        for (ssize_t off = 0; off < got;) {
+            const struct dirent64* de = reinterpret_cast<const struct dirent64*>(buf + off);
+            off += de->d_reclen;
+            const char* n = de->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            unsigned char type = de->d_type;
+            if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
+                continue;   // devices, pipes and sockets are not shown
+            Listing::Ent e;
+            e.host = n;
+            e.ino = de->d_ino;
+            e.type = type;
+            e.noext = std::strchr(n + 1, '.') == nullptr;
+            char fcb[11];
+            if (tofcb(n, fcb, false, false))
+                fcbtoname(fcb, e.dos);
+            else
+                e.dos[0] = 0;
+            found.push_back(std::move(e));
+        }
     }
-    ::closedir(dir);
+    ::close(dfd);
     // In host-name order: the order of listings, and of the choices between aliases.
     std::vector<std::pair<std::string_view, uint32_t>> order(found.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -501,20 +539,13 @@ struct TableWork {
         if (t.haveancestors)
             return;
         t.haveancestors = true;
-        fs::path p(t.hostdir);
-        for (;;) {
-            struct stat a;
-            if (::stat(p.c_str(), &a) == 0)
-                t.ancestors.emplace_back(a.st_dev, a.st_ino);
-            if (!p.has_parent_path() || p.parent_path() == p)
-                break;
-            p = p.parent_path();
-        }
+        t.ancestors = ancestry(t.hostdir);
     }
 
     // Look at entry i: what it is, whether it is shown. Needs ancestors() first when the
     // entry may be a directory.
-    static void look(const Table& t, uint32_t i) {
+    // dfd: the directory, open (or -1), for look-ups that need not walk its path.
+    static void look(const Table& t, uint32_t i, int dfd = -1) {
         Table::Look& k = t.looks[i];
         const Listing::Ent& e = t.listing->ents[i];
         if (k.state && k.recheck) {
@@ -526,8 +557,7 @@ struct TableWork {
             if (k.stamped) {
                 C().looked++;
                 struct stat st;
-                std::string p = join(t.hostdir, e.host);
-                if (::stat(p.c_str(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino &&
+                if (statentry(t, e, dfd, &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino &&
                     sametime(st.st_ctim, k.ctime))
                     return;
             }
@@ -540,10 +570,9 @@ struct TableWork {
             return;
         }
         C().looked++;
-        std::string p = join(t.hostdir, e.host);
         struct stat st;
         k.state = 1;   // a dangling link, a device, a special directory
-        if (::stat(p.c_str(), &st) != 0)
+        if (statentry(t, e, dfd, &st) != 0)
             return;
         // Kept for a later table only when no change can hide in the same clock tick.
         k.stamped = nowns() - tsns(st.st_ctim) >= kRacyNs;
@@ -552,7 +581,7 @@ struct TableWork {
         k.ctime = st.st_ctim;
         if (S_ISREG(st.st_mode)) {
             k.state = 2;
-            k.exe = e.noext && (st.st_mode & 0111) && ::access(p.c_str(), X_OK) == 0;
+            k.exe = e.noext && (st.st_mode & 0111) && accessentry(t, e, dfd, X_OK) == 0;
         } else if (S_ISDIR(st.st_mode)) {
             if (specialdev(st.st_dev))
                 return;
@@ -560,8 +589,19 @@ struct TableWork {
                 if (a.first == st.st_dev && a.second == st.st_ino)
                     return;
             k.state = 3;
-            k.locked = ::access(p.c_str(), R_OK | X_OK) != 0;
+            k.locked = accessentry(t, e, dfd, R_OK | X_OK) != 0;
         }
+    }
+
+    static int statentry(const Table& t, const Listing::Ent& e, int dfd, struct stat* st) {
+        if (dfd >= 0)
+            return ::fstatat(dfd, e.host.c_str(), st, 0);
+        return ::stat(join(t.hostdir, e.host).c_str(), st);
+    }
+    static int accessentry(const Table& t, const Listing::Ent& e, int dfd, int mode) {
+        if (dfd >= 0)
+            return ::faccessat(dfd, e.host.c_str(), mode, 0);
+        return ::access(join(t.hostdir, e.host).c_str(), mode);
     }
 
     static bool mayneedancestors(const Table& t, uint32_t i) {
@@ -963,12 +1003,12 @@ void TableWork::completeit(const Table& t) {
     if (dirs)
         ancestors(t);
     specialdev(0);   // read the mount table before the looks are shared among threads
-    parallelfor(todo.size(), [&](size_t j) { look(t, todo[j]); });
+    int dfd = ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    parallelfor(todo.size(), [&](size_t j) { look(t, todo[j], dfd); });
     t.names.reserve(l.ents.size());
     for (uint32_t i = 0; i < l.ents.size(); ++i)
         if (t.looks[i].state >= 2)
             t.names.push_back(named(t, i));
-    int dfd = ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     nameall(t.names, t.bydos, t.valid, dfd);
     if (dfd >= 0)
         ::close(dfd);
