@@ -222,7 +222,8 @@ int dos_findfirst(const char* pattern, int attr) {
             dir.parts.pop_back();
         }
         std::string hostdir;
-        r = resolvedir(dir, &hostdir);
+        std::shared_ptr<const Table> t;
+        r = noname ? resolvedir(dir, &hostdir) : resolvedir(dir, &hostdir, &t);
         if (r)
             return r;
         if (noname)
@@ -230,9 +231,6 @@ int dos_findfirst(const char* pattern, int attr) {
         char pat[11];
         tofcb(last.c_str(), pat, true, true);
         DOSDTA* dta = curdta();
-        auto t = table(hostdir);
-        if (!t)
-            return static_cast<int>(DOSERR_NOPATH);
         Finds& fd = F();
         int slot = fd.nextslot;
         fd.nextslot = (fd.nextslot + 1) % kSlots;

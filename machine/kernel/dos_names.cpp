@@ -483,8 +483,10 @@ std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct st
     C().listed++;
     auto l = std::make_shared<Listing>();
     takestat(*l, dst);
-    std::vector<Listing::Ent> found;
-    found.reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32, 65536) + 16);
+    // Scratch space kept from one directory to the next: a walk reads many small ones.
+    static thread_local std::vector<Listing::Ent> found;
+    static thread_local std::vector<std::pair<std::string_view, uint32_t>> order;
+    found.clear();
     // The entries straight from the host, a buffer at a time (no stream to allocate per
     // directory).
     static thread_local char buf[32768] __attribute__((aligned(8)));
@@ -516,13 +518,19 @@ std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct st
     }
     ::close(dfd);
     // In host-name order: the order of listings, and of the choices between aliases.
-    std::vector<std::pair<std::string_view, uint32_t>> order(found.size());
+    order.resize(found.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = {found[i].host, static_cast<uint32_t>(i)};
     std::sort(order.begin(), order.end());
     l->ents.reserve(found.size());
     for (auto& o : order)
         l->ents.push_back(std::move(found[o.second]));
+    order.clear();
+    found.clear();
+    if (found.capacity() > 4096) {
+        found.shrink_to_fit();   // not the room of a huge directory for every small one
+        order.shrink_to_fit();
+    }
     l->byform.reserve(l->ents.size());
     for (size_t i = 0; i < l->ents.size(); ++i)
         if (l->ents[i].dos[0])
@@ -1211,8 +1219,14 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
         auto it = c.dirs.find(key);
         if (it == c.dirs.end())
             return "";
-        d = it->second;
         epoch = c.epoch;
+        // The walk's directories only where they are to be checked or asked for.
+        d.host = it->second.host;
+        d.dev = it->second.dev;
+        d.ino = it->second.ino;
+        d.epoch = it->second.epoch;
+        if (chain || d.epoch != epoch)
+            d.chain = it->second.chain;
     }
     struct stat st;
     if (d.epoch != epoch) {
@@ -1319,14 +1333,24 @@ int resolve(const DosPath& p, Resolved* r) {
     return 0;
 }
 
-int resolvedir(const DosPath& p, std::string* hostdir) {
+int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Table>* tab) {
     std::string key;
     if (!p.parts.empty()) {
         key = dirkey(p, p.parts.size());
-        std::string h = knowndir(key, nullptr);
-        if (!h.empty()) {
+        std::pair<dev_t, ino_t> id;
+        std::string h = knowndir(key, nullptr, tab ? &id : nullptr);
+        if (!h.empty() && !tab) {
             *hostdir = h;
             return 0;
+        }
+        if (!h.empty()) {
+            // The table's own look at the directory tells that it is still the one known.
+            auto t = table(h);
+            if (t && t->dev == id.first && t->ino == id.second) {
+                *hostdir = h;
+                *tab = std::move(t);
+                return 0;
+            }
         }
     }
     Resolved r;
@@ -1344,6 +1368,8 @@ int resolvedir(const DosPath& p, std::string* hostdir) {
         r.chain.push_back(s);
         learndir(key, r.host, st, std::move(r.chain));
     }
+    if (tab && !(*tab = table(r.host)))
+        return DOSERR_NOPATH;
     return 0;
 }
 

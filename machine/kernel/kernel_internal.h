@@ -211,7 +211,9 @@ struct Resolved {
 int resolve(const DosPath& p, Resolved* r);
 
 // The host directory of a DOS directory (all of p's parts are directories).
-int resolvedir(const DosPath& p, std::string* hostdir);
+// With tab, the directory's table as well (null: DOSERR_NOPATH).
+int resolvedir(const DosPath& p, std::string* hostdir,
+               std::shared_ptr<const Table>* tab = nullptr);
 
 // Device names (CON, NUL ...) -> device code, or 0.
 enum { DEV_CON = 1, DEV_NUL = 2, DEV_AUX = 3, DEV_PRN = 4 };
