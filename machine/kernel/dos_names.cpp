@@ -847,7 +847,7 @@ namespace {
 
 // Every shown name of a directory, in host-name order, gets its DOS name.
 void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& bydos,
-             std::unordered_map<std::string, int>& valid, int dfd) {
+             std::unordered_map<std::string, int>& valid, int dfd, const std::string& hostdir) {
     // A name that is a valid DOS name and unique without regard to case is shown
     // upper-cased; an extensionless executable gets .EXE when that is free. Every other
     // name gets an alias: NAME~1.EXT (its first six characters) when no other name here
@@ -949,6 +949,9 @@ void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& byd
             grouped.push_back(i);
     }
     std::vector<long long> births(grouped.size());
+    int own = -1;   // the directory, opened here when the caller had no need of it
+    if (!grouped.empty() && dfd < 0)
+        dfd = own = ::open(hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     parallelfor(grouped.size(), [&](size_t j) {
         struct statx sx;
         births[j] = ::statx(dfd, names[grouped[j]].host.c_str(), 0, STATX_BTIME, &sx) == 0 &&
@@ -957,6 +960,8 @@ void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& byd
                               sx.stx_btime.tv_nsec
                         : kNoBirth;
     });
+    if (own >= 0)
+        ::close(own);
     for (size_t j = 0; j < grouped.size(); ++j) {
         Group& g = groups[group[grouped[j]]];
         if (births[j] == kNoBirth)
@@ -1002,22 +1007,24 @@ void TableWork::completeit(const Table& t) {
         return;
     const Listing& l = *t.listing;
     std::vector<uint32_t> todo;
-    bool dirs = false;
+    bool dirs = false, stats = false;
     for (uint32_t i = 0; i < l.ents.size(); ++i)
         if (!t.looks[i].state || t.looks[i].recheck) {
             todo.push_back(i);
             dirs = dirs || mayneedancestors(t, i);
+            // A plain file with an extension is known from the listing alone.
+            stats = stats || l.ents[i].type != DT_REG || l.ents[i].noext || t.looks[i].stamped;
         }
     if (dirs)
         ancestors(t);
     specialdev(0);   // read the mount table before the looks are shared among threads
-    int dfd = ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int dfd = stats ? ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
     parallelfor(todo.size(), [&](size_t j) { look(t, todo[j], dfd); });
     t.names.reserve(l.ents.size());
     for (uint32_t i = 0; i < l.ents.size(); ++i)
         if (t.looks[i].state >= 2)
             t.names.push_back(named(t, i));
-    nameall(t.names, t.bydos, t.valid, dfd);
+    nameall(t.names, t.bydos, t.valid, dfd, t.hostdir);
     if (dfd >= 0)
         ::close(dfd);
     t.complete = true;
