@@ -173,7 +173,8 @@ int dos_mkdir(const char* path) {
             return DOSERR_ACCESS;   // a full disk has no cluster for the new directory
         if (::mkdir(rs.host.c_str(), 0777) != 0)
             return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
-        forget(rs.hostdir);
+        rs.dirtable.reset();
+        changed(rs.hostdir, rs.host, true);
         return 0;
     });
 }
@@ -188,7 +189,8 @@ int dos_rmdir(const char* path) {
             return DOSERR_CURDIR;
         if (::rmdir(rs.host.c_str()) != 0)
             return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
-        forget(rs.hostdir);
+        rs.dirtable.reset();
+        changed(rs.hostdir, rs.host, false);
         forget(rs.host);
         return 0;
     });
@@ -207,7 +209,8 @@ int dos_unlink(const char* path) {
             return DOSERR_ACCESS;
         if (::unlink(rs.host.c_str()) != 0)
             return errnodos(errno, p.drive, true, f);
-        forget(rs.hostdir);
+        rs.dirtable.reset();
+        changed(rs.hostdir, rs.host, false);
         return 0;
     });
 }
@@ -255,9 +258,12 @@ int dos_rename(const char* oldpath, const char* newpath) {
             if (::rename(ro.host.c_str(), rn.host.c_str()) != 0)
                 return errnodos(errno, po.drive, true, f);
         }
-        forget(ro.hostdir);
-        forget(rn.hostdir);
-        if (ro.last && ro.last->kind == 'd')
+        bool dir = ro.last->kind == 'd';
+        ro.dirtable.reset();
+        rn.dirtable.reset();
+        changed(ro.hostdir, ro.host, false);
+        changed(rn.hostdir, rn.host, true);
+        if (dir)
             forgetall();   // host paths under the directory have changed
         return 0;
     });
@@ -339,10 +345,18 @@ int dos_replace(const char* newpath, const char* target) {
         // One step on the host: the old file is there until the new one takes its name.
         if (::rename(rn.host.c_str(), into.c_str()) != 0)
             return errnodos(errno, pn.drive, true, f);
-        forget(rn.hostdir);
-        forget(rt.hostdir);
-        if (into != rt.host)
+        bool existed = rt.last != nullptr;
+        rn.dirtable.reset();
+        rt.dirtable.reset();
+        changed(rn.hostdir, rn.host, false);
+        if (into != rt.host) {
+            // The link stays as it was; the folder of the file it leads to changed.
             forget(into.substr(0, into.rfind('/') ? into.rfind('/') : 1));
+            return 0;
+        }
+        if (existed)
+            changed(rt.hostdir, rt.host, false);   // another file under the same name
+        changed(rt.hostdir, rt.host, true);
         return 0;
     });
 }
@@ -634,7 +648,8 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
                 fd = ::open(rs.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
                 if (fd < 0)
                     return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
-                forget(rs.hostdir);
+                rs.dirtable.reset();
+                changed(rs.hostdir, rs.host, true);
             }
             struct stat st;
             if (::fstat(fd, &st) == 0) {

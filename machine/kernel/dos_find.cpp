@@ -143,8 +143,12 @@ int step(Search& s, DOSDTA* dta) {
         if (!fcbmatch(s.pat, stage == 0 ? dotfcb : dotdotfcb))
             continue;
         struct stat st;
-        std::string p = stage == 0 ? s.hostdir : join(s.hostdir, "..");
-        if (::stat(p.c_str(), &st) != 0)
+        int rc;
+        if (s.dfd >= 0)
+            rc = stage == 0 ? ::fstat(s.dfd, &st) : ::fstatat(s.dfd, "..", &st, 0);
+        else
+            rc = ::stat(stage == 0 ? s.hostdir.c_str() : join(s.hostdir, "..").c_str(), &st);
+        if (rc != 0)
             continue;
         fill(dta, DOSATTR_DIR, st, stage == 0 ? "." : "..");
         return 0;
@@ -218,7 +222,8 @@ int dos_findfirst(const char* pattern, int attr) {
             dir.parts.pop_back();
         }
         std::string hostdir;
-        r = resolvedir(dir, &hostdir);
+        std::shared_ptr<const Table> t;
+        r = noname ? resolvedir(dir, &hostdir) : resolvedir(dir, &hostdir, &t);
         if (r)
             return r;
         if (noname)
@@ -226,9 +231,6 @@ int dos_findfirst(const char* pattern, int attr) {
         char pat[11];
         tofcb(last.c_str(), pat, true, true);
         DOSDTA* dta = curdta();
-        auto t = table(hostdir);
-        if (!t)
-            return static_cast<int>(DOSERR_NOPATH);
         Finds& fd = F();
         int slot = fd.nextslot;
         fd.nextslot = (fd.nextslot + 1) % kSlots;

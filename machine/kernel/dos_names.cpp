@@ -409,7 +409,7 @@ struct Cache {
     unsigned long epoch = 1;
     // The folders of walks found unchanged in this epoch (many walks share them).
     std::unordered_map<std::string, DirStamp> checked;
-    std::atomic<unsigned long> listed{0}, looked{0};
+    std::atomic<unsigned long> listed{0}, looked{0}, inplace{0};
 };
 Cache& C() {
     static Cache* c = new Cache;
@@ -427,6 +427,12 @@ bool unchanged(const T& t, const struct stat& st) {
            sametime(t.mtime, st.st_mtim) && sametime(t.ctime, st.st_ctim);
 }
 
+// A table brought up to date in place is read once more when its directory has been
+// left alone long enough for any other change to show in its times.
+bool dueagain(const DirState& t, const struct stat& st) {
+    return t.owed && nowns() - std::max(tsns(st.st_mtim), tsns(st.st_ctim)) >= kRacyNs;
+}
+
 template <class T>
 void takestat(T& t, const struct stat& st) {
     t.dev = st.st_dev;
@@ -437,48 +443,94 @@ void takestat(T& t, const struct stat& st) {
     t.racy = nowns() - std::max(tsns(st.st_mtim), tsns(st.st_ctim)) < kRacyNs;
 }
 
+// The identities of a host directory and of every directory above it. What is above is
+// taken from an earlier answer for the directory above while that is still the same
+// directory (a walk asks for the folders one below the other).
+std::vector<std::pair<dev_t, ino_t>> ancestry(const std::string& dir) {
+    static std::mutex mu;
+    static std::unordered_map<std::string, std::vector<std::pair<dev_t, ino_t>>> known;
+    std::vector<std::pair<dev_t, ino_t>> out;
+    struct stat a;
+    if (::stat(dir.c_str(), &a) == 0)
+        out.emplace_back(a.st_dev, a.st_ino);
+    fs::path p(dir);
+    if (!p.has_parent_path() || p.parent_path() == p)
+        return out;
+    std::string up = p.parent_path().string();
+    std::vector<std::pair<dev_t, ino_t>> above;
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        auto it = known.find(up);
+        if (it != known.end())
+            above = it->second;
+    }
+    struct stat u;
+    if (above.empty() || ::stat(up.c_str(), &u) != 0 || above[0].first != u.st_dev ||
+        above[0].second != u.st_ino)
+        above = ancestry(up);
+    out.insert(out.end(), above.begin(), above.end());
+    std::lock_guard<std::mutex> lk(mu);
+    if (known.size() >= 4096)
+        known.clear();
+    known[dir] = out;
+    return out;
+}
+
 std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct stat& dst) {
     int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return nullptr;
-    DIR* dir = ::fdopendir(dfd);
-    if (!dir) {
-        ::close(dfd);
-        return nullptr;
-    }
     C().listed++;
     auto l = std::make_shared<Listing>();
     takestat(*l, dst);
-    std::vector<Listing::Ent> found;
-    found.reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32, 65536) + 16);
-    while (struct dirent* de = ::readdir(dir)) {
-        const char* n = de->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        unsigned char type = de->d_type;
-        if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
-            continue;   // devices, pipes and sockets are not shown
-        Listing::Ent e;
-        e.host = n;
-        e.ino = de->d_ino;
-        e.type = type;
-        e.noext = std::strchr(n + 1, '.') == nullptr;
-        char fcb[11];
-        if (tofcb(n, fcb, false, false))
-            fcbtoname(fcb, e.dos);
-        else
-            e.dos[0] = 0;
-        found.push_back(std::move(e));
+    // Scratch space kept from one directory to the next: a walk reads many small ones.
+    static thread_local std::vector<Listing::Ent> found;
+    static thread_local std::vector<std::pair<std::string_view, uint32_t>> order;
+    found.clear();
+    // The entries straight from the host, a buffer at a time (no stream to allocate per
+    // directory).
+    static thread_local char buf[32768] __attribute__((aligned(8)));
+    for (;;) {
+        ssize_t got = ::getdents64(dfd, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        for (ssize_t off = 0; off < got;) {
+            const struct dirent64* de = reinterpret_cast<const struct dirent64*>(buf + off);
+            off += de->d_reclen;
+            const char* n = de->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            unsigned char type = de->d_type;
+            if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
+                continue;   // devices, pipes and sockets are not shown
+            Listing::Ent e;
+            e.host = n;
+            e.ino = de->d_ino;
+            e.type = type;
+            e.noext = std::strchr(n + 1, '.') == nullptr;
+            char fcb[11];
+            if (tofcb(n, fcb, false, false))
+                fcbtoname(fcb, e.dos);
+            else
+                e.dos[0] = 0;
+            found.push_back(std::move(e));
+        }
     }
-    ::closedir(dir);
+    ::close(dfd);
     // In host-name order: the order of listings, and of the choices between aliases.
-    std::vector<std::pair<std::string_view, uint32_t>> order(found.size());
+    order.resize(found.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = {found[i].host, static_cast<uint32_t>(i)};
     std::sort(order.begin(), order.end());
     l->ents.reserve(found.size());
     for (auto& o : order)
         l->ents.push_back(std::move(found[o.second]));
+    order.clear();
+    found.clear();
+    if (found.capacity() > 4096) {
+        found.shrink_to_fit();   // not the room of a huge directory for every small one
+        order.shrink_to_fit();
+    }
     l->byform.reserve(l->ents.size());
     for (size_t i = 0; i < l->ents.size(); ++i)
         if (l->ents[i].dos[0])
@@ -495,20 +547,13 @@ struct TableWork {
         if (t.haveancestors)
             return;
         t.haveancestors = true;
-        fs::path p(t.hostdir);
-        for (;;) {
-            struct stat a;
-            if (::stat(p.c_str(), &a) == 0)
-                t.ancestors.emplace_back(a.st_dev, a.st_ino);
-            if (!p.has_parent_path() || p.parent_path() == p)
-                break;
-            p = p.parent_path();
-        }
+        t.ancestors = ancestry(t.hostdir);
     }
 
     // Look at entry i: what it is, whether it is shown. Needs ancestors() first when the
     // entry may be a directory.
-    static void look(const Table& t, uint32_t i) {
+    // dfd: the directory, open (or -1), for look-ups that need not walk its path.
+    static void look(const Table& t, uint32_t i, int dfd = -1) {
         Table::Look& k = t.looks[i];
         const Listing::Ent& e = t.listing->ents[i];
         if (k.state && k.recheck) {
@@ -520,8 +565,7 @@ struct TableWork {
             if (k.stamped) {
                 C().looked++;
                 struct stat st;
-                std::string p = join(t.hostdir, e.host);
-                if (::stat(p.c_str(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino &&
+                if (statentry(t, e, dfd, &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino &&
                     sametime(st.st_ctim, k.ctime))
                     return;
             }
@@ -534,10 +578,9 @@ struct TableWork {
             return;
         }
         C().looked++;
-        std::string p = join(t.hostdir, e.host);
         struct stat st;
         k.state = 1;   // a dangling link, a device, a special directory
-        if (::stat(p.c_str(), &st) != 0)
+        if (statentry(t, e, dfd, &st) != 0)
             return;
         // Kept for a later table only when no change can hide in the same clock tick.
         k.stamped = nowns() - tsns(st.st_ctim) >= kRacyNs;
@@ -546,7 +589,7 @@ struct TableWork {
         k.ctime = st.st_ctim;
         if (S_ISREG(st.st_mode)) {
             k.state = 2;
-            k.exe = e.noext && (st.st_mode & 0111) && ::access(p.c_str(), X_OK) == 0;
+            k.exe = e.noext && (st.st_mode & 0111) && accessentry(t, e, dfd, X_OK) == 0;
         } else if (S_ISDIR(st.st_mode)) {
             if (specialdev(st.st_dev))
                 return;
@@ -554,8 +597,19 @@ struct TableWork {
                 if (a.first == st.st_dev && a.second == st.st_ino)
                     return;
             k.state = 3;
-            k.locked = ::access(p.c_str(), R_OK | X_OK) != 0;
+            k.locked = accessentry(t, e, dfd, R_OK | X_OK) != 0;
         }
+    }
+
+    static int statentry(const Table& t, const Listing::Ent& e, int dfd, struct stat* st) {
+        if (dfd >= 0)
+            return ::fstatat(dfd, e.host.c_str(), st, 0);
+        return ::stat(join(t.hostdir, e.host).c_str(), st);
+    }
+    static int accessentry(const Table& t, const Listing::Ent& e, int dfd, int mode) {
+        if (dfd >= 0)
+            return ::faccessat(dfd, e.host.c_str(), mode, 0);
+        return ::access(join(t.hostdir, e.host).c_str(), mode);
     }
 
     static bool mayneedancestors(const Table& t, uint32_t i) {
@@ -632,13 +686,168 @@ struct TableWork {
         }
         t.looks.resize(t.listing->ents.size());
     }
+
+    // A name this machine made or removed, taken into the table in place. Only where no
+    // other name's DOS name can change by it: a DOS name without "~" that no other entry
+    // bears in any case, and that is neither an extensionless executable nor the .EXE
+    // name one of them may want. False (the table untouched) otherwise.
+    static bool addname(Table& t, Listing& l, const std::string& host);
+    static bool dropname(Table& t, Listing& l, const std::string& host);
+    // dir: the entry is (or was) not a plain file.
+    static bool take(Table& t, Listing& l, const std::string& host, bool added, bool* dir) {
+        std::lock_guard<std::mutex> lk(t.mu);
+        if (!added) {
+            size_t p = entryat(l, host);
+            *dir = p >= l.ents.size() || l.ents[p].type != DT_REG;
+            return dropname(t, l, host);
+        }
+        if (!addname(t, l, host))
+            return false;
+        *dir = l.ents[entryat(l, host)].type != DT_REG;
+        return true;
+    }
+    // Entry indices at or past `from` move by `by` (an entry came or went before them).
+    template <class M>
+    static void shiftvalues(M& m, int from, int by) {
+        for (auto& kv : m)
+            if (kv.second >= from)
+                kv.second += by;
+    }
+    static void shiftentries(const Table& t, Listing& l, uint32_t from, int by) {
+        for (auto& kv : l.byform)
+            for (uint32_t& i : kv.second)
+                if (i >= from)
+                    i = static_cast<uint32_t>(static_cast<int>(i) + by);
+        if (t.lone.empty())
+            return;
+        std::unordered_map<uint32_t, std::unique_ptr<Name>> moved;
+        moved.reserve(t.lone.size());
+        for (auto& kv : t.lone)
+            moved.emplace(kv.first >= from ? static_cast<uint32_t>(static_cast<int>(kv.first) + by)
+                                           : kv.first,
+                          std::move(kv.second));
+        t.lone.swap(moved);
+    }
+    // The position of a host name among the entries (or where it would go).
+    static size_t entryat(const Listing& l, const std::string& host) {
+        return static_cast<size_t>(
+            std::lower_bound(l.ents.begin(), l.ents.end(), host,
+                             [](const Listing::Ent& e, const std::string& h) { return e.host < h; }) -
+            l.ents.begin());
+    }
+    static size_t nameat(const Table& t, const std::string& host) {
+        return static_cast<size_t>(
+            std::lower_bound(t.names.begin(), t.names.end(), host,
+                             [](const Name& n, const std::string& h) { return n.host < h; }) -
+            t.names.begin());
+    }
+    // A DOS name whose coming or going changes no other name's.
+    static bool lonely(const Listing& l, const std::string& form) {
+        if (form.empty() || form.find('~') != std::string::npos)
+            return false;
+        if (form.size() > 4 && form.compare(form.size() - 4, 4, ".EXE") == 0 &&
+            l.byform.count(form.substr(0, form.size() - 4)))
+            return false;   // an extensionless executable may want it
+        return true;
+    }
 };
+
+bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
+    char fcb[11];
+    Listing::Ent e;
+    if (!tofcb(host.c_str(), fcb, false, false))
+        return false;
+    fcbtoname(fcb, e.dos);
+    if (!lonely(l, e.dos) || l.byform.count(e.dos))
+        return false;
+    size_t p = entryat(l, host);
+    if (p < l.ents.size() && l.ents[p].host == host)
+        return false;
+    struct stat st;
+    if (::lstat(join(t.hostdir, host).c_str(), &st) != 0)
+        return false;
+    e.type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : 0;
+    e.host = host;
+    e.ino = st.st_ino;
+    e.noext = std::strchr(host.c_str() + 1, '.') == nullptr;
+    if (!e.type || (e.type != DT_DIR && e.noext))
+        return false;   // not listed, or it may be an executable shown with .EXE
+    uint32_t at = static_cast<uint32_t>(p);
+    shiftentries(t, l, at, 1);
+    l.ents.insert(l.ents.begin() + static_cast<long>(p), e);
+    l.byform[e.dos].push_back(at);
+    t.looks.insert(t.looks.begin() + static_cast<long>(p), Table::Look());
+    if (mayneedancestors(t, at))
+        ancestors(t);
+    look(t, at);
+    if (!t.complete || t.looks[at].state < 2)
+        return true;
+    size_t q = nameat(t, host);
+    bool ahead = t.ahead.size() == t.names.size();
+    Name nm = named(t, at);
+    std::memcpy(nm.dos, e.dos, sizeof nm.dos);
+    std::memcpy(nm.fcb, fcb, sizeof nm.fcb);
+    t.names.insert(t.names.begin() + static_cast<long>(q), nm);
+    if (ahead)
+        t.ahead.insert(t.ahead.begin() + static_cast<long>(q), Table::Ahead());
+    else
+        t.ahead.clear();
+    shiftvalues(t.bydos, static_cast<int>(q), 1);
+    shiftvalues(t.valid, static_cast<int>(q), 1);
+    t.bydos[e.dos] = static_cast<int>(q);
+    t.valid[e.dos] = static_cast<int>(q);
+    return true;
+}
+
+bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
+    size_t p = entryat(l, host);
+    if (p >= l.ents.size() || l.ents[p].host != host)
+        return false;
+    const Listing::Ent& e = l.ents[p];
+    const Table::Look& k = t.looks[p];
+    std::string form = e.dos;
+    auto it = l.byform.find(form);
+    if (!lonely(l, form) || it == l.byform.end() || it->second.size() != 1)
+        return false;
+    if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.recheck)))
+        return false;   // it may have been shown with .EXE
+    if (t.complete && k.state == 0)
+        return false;
+    uint32_t at = static_cast<uint32_t>(p);
+    bool shown = k.state >= 2;
+    l.byform.erase(it);
+    l.ents.erase(l.ents.begin() + static_cast<long>(p));
+    t.looks.erase(t.looks.begin() + static_cast<long>(p));
+    t.lone.erase(at);
+    shiftentries(t, l, at + 1, -1);
+    if (!t.complete || !shown)
+        return true;
+    size_t q = nameat(t, host);
+    if (q >= t.names.size() || t.names[q].host != host) {
+        t.complete = false;   // cannot happen: made again from the listing when asked
+        t.names.clear();
+        t.bydos.clear();
+        t.valid.clear();
+        t.ahead.clear();
+        return true;
+    }
+    t.names.erase(t.names.begin() + static_cast<long>(q));
+    if (t.ahead.size() == t.names.size() + 1)
+        t.ahead.erase(t.ahead.begin() + static_cast<long>(q));
+    else
+        t.ahead.clear();
+    t.bydos.erase(form);
+    t.valid.erase(form);
+    shiftvalues(t.bydos, static_cast<int>(q) + 1, -1);
+    shiftvalues(t.valid, static_cast<int>(q) + 1, -1);
+    return true;
+}
 
 namespace {
 
 // Every shown name of a directory, in host-name order, gets its DOS name.
 void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& bydos,
-             std::unordered_map<std::string, int>& valid, int dfd) {
+             std::unordered_map<std::string, int>& valid, int dfd, const std::string& hostdir) {
     // A name that is a valid DOS name and unique without regard to case is shown
     // upper-cased; an extensionless executable gets .EXE when that is free. Every other
     // name gets an alias: NAME~1.EXT (its first six characters) when no other name here
@@ -740,6 +949,9 @@ void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& byd
             grouped.push_back(i);
     }
     std::vector<long long> births(grouped.size());
+    int own = -1;   // the directory, opened here when the caller had no need of it
+    if (!grouped.empty() && dfd < 0)
+        dfd = own = ::open(hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     parallelfor(grouped.size(), [&](size_t j) {
         struct statx sx;
         births[j] = ::statx(dfd, names[grouped[j]].host.c_str(), 0, STATX_BTIME, &sx) == 0 &&
@@ -748,6 +960,8 @@ void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& byd
                               sx.stx_btime.tv_nsec
                         : kNoBirth;
     });
+    if (own >= 0)
+        ::close(own);
     for (size_t j = 0; j < grouped.size(); ++j) {
         Group& g = groups[group[grouped[j]]];
         if (births[j] == kNoBirth)
@@ -793,22 +1007,24 @@ void TableWork::completeit(const Table& t) {
         return;
     const Listing& l = *t.listing;
     std::vector<uint32_t> todo;
-    bool dirs = false;
+    bool dirs = false, stats = false;
     for (uint32_t i = 0; i < l.ents.size(); ++i)
         if (!t.looks[i].state || t.looks[i].recheck) {
             todo.push_back(i);
             dirs = dirs || mayneedancestors(t, i);
+            // A plain file with an extension is known from the listing alone.
+            stats = stats || l.ents[i].type != DT_REG || l.ents[i].noext || t.looks[i].stamped;
         }
     if (dirs)
         ancestors(t);
     specialdev(0);   // read the mount table before the looks are shared among threads
-    parallelfor(todo.size(), [&](size_t j) { look(t, todo[j]); });
+    int dfd = stats ? ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    parallelfor(todo.size(), [&](size_t j) { look(t, todo[j], dfd); });
     t.names.reserve(l.ents.size());
     for (uint32_t i = 0; i < l.ents.size(); ++i)
         if (t.looks[i].state >= 2)
             t.names.push_back(named(t, i));
-    int dfd = ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    nameall(t.names, t.bydos, t.valid, dfd);
+    nameall(t.names, t.bydos, t.valid, dfd, t.hostdir);
     if (dfd >= 0)
         ::close(dfd);
     t.complete = true;
@@ -849,10 +1065,10 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
     {
         std::lock_guard<std::mutex> lk(c.mu);
         auto it = c.tables.find(hostdir);
-        if (it != c.tables.end() && unchanged(*it->second, st))
+        if (it != c.tables.end() && unchanged(*it->second, st) && !dueagain(*it->second, st))
             return it->second;
         auto li = c.listings.find({st.st_dev, st.st_ino});
-        if (li != c.listings.end() && unchanged(*li->second, st))
+        if (li != c.listings.end() && unchanged(*li->second, st) && !dueagain(*li->second, st))
             listing = li->second;
     }
     if (!listing) {
@@ -904,6 +1120,47 @@ void forget(const std::string& hostdir) {
     c.dirs.clear();
 }
 
+void changed(const std::string& hostdir, const std::string& hostpath, bool added) {
+    size_t slash = hostpath.rfind('/');
+    std::string name = slash == std::string::npos ? hostpath : hostpath.substr(slash + 1);
+    Cache& c = C();
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.tables.find(hostdir);
+        struct stat st;
+        // Only a table no search or other path holds: theirs stay as they were.
+        if (it != c.tables.end() && it->second.use_count() == 1 && !name.empty() &&
+            ::stat(hostdir.c_str(), &st) == 0 && st.st_dev == it->second->dev &&
+            st.st_ino == it->second->ino) {
+            Table& t = *it->second;
+            auto li = c.listings.find({t.dev, t.ino});
+            bool kept = li != c.listings.end() && li->second == t.listing;
+            if (t.listing.use_count() == (kept ? 2 : 1)) {
+                // Nothing but this table and the cache reaches the listing.
+                Listing& l = const_cast<Listing&>(*t.listing);
+                bool dir = false;
+                if (TableWork::take(t, l, name, added, &dir)) {
+                    takestat(t, st);
+                    takestat(l, st);
+                    t.racy = l.racy = false;
+                    t.owed = l.owed = true;
+                    if (!kept)
+                        c.listings[{st.st_dev, st.st_ino}] = t.listing;
+                    c.previous.erase(hostdir);
+                    if (dir) {
+                        // The ways to directories may have changed; a file changes none.
+                        c.checked.clear();
+                        c.dirs.clear();
+                    }
+                    c.inplace++;
+                    return;
+                }
+            }
+        }
+    }
+    forget(hostdir);
+}
+
 void forgetall() {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
@@ -917,6 +1174,7 @@ TableCounters tablecounters() {
     TableCounters n;
     n.listings = C().listed;
     n.looks = C().looked;
+    n.inplace = C().inplace;
     return n;
 }
 
@@ -968,8 +1226,14 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
         auto it = c.dirs.find(key);
         if (it == c.dirs.end())
             return "";
-        d = it->second;
         epoch = c.epoch;
+        // The walk's directories only where they are to be checked or asked for.
+        d.host = it->second.host;
+        d.dev = it->second.dev;
+        d.ino = it->second.ino;
+        d.epoch = it->second.epoch;
+        if (chain || d.epoch != epoch)
+            d.chain = it->second.chain;
     }
     struct stat st;
     if (d.epoch != epoch) {
@@ -1076,14 +1340,24 @@ int resolve(const DosPath& p, Resolved* r) {
     return 0;
 }
 
-int resolvedir(const DosPath& p, std::string* hostdir) {
+int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Table>* tab) {
     std::string key;
     if (!p.parts.empty()) {
         key = dirkey(p, p.parts.size());
-        std::string h = knowndir(key, nullptr);
-        if (!h.empty()) {
+        std::pair<dev_t, ino_t> id;
+        std::string h = knowndir(key, nullptr, tab ? &id : nullptr);
+        if (!h.empty() && !tab) {
             *hostdir = h;
             return 0;
+        }
+        if (!h.empty()) {
+            // The table's own look at the directory tells that it is still the one known.
+            auto t = table(h);
+            if (t && t->dev == id.first && t->ino == id.second) {
+                *hostdir = h;
+                *tab = std::move(t);
+                return 0;
+            }
         }
     }
     Resolved r;
@@ -1101,6 +1375,8 @@ int resolvedir(const DosPath& p, std::string* hostdir) {
         r.chain.push_back(s);
         learndir(key, r.host, st, std::move(r.chain));
     }
+    if (tab && !(*tab = table(r.host)))
+        return DOSERR_NOPATH;
     return 0;
 }
 

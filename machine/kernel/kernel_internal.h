@@ -117,6 +117,10 @@ struct DirState {
     struct timespec mtime = {}, ctime = {};
     off_t size = 0;
     bool racy = false;
+    // Brought up to date with this machine's own changes since it was read: it is read
+    // once more when the directory has been left alone for a while, in case another
+    // program changed it in the same tick of the clock.
+    bool owed = false;
 };
 
 // A host directory's names as seen through one host path, kept while the directory is
@@ -177,6 +181,10 @@ private:
 // The table of a host directory (read or reused), or null with errno set.
 std::shared_ptr<const Table> table(const std::string& hostdir);
 void forget(const std::string& hostdir);        // a change made by this machine
+// A change this machine has just made in hostdir: the entry hostpath was made (added) or
+// removed. The directory's table takes it in place where no other name's DOS name can
+// change by it (and nothing else holds the table); otherwise the table is forgotten.
+void changed(const std::string& hostdir, const std::string& hostpath, bool added);
 // Forget what was learnt of every directory's entries (another program may have changed
 // them); the listings themselves are kept while their directories are unchanged.
 void forgetall();
@@ -184,6 +192,7 @@ void forgetall();
 struct TableCounters {
     unsigned long listings = 0;     // directories listed
     unsigned long looks = 0;        // entries looked at (a stat)
+    unsigned long inplace = 0;      // changes taken into a table in place
 };
 TableCounters tablecounters();
 
@@ -206,7 +215,9 @@ struct Resolved {
 int resolve(const DosPath& p, Resolved* r);
 
 // The host directory of a DOS directory (all of p's parts are directories).
-int resolvedir(const DosPath& p, std::string* hostdir);
+// With tab, the directory's table as well (null: DOSERR_NOPATH).
+int resolvedir(const DosPath& p, std::string* hostdir,
+               std::shared_ptr<const Table>* tab = nullptr);
 
 // Device names (CON, NUL ...) -> device code, or 0.
 enum { DEV_CON = 1, DEV_NUL = 2, DEV_AUX = 3, DEV_PRN = 4 };

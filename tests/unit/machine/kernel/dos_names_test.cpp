@@ -248,4 +248,115 @@ TEST_F(DosNames, ALinkedDirectoryIsReadOnce) {
     EXPECT_EQ(n, 200);
 }
 
+// A change made through the machine is taken into the folder's table without reading the
+// folder again where no other name's alias can change by it; in every case the names are
+// then the ones a fresh reading gives, the other names keep their aliases, and a change
+// by another program right after one of ours is seen.
+TEST_F(DosNames, OwnChangesKeepAliasesAndOthersStillSeen) {
+    auto make = [](const char* dos) {
+        int h;
+        if (dos_creatnew(dos, 0, &h) != 0)
+            return false;
+        return dos_close(h) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> change;
+        bool inplace;                   // no new reading of the folder needed
+        std::vector<const char*> gone, come;
+    };
+    const Case cases[] = {
+        {"file made", [&] { return make("C:\\NEW.TXT"); }, true, {}, {"NEW.TXT"}},
+        {"file removed", [] { return dos_unlink("C:\\OLD.TXT") == 0; }, true, {"OLD.TXT"}, {}},
+        {"file renamed", [] { return dos_rename("C:\\OLD.TXT", "C:\\REN.TXT") == 0; }, true,
+         {"OLD.TXT"}, {"REN.TXT"}},
+        {"folder made", [] { return dos_mkdir("C:\\NEWDIR") == 0; }, true, {}, {"NEWDIR"}},
+        {"folder removed", [] { return dos_rmdir("C:\\EMPTY") == 0; }, true, {"EMPTY"}, {}},
+        {"file put in place of another",
+         [&] { return make("C:\\TMP.$$$") && dos_replace("C:\\TMP.$$$", "C:\\OLD.TXT") == 0; },
+         true, {"TMP.$$$"}, {"OLD.TXT"}},
+        {"new file put in place",
+         [&] { return make("C:\\TMP.$$$") && dos_replace("C:\\TMP.$$$", "C:\\FRESH.TXT") == 0; },
+         true, {"TMP.$$$"}, {"FRESH.TXT"}},
+        // Changes that may alter another name: the folder is read again.
+        {"the .EXE name an executable wants freed", [] { return dos_unlink("C:\\PROG.EXE") == 0; },
+         false, {}, {"PROG.EXE"}},
+        {"a name like an alias made", [&] { return make("C:\\LONGFI~2.TEX"); }, false, {},
+         {"LONGFI~2.TEX"}},
+        {"an aliased name removed", [] { return dos_unlink("C:\\LONGFI~1.TEX") == 0; }, false, {},
+         {}},
+    };
+    for (const Case& k : cases) {
+        fs::remove_all(c);
+        fs::create_directories(c);
+        touch(c / "old.txt");
+        touch(c / "tool", 0755);
+        touch(c / "prog", 0755);
+        touch(c / "prog.exe");
+        touch(c / "Long File Name.text");
+        touch(c / "LongFileName.text");
+        touch(c / "Foo.c");
+        touch(c / "foo.C");
+        fs::create_directories(c / "empty");
+        for (int i = 0; i < 50; ++i)
+            touch(c / ("file" + std::to_string(i) + ".dat"));
+        dos_reset();
+        settle();
+        auto before = listing(c);
+        auto counted = dosi::tablecounters();
+        ASSERT_TRUE(k.change()) << k.what;
+        auto after = listing(c);
+        if (k.inplace) {
+            EXPECT_EQ(dosi::tablecounters().listings, counted.listings) << k.what;
+        }
+        dos_reset();
+        EXPECT_EQ(after, listing(c)) << k.what;
+        auto has = [](const auto& l, const std::string& n) {
+            return std::any_of(l.begin(), l.end(), [&](auto& e) { return e.first == n; });
+        };
+        for (const char* n : k.gone)
+            EXPECT_FALSE(has(after, n)) << k.what << " " << n;
+        for (const char* n : k.come)
+            EXPECT_TRUE(has(after, n)) << k.what << " " << n;
+        // The names no change touched keep their aliases.
+        for (auto& e : before) {
+            bool kept = e.first.find('~') != std::string::npos && fs::exists(c / e.second);
+            if (kept && k.inplace) {
+                EXPECT_TRUE(std::find(after.begin(), after.end(), e) != after.end())
+                    << k.what << " " << e.first;
+            }
+        }
+    }
+    // Another program's change just after one of ours, in the same folder.
+    fs::remove_all(c);
+    fs::create_directories(c);
+    dos_reset();
+    settle();
+    ASSERT_TRUE(exists("C:\\"));
+    for (int i = 0; i < 20; ++i) {
+        std::string mine = "C:\\MINE" + std::to_string(i) + ".TXT";
+        std::string theirs = "their" + std::to_string(i) + ".txt";
+        ASSERT_TRUE(make(mine.c_str()));
+        elsewhere([&] { touch(c / theirs); });
+        EXPECT_TRUE(exists(mine.c_str()));
+    }
+    settle();
+    for (int i = 0; i < 20; ++i) {
+        std::string theirs = "C:\\THEIR" + std::to_string(i) + ".TXT";
+        EXPECT_TRUE(exists(theirs.c_str())) << theirs;
+    }
+    // Removing what a search finds while the search goes on removes every file.
+    for (int i = 0; i < 30; ++i)
+        touch(c / ("del" + std::to_string(i) + ".tmp"));
+    DOSDTA dta;
+    dos_setdta(&dta);
+    int removed = 0;
+    for (int e = dos_findfirst("C:\\DEL*.TMP", 0); e == 0; e = dos_findnext()) {
+        std::string n = std::string("C:\\") + dta.name;
+        removed += dos_unlink(n.c_str()) == 0;
+    }
+    EXPECT_EQ(removed, 30);
+    EXPECT_NE(dos_findfirst("C:\\DEL*.TMP", 0), 0);
+}
+
 }  // namespace
