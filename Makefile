@@ -100,7 +100,7 @@ clean:
 	rm -rf $(BUILD)
 
 # The unit and end-to-end tests again, built with AddressSanitizer and UBSan in a tree
-# of their own.
+# of their own; the sanitized programs are slower, so the end-to-end tests wait longer.
 ASAN_BUILD ?= build-asan
 SANITIZE   := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 sanitize: deps-test
@@ -108,7 +108,7 @@ sanitize: deps-test
 	  "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest -j $(JOBS) --output-on-failure
+	  E2E_TIMEOUT_SCALE=$${E2E_TIMEOUT_SCALE:-3} ctest -j $(JOBS) --output-on-failure
 
 # The fuzz targets (tests/fuzz/<name>_fuzz.cpp), built by clang with libFuzzer,
 # AddressSanitizer and UBSan. `make fuzz` runs each for RUNS inputs or TIME seconds,
