@@ -64,22 +64,7 @@ protected:
         }
     }
 
-    static bool ready(Term& t) { return t.started() && t.waitForRow(24, "C>") && t.settle(60); }
 
-    // A menu command: "/", the menu's initial, the item's initial.
-    static void menu(Term& t, char m, char item) {
-        t.chr('/');
-        t.settle(40);
-        t.chr(m);
-        t.settle(40);
-        t.chr(item);
-        t.settle(80);
-    }
-    static void press(Term& t, Key k, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            t.key(k);
-        t.settle(60);
-    }
     // The pointer ("►") is at that cell.
     static bool pointerAt(const Term& t, int row, int col) { return t.ch(row, col) == 0x25BA; }
 

@@ -56,20 +56,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
-    static bool ready(Term& t) { return t.started() && t.waitForRow(24, "C>") && t.settle(60); }
-    static void menu(Term& t, char m, char item) {
-        t.chr('/');
-        t.settle(40);
-        t.chr(m);
-        t.settle(40);
-        t.chr(item);
-        t.settle(80);
-    }
-    static void press(Term& t, Key k, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            t.key(k);
-        t.settle(60);
-    }
     static void type(Term& t, const std::string& s) {
         for (char ch : s)
             t.chr(ch);

@@ -47,6 +47,24 @@ protected:
         return o;
     }
 
+    // The first prompt is drawn and the screen has gone quiet.
+    static bool ready(Term& t) { return t.started() && t.waitForRow(24, "C>") && t.settle(60); }
+    // A menu command: "/", the menu's initial, the item's initial.
+    static void menu(Term& t, char m, char item) {
+        t.chr('/');
+        t.settle(40);
+        t.chr(m);
+        t.settle(40);
+        t.chr(item);
+        t.settle(100);
+    }
+    // A key, pressed times times, and the screen given time to follow.
+    static void press(Term& t, Key k, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            t.key(k);
+        t.settle(60);
+    }
+
     std::string root, drivec, home;
 
 private:

@@ -58,20 +58,6 @@ protected:
         fs::create_directories(fs::path(drivec) / "dos");
     }
 
-    static bool ready(Term& t) { return t.started() && t.waitForRow(24, "C>") && t.settle(60); }
-    static void menu(Term& t, char m, char item) {
-        t.chr('/');
-        t.settle(40);
-        t.chr(m);
-        t.settle(40);
-        t.chr(item);
-        t.settle(100);
-    }
-    static void press(Term& t, Key k, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            t.key(k);
-        t.settle(60);
-    }
     static void type(Term& t, const std::string& s) {
         t.send(s);
         t.settle(40);

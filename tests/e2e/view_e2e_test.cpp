@@ -32,16 +32,7 @@ protected:
         std::ofstream(drivec + "/" + name, std::ios::binary) << bytes;
     }
 
-    static bool ready(Term& t) { return t.started() && t.waitForRow(24, "C>") && t.settle(60); }
 
-    static void menu(Term& t, char m, char item) {
-        t.chr('/');
-        t.settle(40);
-        t.chr(m);
-        t.settle(40);
-        t.chr(item);
-        t.settle(80);
-    }
     // File View... on a name.
     static bool view(Term& t, const std::string& name) {
         menu(t, 'f', 'v');
@@ -51,11 +42,6 @@ protected:
             t.chr(c);
         t.key(Key::Enter);
         return t.waitForRow(24, "to scan.") && t.settle(60);
-    }
-    static void press(Term& t, Key k, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            t.key(k);
-        t.settle(60);
     }
     // Text row r of the viewer (screen row r + 2), columns 1 to 78, trailing blanks
     // removed.
