@@ -116,6 +116,38 @@ int onpath(const char* path, bool write, F act) {
     return onpath(p, write, act);
 }
 
+// Run a service that moves what one path names to a second path on the same drive: the
+// first must name an existing file or directory (not the root), the second's directory
+// must exist and be writable, and the second must not be the root. act(p1, r1, p2, r2, f)
+// gives the result.
+template <class F>
+int ontwo(const char* from, const char* to, F act) {
+    DosPath p1, p2;
+    int e = parsefile(from, &p1);
+    if (e)
+        return e;
+    e = parsefile(to, &p2);
+    if (e)
+        return e;
+    if (p1.drive != p2.drive)
+        return DOSERR_NOTSAME;
+    return onpath(p1, true, [&p2, &act](const DosPath& p1, Resolved& r1, Fault& f) -> int {
+        if (r1.isroot)
+            return DOSERR_ACCESS;
+        if (!r1.last)
+            return DOSERR_NOFILE;
+        Resolved r2;
+        int r = resolve(p2, &r2);
+        if (r)
+            return r;
+        if (r2.isroot)
+            return DOSERR_ACCESS;
+        if ((r = hostwritable(r2.hostdir, f)) != 0)
+            return r;
+        return act(p1, r1, p2, r2, f);
+    });
+}
+
 }  // namespace
 }  // namespace dosi
 
@@ -216,28 +248,8 @@ int dos_unlink(const char* path) {
 }
 
 int dos_rename(const char* oldpath, const char* newpath) {
-    DosPath po, pn;
-    int e = parsefile(oldpath, &po);
-    if (e)
-        return e;
-    e = parsefile(newpath, &pn);
-    if (e)
-        return e;
-    if (po.drive != pn.drive)
-        return DOSERR_NOTSAME;
-    return onpath(po, true, [&pn](const DosPath& po, Resolved& ro, Fault& f) -> int {
-        if (ro.isroot)
-            return DOSERR_ACCESS;
-        if (!ro.last)
-            return DOSERR_NOFILE;
-        Resolved rn;
-        int r = resolve(pn, &rn);
-        if (r)
-            return r;
-        if (rn.isroot)
-            return DOSERR_ACCESS;
-        if ((r = hostwritable(rn.hostdir, f)) != 0)
-            return r;
+    return ontwo(oldpath, newpath, [](const DosPath& po, Resolved& ro, const DosPath& pn,
+                                      Resolved& rn, Fault& f) -> int {
         if (rn.last) {
             if (rn.host == ro.host)
                 return 0;   // the same name
@@ -291,27 +303,10 @@ int dos_sameid(const dos_hostid& a, const dos_hostid& b) {
 }
 
 int dos_replace(const char* newpath, const char* target) {
-    DosPath pn, pt;
-    int e = parsefile(newpath, &pn);
-    if (e)
-        return e;
-    e = parsefile(target, &pt);
-    if (e)
-        return e;
-    if (pn.drive != pt.drive)
-        return DOSERR_NOTSAME;
-    return onpath(pn, true, [&pt](const DosPath& pn, Resolved& rn, Fault& f) -> int {
-        if (rn.isroot)
-            return DOSERR_ACCESS;
-        if (!rn.last)
-            return DOSERR_NOFILE;
-        Resolved rt;
-        int r = resolve(pt, &rt);
-        if (r)
-            return r;
-        if ((r = hostwritable(rt.hostdir, f)) != 0)
-            return r;
-        if (rt.isroot || devicename(pt.parts.back()))
+    return ontwo(newpath, target, [](const DosPath& pn, Resolved& rn, const DosPath& pt,
+                                     Resolved& rt, Fault& f) -> int {
+        int r;
+        if (devicename(pt.parts.back()))
             return DOSERR_ACCESS;
         struct stat sn;
         if (::stat(rn.host.c_str(), &sn) != 0)
