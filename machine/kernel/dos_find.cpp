@@ -107,17 +107,6 @@ bool searched(const Name& n, const void* arg) {
     return fcbmatch(s.pat, n.fcb) && (n.kind != 'd' || (s.attr & DOSATTR_DIR));
 }
 
-// What the table's look at an entry saw, as its stat.
-void seenstat(const Name& n, struct stat* st) {
-    std::memset(st, 0, sizeof *st);
-    st->st_dev = n.dev;
-    st->st_ino = n.statino;
-    st->st_mode = n.mode;
-    st->st_size = n.size;
-    st->st_mtim = n.mtime;
-    st->st_ctim = n.ctime;
-}
-
 // Go on with a search; fills the DTA. 0 or DOSERR_NOMORE.
 int step(Search& s, DOSDTA* dta) {
     static const char dotfcb[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};

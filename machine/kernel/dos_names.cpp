@@ -1358,6 +1358,16 @@ int resolve(const DosPath& p, Resolved* r) {
     return 0;
 }
 
+void seenstat(const Name& n, struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_dev = n.dev;
+    st->st_ino = n.statino;
+    st->st_mode = n.mode;
+    st->st_size = n.size;
+    st->st_mtim = n.mtime;
+    st->st_ctim = n.ctime;
+}
+
 int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Table>* tab) {
     std::string key;
     if (!p.parts.empty()) {
@@ -1386,7 +1396,13 @@ int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Tab
         return DOSERR_NOPATH;
     *hostdir = r.host;
     struct stat st;
-    if (!key.empty() && ::stat(r.host.c_str(), &st) == 0) {
+    // A look at the directory taken a moment ago will do for its stamp: had it changed
+    // since, the stamp would only fail to match later, and the walk be made again.
+    const long long kRecentNs = 1000000000LL;
+    bool recent = r.last && r.last->seen && monoticks() - r.last->seen < kRecentNs;
+    if (recent)
+        seenstat(*r.last, &st);
+    if (!key.empty() && (recent || ::stat(r.host.c_str(), &st) == 0)) {
         DirStamp s;
         s.host = r.host;
         takestat(s, st);

@@ -232,6 +232,9 @@ struct Resolved {
 };
 int resolve(const DosPath& p, Resolved* r);
 
+// What the look at an entry saw (n.seen set), as its stat.
+void seenstat(const Name& n, struct stat* st);
+
 // The host directory of a DOS directory (all of p's parts are directories).
 // With tab, the directory's table as well (null: DOSERR_NOPATH).
 int resolvedir(const DosPath& p, std::string* hostdir,
