@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 namespace dosi {
 namespace {
 
-// The part of the shared state that changes while programs run; written through to
-// the state file on every change, at its start.
+// The part of the shared state that changes while programs run; kept at the state
+// file's start, written on every change (the current drive and directories before a
+// child starts and when this program ends).
 struct Shared {
     char magic[8];
     uint32_t size;
