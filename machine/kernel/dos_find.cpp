@@ -31,6 +31,9 @@ struct Search {
     bool haslabel = false;
     size_t next = 0;        // the next name to look at
     int dfd = -1;           // the directory, open, while the search is one of the latest
+    long long began = 0;    // when the search began (monoticks()): a look at an entry since
+                            //   stands for a stat of it
+    bool fresh = false;     // within find first: its table's stat is the directory's
     void closedir() {
         if (dfd >= 0)
             ::close(dfd);
@@ -144,7 +147,13 @@ int step(Search& s, DOSDTA* dta) {
             continue;
         struct stat st;
         int rc;
-        if (s.dfd >= 0)
+        if (stage == 0 && s.fresh) {
+            // The directory's table was checked against its stat as the search began.
+            std::memset(&st, 0, sizeof st);
+            st.st_mode = S_IFDIR;
+            st.st_mtim = s.table->mtime;
+            rc = 0;
+        } else if (s.dfd >= 0)
             rc = stage == 0 ? ::fstat(s.dfd, &st) : ::fstatat(s.dfd, "..", &st, 0);
         else
             rc = ::stat(stage == 0 ? s.hostdir.c_str() : join(s.hostdir, "..").c_str(), &st);
@@ -163,7 +172,9 @@ int step(Search& s, DOSDTA* dta) {
             continue;   // cheap early test: no directory was asked for
         std::string hp = join(s.hostdir, n.host);
         struct stat st;
-        if ((s.dfd >= 0 ? ::fstatat(s.dfd, n.host.c_str(), &st, 0) : ::stat(hp.c_str(), &st)) != 0)
+        if (n.seen && n.seen >= s.began)
+            seenstat(n, &st);
+        else if ((s.dfd >= 0 ? ::fstatat(s.dfd, n.host.c_str(), &st, 0) : ::stat(hp.c_str(), &st)) != 0)
             continue;   // gone since the search began
         if (S_ISREG(st.st_mode) && n.host.find('.', 1) == std::string::npos &&
             ((st.st_mode & 0111) != 0) != n.exe)
@@ -212,6 +223,7 @@ int dos_findfirst(const char* pattern, int attr) {
         return DOSERR_NOPATH;
     bool noname = lastch == '\\' || lastch == '/' || lastch == ':' || p.parts.empty();
     return critloop([&](Fault& f) {
+        long long began = monoticks();
         int r = driveready(p.drive, false, f, DOSERR_NOPATH);
         if (r)
             return r;
@@ -238,6 +250,7 @@ int dos_findfirst(const char* pattern, int attr) {
         Search& s = fd.slots[slot];
         s.clear();
         s.serial = ++fd.serial;
+        s.began = began;
         s.dfd = ::open(hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         s.drive = p.drive;
         s.root = dir.parts.empty();
@@ -259,7 +272,9 @@ int dos_findfirst(const char* pattern, int attr) {
         if (!s.labelonly)
             prefetchattrs(*t, hostdir, s.dfd, p.drive, searched, &s);
         keep(dta, slot, s);
+        s.fresh = true;
         r = step(s, dta);
+        s.fresh = false;
         if (r)
             s.clear();
         return r;

@@ -566,8 +566,10 @@ struct TableWork {
                 C().looked++;
                 struct stat st;
                 if (statentry(t, e, dfd, &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino &&
-                    sametime(st.st_ctim, k.ctime))
+                    sametime(st.st_ctim, k.ctime)) {
+                    keepstat(k, st);
                     return;
+                }
             }
             k = Table::Look();
         }
@@ -587,6 +589,7 @@ struct TableWork {
         k.dev = st.st_dev;
         k.ino = st.st_ino;
         k.ctime = st.st_ctim;
+        keepstat(k, st);
         if (S_ISREG(st.st_mode)) {
             k.state = 2;
             k.exe = e.noext && (st.st_mode & 0111) && accessentry(t, e, dfd, X_OK) == 0;
@@ -601,6 +604,12 @@ struct TableWork {
         }
     }
 
+    static void keepstat(Table::Look& k, const struct stat& st) {
+        k.seen = monoticks();
+        k.mode = st.st_mode;
+        k.size = st.st_size;
+        k.mtime = st.st_mtim;
+    }
     static int statentry(const Table& t, const Listing::Ent& e, int dfd, struct stat* st) {
         if (dfd >= 0)
             return ::fstatat(dfd, e.host.c_str(), st, 0);
@@ -626,6 +635,15 @@ struct TableWork {
         nm.kind = k.state == 3 ? 'd' : 'f';
         nm.exe = k.exe;
         nm.locked = k.locked;
+        if (k.seen) {
+            nm.seen = k.seen;
+            nm.dev = k.dev;
+            nm.statino = k.ino;
+            nm.mode = k.mode;
+            nm.size = k.size;
+            nm.mtime = k.mtime;
+            nm.ctime = k.ctime;
+        }
         return nm;
     }
 
@@ -1340,6 +1358,16 @@ int resolve(const DosPath& p, Resolved* r) {
     return 0;
 }
 
+void seenstat(const Name& n, struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_dev = n.dev;
+    st->st_ino = n.statino;
+    st->st_mode = n.mode;
+    st->st_size = n.size;
+    st->st_mtim = n.mtime;
+    st->st_ctim = n.ctime;
+}
+
 int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Table>* tab) {
     std::string key;
     if (!p.parts.empty()) {
@@ -1368,7 +1396,13 @@ int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Tab
         return DOSERR_NOPATH;
     *hostdir = r.host;
     struct stat st;
-    if (!key.empty() && ::stat(r.host.c_str(), &st) == 0) {
+    // A look at the directory taken a moment ago will do for its stamp: had it changed
+    // since, the stamp would only fail to match later, and the walk be made again.
+    const long long kRecentNs = 1000000000LL;
+    bool recent = r.last && r.last->seen && monoticks() - r.last->seen < kRecentNs;
+    if (recent)
+        seenstat(*r.last, &st);
+    if (!key.empty() && (recent || ::stat(r.host.c_str(), &st) == 0)) {
         DirStamp s;
         s.host = r.host;
         takestat(s, st);

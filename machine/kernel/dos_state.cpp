@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 namespace dosi {
 namespace {
 
-// The part of the shared state that changes while programs run; written through to
-// the state file on every change, at its start.
+// The part of the shared state that changes while programs run; kept at the state
+// file's start, written on every change (the current drive and directories before a
+// child starts and when this program ends).
 struct Shared {
     char magic[8];
     uint32_t size;
@@ -46,6 +47,7 @@ struct State {
     Shared sh = {};
     std::string path;       // the state file, as the programs this one starts open it
     int fd = -1;
+    bool dirty = false;     // a change of drive or directory not yet written to the file
     bool creator = false;   // this program made the named file: it takes it away
     bool joined = false;    // the state came from the program that began the session
     int major = 3, minor = 30;
@@ -60,10 +62,16 @@ State& S() {
 // may touch nothing but this.
 char g_madepath[4096];
 pid_t g_madepid = 0;
+// The state with changes not yet written, for the same path: the program that holds it.
+State* g_unwritten = nullptr;
+pid_t g_statepid = 0;
 
 // The program that made the state file takes it away when it ends.
+void flushstate();
+
 void endsession() {
     State& s = S();
+    flushstate();
     if (s.fd >= 0)
         ::close(s.fd);
     s.fd = -1;
@@ -84,6 +92,24 @@ void writestate() {
         ssize_t n = ::pwrite(s.fd, &s.sh, sizeof s.sh, 0);
         (void)n;
     }
+    s.dirty = false;
+}
+
+// The current drive and directories change often (a walk of a tree changes directory
+// twice per folder): they are written when another program may read them, before a
+// child starts and when this program ends.
+void laterstate() {
+    State& s = S();
+    s.dirty = s.fd >= 0;
+    if (s.dirty && !g_unwritten) {
+        g_statepid = ::getpid();
+        g_unwritten = &s;
+    }
+}
+
+void flushstate() {
+    if (S().dirty)
+        writestate();
 }
 
 std::string home() {
@@ -466,7 +492,7 @@ void setcurdrive(int d) {
     init();
     if (S().sh.curdrive != d) {
         S().sh.curdrive = static_cast<uint8_t>(d);
-        writestate();
+        laterstate();
     }
 }
 
@@ -480,7 +506,7 @@ void setcwd(int d, const char* text) {
     char* c = S().sh.cwd[d];
     if (std::strcmp(c, text) != 0) {
         std::snprintf(c, sizeof S().sh.cwd[d], "%s", text);
-        writestate();
+        laterstate();
     }
 }
 
@@ -869,6 +895,11 @@ int dos_setdate(int y, int mo, int d) {
 
 void dos_sigcleanup() {
     // Not in a child between fork and exec: the file is its parent's.
+    if (g_unwritten && g_unwritten->dirty && g_unwritten->fd >= 0 && ::getpid() == g_statepid) {
+        ssize_t n = ::pwrite(g_unwritten->fd, &g_unwritten->sh, sizeof g_unwritten->sh, 0);
+        (void)n;
+        g_unwritten->dirty = false;
+    }
     if (g_madepath[0] && ::getpid() == g_madepid) {
         ::unlink(g_madepath);
         g_madepath[0] = 0;
@@ -880,6 +911,7 @@ void dos_sigcleanup() {
 std::vector<std::string> dos_childenv() {
     init();
     std::vector<std::string> env;
+    flushstate();   // the child reads the state as it starts
     if (!S().path.empty())
         env.push_back("DOSSTATE=" + S().path);
     return env;
@@ -897,7 +929,9 @@ void dos_reloadstate() {
         return;
     Shared sh;
     if (::pread(s.fd, &sh, sizeof sh, 0) == static_cast<ssize_t>(sizeof sh) &&
-        std::memcmp(sh.magic, kMagic, sizeof kMagic) == 0 && sh.size == sizeof sh)
+        std::memcmp(sh.magic, kMagic, sizeof kMagic) == 0 && sh.size == sizeof sh) {
         s.sh = sh;
+        s.dirty = false;
+    }
     forgetall();   // the child may have changed the directories as well
 }

@@ -105,7 +105,21 @@ struct Name {
     unsigned char kind;     // 'f' file, 'd' directory
     bool exe;               // extensionless executable, shown with .EXE
     bool locked;            // a directory the user cannot enter or list
+    // What the look at the entry saw, when it took one (seen: monoticks() then, else 0).
+    long long seen = 0;
+    dev_t dev = 0;
+    ino_t statino = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    struct timespec mtime = {}, ctime = {};
 };
+
+// A clock for how recent something learnt is (nanoseconds, never going back).
+inline long long monoticks() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 struct Listing;   // what a host directory lists, shared by every path that reaches it
 
@@ -164,6 +178,10 @@ struct Table : DirState {
         dev_t dev = 0;
         ino_t ino = 0;
         struct timespec ctime = {};
+        long long seen = 0;         // a stat taken (monoticks()): its mode, size and time
+        mode_t mode = 0;
+        off_t size = 0;
+        struct timespec mtime = {};
     };
 private:
     friend struct TableWork;
@@ -213,6 +231,9 @@ struct Resolved {
     std::vector<DirStamp> chain;   // the directories from the root to hostdir
 };
 int resolve(const DosPath& p, Resolved* r);
+
+// What the look at an entry saw (n.seen set), as its stat.
+void seenstat(const Name& n, struct stat* st);
 
 // The host directory of a DOS directory (all of p's parts are directories).
 // With tab, the directory's table as well (null: DOSERR_NOPATH).
