@@ -681,6 +681,7 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
 }
 
 int dos_exec(const char* path, const EXECPARM* pb) {
+    dos_diskreset();   // the program sees every file as this one wrote it
     int mode = mach_mode();
     bool tty = mode == MACH_TTY;
     ExecLaunch l;

@@ -5,6 +5,7 @@
 #include "machine/console/console.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -398,6 +399,7 @@ int dos_setattr(const char* path, int attr) {
 // ---------------------------------------------------------------------------
 // Disk figures.
 unsigned dos_diskfree(int d1, unsigned* avail, unsigned* bytes, unsigned* total) {
+    flushwrites();   // the free space counts what was written
     int d = servicedrive(d1);
     if (d < 0)
         return 0xFFFF;
@@ -445,6 +447,20 @@ int dos_ioctl_removable(int d1, int* fixed) {
 namespace dosi {
 namespace {
 
+// Writes of whole blocks to a file on a fixed drive are gathered and reach the host in
+// large writes: every host write pays for the file's times and its inode, so a copy in
+// 32,256-byte blocks would cost twice the host's own copy. What is gathered reaches the
+// file before anything can look at it: before any other service on the file, any service
+// that names a path, a program started, the program's end; a host write that fails then
+// is said by the next write or the close.
+// A host file's identity, for finding the gathered bytes of one file open twice.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+const unsigned kGatherMin = 4096;        // smaller writes go straight to the host
+const size_t kGatherSize = 1u << 20;     // what is gathered before it is written
+
 struct OpenFile {
     int fd = -1;
     int dev = 0;            // DEV_* for a device
@@ -453,17 +469,69 @@ struct OpenFile {
     std::string host;
     bool wrote = false;
     bool timeset = false;
+    bool wroteafter = false;   // written since its time was set
     struct timespec times[2] = {};
+    std::unique_ptr<char[]> gather;   // kGatherSize bytes once a block is gathered
+    size_t gathered = 0;              // bytes waiting at the file's position
+    pid_t gatherpid = 0;              // the process whose bytes they are
+    int werr = 0;                     // errno of a gathered write the host refused
+    unsigned lastblock = 0;           // the size of the last block gathered
+    FileId id;                        // the host file, once asked
+    bool idknown = false;
     ~OpenFile() {
         if (fd < 0)
             return;
+        flush();
         if (wrote && !host.empty())
             setarchive(host, drive);
-        if (timeset)
+        if (timeset && wroteafter)
             ::futimens(fd, times);
         ::close(fd);
     }
+    // The gathered bytes to the host: 0, or the errno it gave (kept for the next write).
+    int flush();
 };
+
+bool g_flushatexit = false;
+// Set while the gathered bytes or their list are being changed: the fatal-signal path
+// then leaves them alone.
+volatile sig_atomic_t g_gatherbusy = 0;
+
+// The files with gathered bytes (a handful at most).
+std::vector<OpenFile*>& gathering() {
+    static auto* g = new std::vector<OpenFile*>;
+    return *g;
+}
+
+int OpenFile::flush() {
+    if (!gathered)
+        return 0;
+    g_gatherbusy = 1;
+    auto& g = gathering();
+    for (size_t i = 0; i < g.size(); ++i)
+        if (g[i] == this) {
+            g.erase(g.begin() + static_cast<long>(i));
+            break;
+        }
+    size_t n = gathered;
+    gathered = 0;
+    g_gatherbusy = 0;
+    if (gatherpid != ::getpid())
+        return 0;   // a child between fork and exec: the bytes are its parent's
+    const char* p = gather.get();
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            werr = w < 0 ? errno : ENOSPC;
+            return werr;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
 
 const int kHandles = 20;
 struct Handles {
@@ -495,6 +563,45 @@ Handles& H() {
     static Handles* h = new Handles;
     return *h;
 }
+
+FileId idof(OpenFile& f) {
+    if (!f.idknown) {
+        struct stat st;
+        if (::fstat(f.fd, &st) != 0)
+            return {};
+        f.id = {st.st_dev, st.st_ino};
+        f.idknown = true;
+    }
+    return f.id;
+}
+
+// Before a service on file f: its gathered bytes, and those of the same host file open
+// under another handle, reach the host.
+void settle(OpenFile* f) {
+    auto& g = gathering();
+    if (g.empty() || f->dev)
+        return;
+    f->flush();
+    if (g.empty())
+        return;
+    FileId me = idof(*f);
+    for (size_t i = 0; i < g.size();) {
+        FileId o = idof(*g[i]);
+        if (o.dev == me.dev && o.ino == me.ino)
+            g[i]->flush();   // leaves the list
+        else
+            ++i;
+    }
+}
+
+// The errno a refused gathered write left, taken once: the next write or the close says it.
+int takewerr(OpenFile* f) {
+    int e = f->werr;
+    f->werr = 0;
+    return e;
+}
+
+void flushatexit() { flushwrites(); }
 
 OpenFile* get(int handle) {
     if (handle < 0 || handle >= kHandles)
@@ -667,7 +774,14 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
 
 }  // namespace
 
+void flushwrites() {
+    auto& g = gathering();
+    while (!g.empty())
+        g.back()->flush();
+}
+
 void resethandles() {
+    flushwrites();
     Handles& hs = H();
     for (auto& h : hs.h)
         h.reset();
@@ -734,6 +848,7 @@ int dos_read(int handle, void* buf, unsigned count, unsigned* done) {
     }
     if (f->dev)
         return 0;
+    settle(f);
     return critloop([&](Fault& flt) {
         for (;;) {
             ssize_t n = ::read(f->fd, buf, count);
@@ -763,8 +878,46 @@ int dos_write(int handle, const void* buf, unsigned count, unsigned* done) {
             *done = count;
         return 0;
     }
+    if (int e = takewerr(f)) {
+        // A gathered write the host refused: said here, as this write.
+        if (e == ENOSPC || e == EDQUOT || e == EFBIG)
+            return 0;   // nothing of this one was written either
+        Fault flt;
+        int r = errnodos(e, f->drive, true, flt);
+        return flt.code < 0 ? r : static_cast<int>(DOSERR_WRITEFAULT);
+    }
+    f->wrote = true;
+    f->wroteafter = f->timeset;
+    const Drive& dr = drive(f->drive);
+    if (count >= kGatherMin && !dr.capacity && !dr.removable) {
+        // A block: gathered. A block shorter than the one before it usually ends the
+        // file, so everything goes to the host now and a refusal is said by this write.
+        bool last = f->gathered && count < f->lastblock;
+        if (f->gathered + count > kGatherSize && f->flush() != 0)
+            return dos_write(handle, buf, count, done);   // the refusal is said there
+        g_gatherbusy = 1;
+        if (!f->gather)
+            f->gather.reset(new char[kGatherSize]);
+        if (!f->gathered) {
+            gathering().push_back(f);
+            f->gatherpid = ::getpid();
+            if (!g_flushatexit) {
+                g_flushatexit = true;
+                std::atexit(flushatexit);
+            }
+        }
+        std::memcpy(f->gather.get() + f->gathered, buf, count);
+        f->gathered += count;
+        f->lastblock = count;
+        g_gatherbusy = 0;
+        if (last && f->flush() != 0)
+            return dos_write(handle, buf, count, done);   // this block is not there either
+        if (done)
+            *done = count;
+        return 0;
+    }
+    settle(f);
     return critloop([&](Fault& flt) {
-        f->wrote = true;
         unsigned long long fit = fitting(*f, count);
         if (count == 0) {
             off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
@@ -808,6 +961,7 @@ int dos_lseek(int handle, long offset, int whence, long* pos) {
             *pos = 0;
         return 0;
     }
+    settle(f);
     off_t r = ::lseek(f->fd, static_cast<off_t>(static_cast<int32_t>(offset)),
                       whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
     if (r < 0)
@@ -818,10 +972,39 @@ int dos_lseek(int handle, long offset, int whence, long* pos) {
 }
 
 int dos_close(int handle) {
-    if (!get(handle))
+    OpenFile* f = get(handle);
+    if (!f)
         return DOSERR_HANDLE;
+    settle(f);
+    int e = takewerr(f);
+    int d = f->drive;
     H().h[handle].reset();
-    return 0;
+    if (!e)
+        return 0;
+    // What was written has not all reached the file.
+    Fault flt;
+    int r = errnodos(e, d, true, flt);
+    return flt.code < 0 ? r : static_cast<int>(DOSERR_WRITEFAULT);
+}
+
+void dos_diskreset() { flushwrites(); }
+
+void dos_sigflush() {
+    if (g_gatherbusy)
+        return;
+    pid_t self = ::getpid();
+    for (OpenFile* f : gathering()) {
+        const char* p = f->gather.get();
+        size_t n = f->gathered;
+        while (f->gatherpid == self && n) {
+            ssize_t w = ::write(f->fd, p, n);
+            if (w <= 0)
+                break;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        f->gathered = 0;
+    }
 }
 
 int dos_dup(int handle, int* newhandle) {
@@ -851,6 +1034,7 @@ int dos_getftime(int handle, unsigned* date, unsigned* time) {
     if (f->dev)
         t = ::time(nullptr);
     else {
+        settle(f);
         struct stat st;
         if (::fstat(f->fd, &st) != 0)
             return DOSERR_HANDLE;
@@ -866,6 +1050,7 @@ int dos_setftime(int handle, unsigned date, unsigned time) {
         return DOSERR_HANDLE;
     if (f->dev)
         return 0;
+    settle(f);
     return critloop([&](Fault& flt) {
         int r = driveready(f->drive, true, flt);
         if (r)
@@ -876,6 +1061,7 @@ int dos_setftime(int handle, unsigned date, unsigned time) {
         f->times[1] = f->times[0];
         f->times[0].tv_nsec = UTIME_OMIT;
         f->timeset = true;
+        f->wroteafter = false;
         if (::futimens(f->fd, f->times) != 0)
             return errnodos(errno, f->drive, true, flt);
         return 0;
@@ -906,6 +1092,7 @@ int dos_hostfd(int handle) {
         return -1;
     if (f->dev)
         return -2;
+    settle(f);
     return f->fd;
 }
 

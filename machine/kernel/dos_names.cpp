@@ -1299,6 +1299,7 @@ void learndir(const std::string& key, const std::string& host, const struct stat
 }  // namespace
 
 int resolve(const DosPath& p, Resolved* r) {
+    flushwrites();
     std::string host = drive(p.drive).root;
     if (host.empty())
         return DOSERR_NOPATH;
@@ -1369,6 +1370,7 @@ void seenstat(const Name& n, struct stat* st) {
 }
 
 int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Table>* tab) {
+    flushwrites();
     std::string key;
     if (!p.parts.empty()) {
         key = dirkey(p, p.parts.size());

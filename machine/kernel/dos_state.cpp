@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -655,28 +656,93 @@ int driveready(int d, bool write, Fault& f, int err_invalid) {
     return 0;
 }
 
-int hostwritable(const std::string& host, Fault& f) {
-    char real[PATH_MAX];
-    if (host.empty() || !::realpath(host.c_str(), real))
-        return 0;
+namespace {
+
+// The drive whose folder holds a real (link-free) path most closely: -1 for none. C: the
+// home folder inside a read-only D: the root stays writable.
+int ownerof(const char* real) {
+    // Each drive's folder with its links followed, worked out once for each folder text.
+    static std::unordered_map<std::string, std::string> realroots;
     size_t len = std::strlen(real);
-    // The drive whose folder holds the path most closely decides (C: the home folder
-    // inside a read-only D: the root stays writable).
     int owner = -1;
     size_t best = 0;
     for (int d = 0; d < 26; ++d) {
         const Drive& dr = drive(d);
-        char root[PATH_MAX];
-        if (!dr.present || dr.root.empty() || !::realpath(dr.root.c_str(), root))
+        if (!dr.present || dr.root.empty())
             continue;
-        size_t n = std::strlen(root);
-        if (n == 1)
-            n = 0;  // "/" holds everything
-        bool under = std::strncmp(real, root, n) == 0 && (len == n || real[n] == '/');
+        auto it = realroots.find(dr.root);
+        if (it == realroots.end()) {
+            char root[PATH_MAX];
+            if (!::realpath(dr.root.c_str(), root))
+                continue;   // not there now: asked again next time
+            if (realroots.size() > 256)
+                realroots.clear();
+            it = realroots.emplace(dr.root, root).first;
+        }
+        const std::string& root = it->second;
+        size_t n = root.size() == 1 ? 0 : root.size();   // "/" holds everything
+        bool under = std::strncmp(real, root.c_str(), n) == 0 && (len == n || real[n] == '/');
         if (under && (owner < 0 || n > best)) {
             owner = d;
             best = n;
         }
+    }
+    return owner;
+}
+
+// The owner of a folder. Its real path is remembered under its host text with the
+// folder's identity (device and inode, which a link changed to lead elsewhere changes too):
+// a folder met again costs one stat instead of a readlink for each of its components.
+struct RealFolder {
+    dev_t dev;
+    ino_t ino;
+    std::string real;
+};
+
+int folderowner(const std::string& dir, const struct stat& st) {
+    static std::unordered_map<std::string, RealFolder> known;
+    auto it = known.find(dir);
+    if (it == known.end() || it->second.dev != st.st_dev || it->second.ino != st.st_ino) {
+        char real[PATH_MAX];
+        if (!::realpath(dir.c_str(), real))
+            return -1;
+        if (known.size() > 4096)
+            known.clear();
+        it = known.insert_or_assign(dir, RealFolder{st.st_dev, st.st_ino, real}).first;
+    }
+    return ownerof(it->second.real.c_str());
+}
+
+}  // namespace
+
+int hostwritable(const std::string& host, Fault& f) {
+    if (host.empty())
+        return 0;
+    bool anyreadonly = false;
+    for (int d = 0; d < 26 && !anyreadonly; ++d)
+        anyreadonly = drive(d).present && drive(d).readonly;
+    if (!anyreadonly)
+        return 0;
+    int owner = -1;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0)
+        return 0;
+    if (S_ISDIR(st.st_mode)) {
+        owner = folderowner(host, st);
+    } else if (S_ISLNK(st.st_mode)) {
+        // A link is followed each time: where it leads decides.
+        char real[PATH_MAX];
+        if (!::realpath(host.c_str(), real))
+            return 0;
+        owner = ownerof(real);
+    } else {
+        // A file is where its folder is.
+        size_t slash = host.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+        struct stat ds;
+        if (::stat(dir.c_str(), &ds) != 0)
+            return 0;
+        owner = folderowner(dir, ds);
     }
     if (owner < 0 || !drive(owner).readonly)
         return 0;
@@ -894,6 +960,7 @@ int dos_setdate(int y, int mo, int d) {
 }
 
 void dos_sigcleanup() {
+    dos_sigflush();
     // Not in a child between fork and exec: the file is its parent's.
     if (g_unwritten && g_unwritten->dirty && g_unwritten->fd >= 0 && ::getpid() == g_statepid) {
         ssize_t n = ::pwrite(g_unwritten->fd, &g_unwritten->sh, sizeof g_unwritten->sh, 0);

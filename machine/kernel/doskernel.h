@@ -207,6 +207,12 @@ int dos_write(int handle, const void* buf, unsigned count, unsigned* done);  // 
                                                  // count 0 sets the file's size to the position
 int dos_lseek(int handle, long offset, int whence, long* pos);  // 42h
 int dos_close(int handle);                       // 3Eh
+// 0Dh: the bytes written to every open file and not yet handed to the host reach it
+// (writes of blocks are gathered; every other service does this for itself).
+void dos_diskreset();
+// The same from the fatal-signal path (dos_sigcleanup), unless it came in the middle of
+// gathering.
+void dos_sigflush();
 int dos_dup(int handle, int* newhandle);         // 45h
 int dos_dup2(int handle, int target);            // 46h: target now refers to handle's file
 int dos_getftime(int handle, unsigned* date, unsigned* time);  // 5700h

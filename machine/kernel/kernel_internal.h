@@ -278,6 +278,9 @@ bool specialdev(dev_t dev);
 
 // ---- handles (dos_files.cpp)
 void resethandles();
+// The bytes gathered for every open file reach the host (dos_files.cpp): before any
+// service that names a path and before a program starts.
+void flushwrites();
 // ---- searches (dos_find.cpp)
 void resetfind();
 // ---- memory (dos_mem.cpp)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -663,6 +664,128 @@ TEST_F(Dos, HandlesAndFiles) {
 }
 
 // Text streams translate as DOS's C library does; binary ones pass every byte.
+// Blocks written are gathered before they reach the host; whatever looks at the file next,
+// through any service, sees every byte written.
+TEST_F(Dos, WrittenBlocksAreThereForWhateverLooksNext) {
+    std::string block(8192, 'b');
+    const long whole = 3 * 8192;
+    struct Look {
+        const char* what;
+        std::function<long()> size;   // the size the look sees, or -1
+    };
+    int h = -1, other = -1;
+    unsigned done;
+    auto hostsize = [&] {
+        struct stat st;
+        return ::stat((c / "big.dat").c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    };
+    std::vector<Look> looks = {
+        {"the same handle, read after a seek", [&] {
+             long pos;
+             char buf[whole + 1];
+             if (dos_lseek(h, 0, DOSSEEK_SET, &pos) || dos_read(h, buf, sizeof buf, &done))
+                 return -1L;
+             return static_cast<long>(done);
+         }},
+        {"a handle opened before the writes", [&] {
+             char buf[whole + 1];
+             return dos_read(other, buf, sizeof buf, &done) ? -1L : static_cast<long>(done);
+         }},
+        {"a handle opened after them", [&] {
+             int h2;
+             char buf[whole + 1];
+             if (dos_open("C:\\BIG.DAT", DOSOPEN_READ, &h2))
+                 return -1L;
+             int r = dos_read(h2, buf, sizeof buf, &done);
+             dos_close(h2);
+             return r ? -1L : static_cast<long>(done);
+         }},
+        {"a search", [&] {
+             auto f = find("C:\\BIG.DAT", 0);
+             return f.size() == 1 ? static_cast<long>(f[0].size) : -1L;
+         }},
+        {"the host after a path service", [&] {
+             int attr;
+             return dos_getattr("C:\\BIG.DAT", &attr) ? -1L : hostsize();
+         }},
+        {"the host after a disk reset", [&] {
+             dos_diskreset();
+             return hostsize();
+         }},
+        {"the host after the close", [&] {
+             int r = dos_close(h);
+             h = -1;
+             return r ? -1L : hostsize();
+         }},
+    };
+    for (const Look& l : looks) {
+        ASSERT_EQ(dos_creat("C:\\BIG.DAT", 0, &h), 0) << l.what;
+        ASSERT_EQ(dos_open("C:\\BIG.DAT", DOSOPEN_READ, &other), 0) << l.what;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(dos_write(h, block.data(), 8192, &done), 0) << l.what;
+            EXPECT_EQ(done, 8192u) << l.what;
+        }
+        EXPECT_EQ(l.size(), whole) << l.what;
+        if (h >= 0) {
+            EXPECT_EQ(dos_close(h), 0) << l.what;
+        }
+        dos_close(other);
+        EXPECT_EQ(hostsize(), whole) << l.what;
+    }
+    EXPECT_EQ(readfile(c / "big.dat"), block + block + block);
+}
+
+// A host that refuses gathered bytes (here a file size limit): the write that ends the
+// file, or else the close, says so.
+TEST_F(Dos, GatheredBytesTheHostRefusesAreSaid) {
+    std::string block(8192, 'f');
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldsig = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = 12000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    int h, h2;
+    unsigned done = 99;
+    int r1 = dos_creat("C:\\FULL.DAT", 0, &h), w1 = dos_write(h, block.data(), 8192, &done);
+    unsigned done1 = done;
+    // A shorter block ends the file: everything goes to the host now, and the refusal is
+    // this write's short count.
+    int w2 = dos_write(h, block.data(), 5000, &done);
+    unsigned done2 = done;
+    int c1 = dos_close(h);
+    int r2 = dos_creat("C:\\FULL2.DAT", 0, &h2);
+    dos_write(h2, block.data(), 8192, &done);
+    dos_write(h2, block.data(), 8192, &done);
+    int c2 = dos_close(h2);   // the close is the first to know
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldsig);
+    ASSERT_EQ(r1, 0);
+    EXPECT_EQ(w1, 0);
+    EXPECT_EQ(done1, 8192u);
+    EXPECT_EQ(w2, 0);
+    EXPECT_EQ(done2, 0u);
+    EXPECT_EQ(c1, 0);   // said already
+    ASSERT_EQ(r2, 0);
+    EXPECT_NE(c2, 0);
+}
+
+// A child between fork and exit never writes the bytes its parent gathered.
+TEST_F(Dos, AForkedChildLeavesGatheredBytesToItsParent) {
+    std::string block(8192, 'p');
+    int h;
+    unsigned done;
+    ASSERT_EQ(dos_creat("C:\\ONCE.DAT", 0, &h), 0);
+    ASSERT_EQ(dos_write(h, block.data(), 8192, &done), 0);
+    pid_t pid = ::fork();
+    if (pid == 0)
+        std::exit(0);   // runs the program's exit handlers
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(readfile(c / "once.dat"), block);
+}
+
 TEST_F(Dos, TextAndBinaryStreams) {
     auto slurp = [](FILE* fp) {
         std::string s;
@@ -930,6 +1053,22 @@ TEST_F(Dos, WriteProtectionFollowsLinks) {
     dos_close(h);
     EXPECT_TRUE(fs::exists(out / "new.txt"));
     EXPECT_EQ(dos_unlink("C:\\OUT\\NEW.TXT"), 0);
+}
+
+// What a folder is remembered as never outlives a link changed by another program.
+TEST_F(Dos, WriteProtectionSeesALinkChangedToLeadElsewhere) {
+    fs::path out = base / "outside";
+    fs::create_directories(out / "sub");
+    fs::create_directories(e / "sub");
+    fs::create_directory_symlink(out, c / "lnk");
+    int h;
+    ASSERT_EQ(dos_creat("C:\\LNK\\SUB\\ONE.TXT", 0, &h), 0);
+    dos_close(h);
+    fs::remove(c / "lnk");
+    fs::create_directory_symlink(e, c / "lnk");
+    expectwriteprotected({{"creat through the changed link",
+                           [&] { return dos_creat("C:\\LNK\\SUB\\TWO.TXT", 0, &h); }}});
+    EXPECT_FALSE(fs::exists(e / "sub" / "two.txt"));
 }
 
 TEST_F(Dos, HostIoErrorsAreReadAndWriteFaults) {
