@@ -1,7 +1,8 @@
 // The copy of the file operations against cp in the same run, interleaved: one file of
 // 100 MB (goal: within 1.5x of cp despite the 32,256-byte blocks taken from DOS's memory;
-// dd with blocks of that size is shown beside it, the floor of any copy through such a
-// buffer, since cp copies inside the kernel) and 1,000 small files one after the other
+// dd with blocks of that size is shown beside it: what the blocks cost when each goes to
+// the host as it comes, which the machine avoids by gathering them) and 1,000 small
+// files one after the other
 // (goal: within 3x of one cp of them all, which pays no per-file checks nor a new file
 // put in place of each destination).
 #include <cstdio>
