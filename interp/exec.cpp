@@ -247,16 +247,18 @@ int viacomspec(char* name, char* tail) {
 }
 
 void runprog(char* name, char* tail, int mode) {
+    // One search, up to the start: each folder is looked at once, however many names are
+    // tried in it and however often the start needs it (the folders on PATH again).
+    exec_searchopen();
     int batch = 0;
     if (!findprog(name, &batch)) {
         // After a critical error the dialog has told the user already.
         if (!critflag)
             conputs("Bad command or file name\n");
-        return;
+    } else if (!batch || viacomspec(name, tail)) {
+        execprog(name, tail, mode);
     }
-    if (batch && !viacomspec(name, tail))
-        return;
-    execprog(name, tail, mode);
+    exec_searchclose();
 }
 
 int tryprog(char* path, int* batch) {

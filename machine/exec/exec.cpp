@@ -28,6 +28,7 @@
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
+#include "machine/kernel/kernel_internal.h"
 #include "machine/exec/resident.h"
 
 extern char** environ;
@@ -579,9 +580,9 @@ std::string exec_hostpathvar(const char* dospath) {
     return out;
 }
 
-int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
-    if (!path || !*path)
-        return DOSERR_NOFILE;
+namespace {
+
+int prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
     std::string host;
     int err = dos_tohost(path, &host);
     if (err)
@@ -680,6 +681,26 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
     return 0;
 }
 
+}  // namespace
+
+int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
+    if (!path || !*path)
+        return DOSERR_NOFILE;
+    // The program's folder and those on PATH: each looked at once.
+    exec_searchopen();
+    int err = prepare(path, pb, term, out);
+    exec_searchclose();
+    return err;
+}
+
+void exec_searchopen() {
+    dosi::holdfolders(true);
+}
+
+void exec_searchclose() {
+    dosi::holdfolders(false);
+}
+
 int dos_exec(const char* path, const EXECPARM* pb) {
     int mode = mach_mode();
     bool tty = mode == MACH_TTY;
@@ -691,6 +712,7 @@ int dos_exec(const char* path, const EXECPARM* pb) {
     makeprepared(l, &p);
     stdhandles(&p);
     unsigned code = 0;
+    dosi::releasefolders();   // the program may change any folder
     dos_startchild();
     err = tty ? run_tty(p, &code) : run_pty(p, &code);
     dos_endchild(!err && (code >> 8) == TERM_RESIDENT);

@@ -51,6 +51,15 @@ enum {
     TERM_RESIDENT = 3,  // a program of the machine that ended staying resident (dos_keep)
 };
 
+// A search for a program to start (NAME.COM, NAME.EXE, NAME.BAT tried in the current
+// folder and in each folder along PATH, then the start): while one is open, each host
+// folder is looked at once to see whether it changed, however many names are tried in
+// it, and a name another program makes there meanwhile is seen by the next search.
+// Searches nest; once a program has started in one, every look is taken afresh until the
+// outermost search is closed.
+void exec_searchopen();
+void exec_searchclose();
+
 // 4Dh: the return code of the last program (low byte) and how it ended (high byte).
 // As in DOS the word is cleared once read: a second call answers 0.
 unsigned dos_getretcode();

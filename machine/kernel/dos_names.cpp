@@ -409,11 +409,43 @@ struct Cache {
     unsigned long epoch = 1;
     // The folders of walks found unchanged in this epoch (many walks share them).
     std::unordered_map<std::string, DirStamp> checked;
-    std::atomic<unsigned long> listed{0}, looked{0}, inplace{0};
+    // An open search (holdfolders): how deep, whether a program started in it, and the
+    // folders looked at in it.
+    int holds = 0;
+    bool released = false;
+    std::unordered_map<std::string, struct stat> held;
+    std::atomic<unsigned long> listed{0}, looked{0}, inplace{0}, folderstats{0};
 };
 Cache& C() {
     static Cache* c = new Cache;
     return *c;
+}
+
+// A look at a host folder to see whether it changed: in an open search, the one it took
+// before. 0, or -1 with errno set.
+int folderstat(const std::string& host, struct stat* st) {
+    Cache& c = C();
+    bool hold;
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        hold = c.holds > 0 && !c.released;
+        if (hold) {
+            auto it = c.held.find(host);
+            if (it != c.held.end()) {
+                *st = it->second;
+                return 0;
+            }
+        }
+    }
+    c.folderstats++;
+    if (::stat(host.c_str(), st) != 0)
+        return -1;
+    if (hold) {
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (c.holds > 0 && !c.released && c.held.size() < 1024)
+            c.held[host] = *st;
+    }
+    return 0;
 }
 
 bool sametime(const struct timespec& a, const struct timespec& b) {
@@ -692,10 +724,14 @@ struct TableWork {
     static void completeit(const Table& t);
     // A new table of a path: what the table it replaces saw of the same listing is taken
     // over, each look to be checked again when it is used.
-    static void begin(Table& t, const Table* old) {
+    static void begin(Table& t, const std::shared_ptr<Table>& old) {
         if (old && old->listing == t.listing) {
             std::lock_guard<std::mutex> lk(old->mu);
-            t.looks = old->looks;
+            // A table that nothing else holds any more gives its looks up, uncopied.
+            if (old.use_count() == 1)
+                t.looks = std::move(old->looks);
+            else
+                t.looks = old->looks;
             for (Table::Look& k : t.looks)
                 k.recheck = k.state != 0;
             t.ancestors = old->ancestors;
@@ -1072,7 +1108,7 @@ size_t Table::Clashes::count(const std::string& dosname) const {
 
 std::shared_ptr<const Table> table(const std::string& hostdir) {
     struct stat st;
-    if (::stat(hostdir.c_str(), &st) != 0)
+    if (folderstat(hostdir, &st) != 0)
         return nullptr;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
@@ -1109,7 +1145,7 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
             c.previous.erase(p);
         }
     }
-    TableWork::begin(*t, old.get());
+    TableWork::begin(*t, old);
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.tables.size() >= 256)
         c.tables.clear();
@@ -1136,6 +1172,7 @@ void forget(const std::string& hostdir) {
     c.previous.erase(hostdir);
     c.checked.clear();
     c.dirs.clear();
+    c.held.clear();
 }
 
 void changed(const std::string& hostdir, const std::string& hostpath, bool added) {
@@ -1158,6 +1195,7 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
                 Listing& l = const_cast<Listing&>(*t.listing);
                 bool dir = false;
                 if (TableWork::take(t, l, name, added, &dir)) {
+                    c.held.erase(hostdir);
                     takestat(t, st);
                     takestat(l, st);
                     t.racy = l.racy = false;
@@ -1185,7 +1223,29 @@ void forgetall() {
     c.previous.swap(c.tables);
     c.tables.clear();
     c.checked.clear();
+    c.held.clear();
     ++c.epoch;
+}
+
+void holdfolders(bool open) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (open) {
+        ++c.holds;
+        return;
+    }
+    if (c.holds > 0 && --c.holds == 0) {
+        c.released = false;
+        c.held.clear();
+    }
+}
+
+void releasefolders() {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.holds > 0)
+        c.released = true;
+    c.held.clear();
 }
 
 TableCounters tablecounters() {
@@ -1193,6 +1253,7 @@ TableCounters tablecounters() {
     n.listings = C().listed;
     n.looks = C().looked;
     n.inplace = C().inplace;
+    n.folderstats = C().folderstats;
     return n;
 }
 
@@ -1266,7 +1327,7 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
                 if (k != c.checked.end() && same(k->second, s))
                     continue;
             }
-            if (::stat(s.host.c_str(), &st) != 0 || !unchanged(s, st))
+            if (folderstat(s.host, &st) != 0 || !unchanged(s, st))
                 return "";
             std::lock_guard<std::mutex> lk(c.mu);
             if (c.checked.size() >= 1024)
@@ -1280,7 +1341,7 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
     }
     if (id)
         *id = {d.dev, d.ino};
-    else if (::stat(d.host.c_str(), &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
+    else if (folderstat(d.host, &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
         return "";
     if (chain)
         *chain = std::move(d.chain);

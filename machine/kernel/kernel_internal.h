@@ -211,8 +211,18 @@ struct TableCounters {
     unsigned long listings = 0;     // directories listed
     unsigned long looks = 0;        // entries looked at (a stat)
     unsigned long inplace = 0;      // changes taken into a table in place
+    unsigned long folderstats = 0;  // looks at a folder itself, to see whether it changed
 };
 TableCounters tablecounters();
+// A search that tries many names in a few folders (a program along PATH: NAME.COM,
+// NAME.EXE, NAME.BAT in one folder after another): while one is open (searches nest),
+// each host folder is looked at once to see whether it changed, however many names are
+// tried in it; a name another program makes there meanwhile is seen by the next search.
+// A change this machine makes is seen at once.
+void holdfolders(bool open);
+// A program starts: from here to the close of the outermost search every folder is
+// looked at again each time (the program may change any of them).
+void releasefolders();
 
 // Resolve a parsed path to host form. The directories along it must exist. For the
 // last name: *last gets the entry (or null when it does not exist) and the host path
