@@ -241,24 +241,90 @@ void pty_send(PtyRun& r) {
     }
 }
 
-int run_pty(Prepared& p, unsigned* code) {
+// The pseudo-terminal programs run in, kept from one program to the next (making one
+// costs more than the rest of a start). It is taken again only when nothing holds its
+// program's end any more -- no process left behind can write there -- and it starts as a
+// new one does: the modes of a new terminal, 80 x 25, nothing queued either way, output
+// not stopped.
+struct KeptPty {
+    int master = -1;
+    struct termios modes {};   // a new terminal's, as programs get it
+    bool havemodes = false;
+};
+KeptPty g_pty;
+
+bool reusepty(int master, int* slave) {
+#ifdef TIOCGPTPEER
+    int s = static_cast<int>(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (s < 0)
+        return false;
     struct winsize ws = {};
     ws.ws_row = VID_ROWS;
     ws.ws_col = VID_COLS;
-    int master, slave;
-    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-        return DOSERR_NOHANDLES;
+    int disc = -1;
+    struct termios now;
+    bool same = ::tcgetattr(s, &now) == 0 && std::memcmp(&now, &g_pty.modes, sizeof now) == 0;
+    if (g_pty.havemodes && ::ioctl(s, TIOCGETD, &disc) == 0 && disc == N_TTY &&
+        (same || ::tcsetattr(s, TCSANOW, &g_pty.modes) == 0) && ::ioctl(s, TIOCSWINSZ, &ws) == 0 &&
+        ::tcflush(s, TCIOFLUSH) == 0 && ::tcflow(s, TCOON) == 0) {
+        *slave = s;
+        return true;
+    }
+    ::close(s);
+#else
+    (void)master;
+    (void)slave;
+#endif
+    return false;
+}
+
+// A terminal for the next program: the kept one, or a new one. Both ends close on exec,
+// the master does not block.
+bool takepty(int* master, int* slave) {
+    if (g_pty.master >= 0) {
+        int m = g_pty.master;
+        g_pty.master = -1;
+        if (reusepty(m, slave)) {
+            *master = m;
+            return true;
+        }
+        ::close(m);
+    }
+    struct winsize ws = {};
+    ws.ws_row = VID_ROWS;
+    ws.ws_col = VID_COLS;
+    if (::openpty(master, slave, nullptr, nullptr, &ws) != 0)
+        return false;
     struct termios t;
-    if (::tcgetattr(slave, &t) == 0) {
+    if (::tcgetattr(*slave, &t) == 0) {
         // A terminal as a new one starts, in UTF-8; Ctrl+Z is a character (end of file
         // to DOS programs) and suspends nothing: DOS has no jobs to suspend.
         t.c_iflag |= IUTF8;
         t.c_cc[VSUSP] = _POSIX_VDISABLE;
-        ::tcsetattr(slave, TCSANOW, &t);
+        if (::tcsetattr(*slave, TCSANOW, &t) == 0) {
+            g_pty.modes = t;
+            g_pty.havemodes = true;
+        }
     }
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(*master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(*slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(*master, F_SETFL, ::fcntl(*master, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// After a program: its terminal is kept when every holder of the program's end has
+// closed it (the master then reads end of file), else it goes.
+void givebackpty(int master, bool othersclosed) {
+    if (othersclosed && g_pty.master < 0)
+        g_pty.master = master;
+    else
+        ::close(master);
+}
+
+int run_pty(Prepared& p, unsigned* code) {
+    int master, slave;
+    if (!takepty(&master, &slave))
+        return DOSERR_NOHANDLES;
     int errp[2];
     if (::pipe2(errp, O_CLOEXEC) != 0) {
         ::close(master);
@@ -439,7 +505,7 @@ int run_pty(Prepared& p, unsigned* code) {
         mach_setinputsink(nullptr, nullptr);
     if (pidfd >= 0)
         ::close(pidfd);
-    ::close(master);
+    givebackpty(master, !open);
     execscreen_free(scr);
     mach_update();
     *code = endcode(status, pid);

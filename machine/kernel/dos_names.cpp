@@ -588,10 +588,10 @@ struct TableWork {
     static void look(const Table& t, uint32_t i, int dfd = -1) {
         Table::Look& k = t.looks[i];
         const Listing::Ent& e = t.listing->ents[i];
-        if (k.state && k.recheck) {
+        if (k.state && k.gen != t.lookgen) {
             // What an earlier table saw holds while the entry is the same file with the
             // same change time (a change of its mode, owner or ACL changes that time).
-            k.recheck = false;
+            k.gen = t.lookgen;
             if (!k.stamped && e.type == DT_REG && !e.noext)
                 return;   // known from the listing alone
             if (k.stamped) {
@@ -607,6 +607,7 @@ struct TableWork {
         }
         if (k.state)
             return;
+        k.gen = t.lookgen;
         if (e.type == DT_REG && !e.noext) {
             k.state = 2;
             return;
@@ -732,8 +733,7 @@ struct TableWork {
                 t.looks = std::move(old->looks);
             else
                 t.looks = old->looks;
-            for (Table::Look& k : t.looks)
-                k.recheck = k.state != 0;
+            t.lookgen = old->lookgen + 1;
             t.ancestors = old->ancestors;
             t.haveancestors = old->haveancestors;
             return;
@@ -863,7 +863,7 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
     auto it = l.byform.find(form);
     if (!lonely(l, form) || it == l.byform.end() || it->second.size() != 1)
         return false;
-    if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.recheck)))
+    if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.gen != t.lookgen)))
         return false;   // it may have been shown with .EXE
     if (t.complete && k.state == 0)
         return false;
@@ -1063,7 +1063,7 @@ void TableWork::completeit(const Table& t) {
     std::vector<uint32_t> todo;
     bool dirs = false, stats = false;
     for (uint32_t i = 0; i < l.ents.size(); ++i)
-        if (!t.looks[i].state || t.looks[i].recheck) {
+        if (!t.looks[i].state || t.looks[i].gen != t.lookgen) {
             todo.push_back(i);
             dirs = dirs || mayneedancestors(t, i);
             // A plain file with an extension is known from the listing alone.

@@ -173,8 +173,10 @@ struct Table : DirState {
         uint8_t state = 0;          // 0 not looked at, 1 not shown, 2 a file, 3 a directory
         bool exe = false;
         bool locked = false;
-        bool recheck = false;       // taken from an earlier table: holds while the entry
-        bool stamped = false;       //   has the identity and change time it had then
+        uint32_t gen = 0;           // the table's generation when it was made or checked:
+                                    //   one taken from an earlier table is checked again
+        bool stamped = false;       //   and holds while the entry has the identity and
+                                    //   change time it had then
         dev_t dev = 0;
         ino_t ino = 0;
         struct timespec ctime = {};
@@ -187,6 +189,7 @@ private:
     friend struct TableWork;
     mutable std::mutex mu;
     mutable std::vector<Look> looks;                 // per entry of the listing
+    mutable uint32_t lookgen = 1;                    // one more than the table it follows
     mutable std::vector<std::pair<dev_t, ino_t>> ancestors;
     mutable bool haveancestors = false;
     mutable std::unordered_map<uint32_t, std::unique_ptr<Name>> lone;   // found one by one
