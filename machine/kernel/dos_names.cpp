@@ -414,6 +414,8 @@ struct Cache {
     int holds = 0;
     bool released = false;
     std::unordered_map<std::string, struct stat> held;
+    // The DOS folders it walked to (by key, see resolve): host folder and table.
+    std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const Table>>> walked;
     std::atomic<unsigned long> listed{0}, looked{0}, inplace{0}, folderstats{0};
 };
 Cache& C() {
@@ -1173,6 +1175,7 @@ void forget(const std::string& hostdir) {
     c.checked.clear();
     c.dirs.clear();
     c.held.clear();
+    c.walked.clear();
 }
 
 void changed(const std::string& hostdir, const std::string& hostpath, bool added) {
@@ -1181,6 +1184,7 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
     Cache& c = C();
     {
         std::lock_guard<std::mutex> lk(c.mu);
+        c.walked.clear();   // an open search's walks hold tables too
         auto it = c.tables.find(hostdir);
         struct stat st;
         // Only a table no search or other path holds: theirs stay as they were.
@@ -1196,6 +1200,7 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
                 bool dir = false;
                 if (TableWork::take(t, l, name, added, &dir)) {
                     c.held.erase(hostdir);
+                    c.walked.clear();
                     takestat(t, st);
                     takestat(l, st);
                     t.racy = l.racy = false;
@@ -1224,6 +1229,7 @@ void forgetall() {
     c.tables.clear();
     c.checked.clear();
     c.held.clear();
+    c.walked.clear();
     ++c.epoch;
 }
 
@@ -1237,6 +1243,7 @@ void holdfolders(bool open) {
     if (c.holds > 0 && --c.holds == 0) {
         c.released = false;
         c.held.clear();
+    c.walked.clear();
     }
 }
 
@@ -1246,6 +1253,7 @@ void releasefolders() {
     if (c.holds > 0)
         c.released = true;
     c.held.clear();
+    c.walked.clear();
 }
 
 TableCounters tablecounters() {
@@ -1348,6 +1356,26 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
     return d.host;
 }
 
+// In an open search, the folder a walk reached by key before (learn: remember this one).
+bool walkedto(const std::string& key, std::string* host, std::shared_ptr<const Table>* t,
+              bool learn = false) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.holds == 0 || c.released)
+        return false;
+    if (learn) {
+        if (c.walked.size() < 256)
+            c.walked[key] = {*host, *t};
+        return true;
+    }
+    auto it = c.walked.find(key);
+    if (it == c.walked.end())
+        return false;
+    *host = it->second.first;
+    *t = it->second.second;
+    return true;
+}
+
 void learndir(const std::string& key, const std::string& host, const struct stat& st,
               std::vector<DirStamp> chain) {
     Cache& c = C();
@@ -1378,16 +1406,19 @@ int resolve(const DosPath& p, Resolved* r) {
     std::shared_ptr<const Table> known;
     if (p.parts.size() > 1) {
         key = dirkey(p, p.parts.size() - 1);
-        std::pair<dev_t, ino_t> id;
-        std::string h = knowndir(key, &r->chain, &id);
-        if (!h.empty()) {
-            auto t = table(h);
-            if (t && t->dev == id.first && t->ino == id.second) {
-                host = h;
-                start = p.parts.size() - 1;
-                known = t;
-            } else {
-                r->chain.clear();
+        if (walkedto(key, &host, &known)) {
+            start = p.parts.size() - 1;
+        } else {
+            std::pair<dev_t, ino_t> id;
+            std::string h = knowndir(key, nullptr, &id);
+            if (!h.empty()) {
+                auto t = table(h);
+                if (t && t->dev == id.first && t->ino == id.second) {
+                    host = h;
+                    start = p.parts.size() - 1;
+                    known = t;
+                    walkedto(key, &host, &known, true);
+                }
             }
         }
     }
@@ -1463,7 +1494,11 @@ int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Tab
     bool recent = r.last && r.last->seen && monoticks() - r.last->seen < kRecentNs;
     if (recent)
         seenstat(*r.last, &st);
-    if (!key.empty() && (recent || ::stat(r.host.c_str(), &st) == 0)) {
+    // The walk to the folder above, where resolve took it from what was known.
+    std::pair<dev_t, ino_t> id;
+    bool chained = !r.chain.empty() || p.parts.size() < 2 ||
+                   !knowndir(dirkey(p, p.parts.size() - 1), &r.chain, &id).empty();
+    if (!key.empty() && chained && (recent || ::stat(r.host.c_str(), &st) == 0)) {
         DirStamp s;
         s.host = r.host;
         takestat(s, st);
