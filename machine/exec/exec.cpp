@@ -386,6 +386,9 @@ int run_pty(Prepared& p, unsigned* code) {
     long long lastflush = now_ms();
     char buf[65536];
     const int kFrame = 16;  // ms between screen updates while output streams in
+    // The keys' plain forms go to the terminal with the program's first update, and after
+    // a frame's time at the latest: a program that ends sooner costs no write for them.
+    long long keysdue = mode == MACH_OWNER ? lastflush + kFrame : -1;
 
     auto flush = [&] {
         if (execscreen_flush(scr))
@@ -454,12 +457,21 @@ int run_pty(Prepared& p, unsigned* code) {
             timeout = static_cast<int>(std::max(0LL, kFrame - (now_ms() - lastflush)));
         if (pidfd < 0 && (timeout < 0 || timeout > 20))
             timeout = 20;
+        if (keysdue >= 0) {
+            int left = static_cast<int>(std::max(0LL, keysdue - now_ms()));
+            if (timeout < 0 || left < timeout)
+                timeout = left;
+        }
         int held = infd >= 0 ? mach_inputwait() : -1;  // a key half decoded for a resident
         if (held >= 0 && (timeout < 0 || held < timeout))
             timeout = held;
         int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
         if (r < 0 && errno != EINTR)
             break;
+        if (keysdue >= 0 && now_ms() >= keysdue) {
+            mach_sendkeymodes();
+            keysdue = -1;
+        }
         if (held >= 0 && mach_inputwait() == 0)
             mach_readinput();
         if (r > 0 && il >= 0 && (fds[il].revents & POLLIN))
