@@ -276,6 +276,8 @@ int tryprog(char* path, int* batch) {
     size_t len = std::strlen(path);
     if (len + 4 > CMDNAMEMAX)
         return 0;   // no room for an extension: no program file can be named so
+    if (exec_noprogram(path))
+        return 0;   // the folder holds none of them: no need to try each
     for (int i = 0; i < 3; ++i) {
         std::memcpy(path + len, kExt[i], 5);
         int r = exists(path);

@@ -155,7 +155,9 @@ void makeprepared(const ExecLaunch& l, Prepared* p) {
 }
 
 // In the child, after fork: the program's own signals, directory and file descriptors.
-[[noreturn]] void childexec(const Prepared& p, int errfd) {
+// Why execve failed goes to errfd, or (a child that shares the caller's memory until
+// then) into *errslot.
+[[noreturn]] void childexec(const Prepared& p, int errfd, volatile int* errslot = nullptr) {
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)
             ::signal(sig, SIG_DFL);
@@ -177,8 +179,12 @@ void makeprepared(const ExecLaunch& l, Prepared* p) {
     }
     ::execve(p.path, p.argv.data(), p.envp.data());
     int e = errno;
-    ssize_t n = ::write(errfd, &e, sizeof e);
-    (void)n;
+    if (errslot) {
+        *errslot = e;
+    } else {
+        ssize_t n = ::write(errfd, &e, sizeof e);
+        (void)n;
+    }
     ::_exit(127);
 }
 
@@ -325,12 +331,6 @@ int run_pty(Prepared& p, unsigned* code) {
     int master, slave;
     if (!takepty(&master, &slave))
         return DOSERR_NOHANDLES;
-    int errp[2];
-    if (::pipe2(errp, O_CLOEXEC) != 0) {
-        ::close(master);
-        ::close(slave);
-        return DOSERR_NOHANDLES;
-    }
 
     PtyRun run;
     run.master = master;
@@ -338,7 +338,8 @@ int run_pty(Prepared& p, unsigned* code) {
     // The child borrows this process's memory until it has run execve (or failed to):
     // no copy of the address space is made only to be thrown away. It runs nothing but
     // system calls meanwhile, with every signal held off until it has put the program's
-    // own signals in place.
+    // own signals in place. Why execve failed, if it did, it leaves in execerr.
+    volatile int execerr = 0;
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -349,8 +350,6 @@ int run_pty(Prepared& p, unsigned* code) {
         execscreen_free(scr);
         ::close(master);
         ::close(slave);
-        ::close(errp[0]);
-        ::close(errp[1]);
         return DOSERR_NOMEM;
     }
     if (pid == 0) {
@@ -358,11 +357,16 @@ int run_pty(Prepared& p, unsigned* code) {
         ::ioctl(slave, TIOCSCTTY, 0);
         for (int i = 0; i < 3; ++i)
             ::dup2(slave, i);
-        childexec(p, errp[1]);
+        childexec(p, -1, &execerr);
     }
     ::close(slave);
-    ::close(errp[1]);
-    int err = execresult(errp[0], pid);
+    int err = 0;
+    if (execerr) {
+        int st;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        err = doserr_errno(execerr);
+    }
     if (err) {
         execscreen_free(scr);
         ::close(master);
@@ -777,6 +781,26 @@ void exec_searchopen() {
 
 void exec_searchclose() {
     dosi::holdfolders(false);
+}
+
+int exec_noprogram(const char* dospath) {
+    dosi::DosPath p;
+    if (dosi::parsepath(dospath, &p) != 0 || p.parts.empty() ||
+        p.parts.back().find('.') != std::string::npos)
+        return 0;
+    dosi::Fault f;
+    if (dosi::driveready(p.drive, false, f, DOSERR_NOPATH) != 0 || f.code >= 0)
+        return 0;
+    dosi::Resolved r;
+    int e = dosi::resolve(p, &r);
+    if (e == DOSERR_NOPATH)
+        return 1;   // no such folder: nothing in it either
+    if (e != 0 || !r.dirtable)
+        return 0;
+    for (const char* ext : {".COM", ".EXE", ".BAT"})
+        if (r.dirtable->find(p.parts.back() + ext))
+            return 0;
+    return 1;
 }
 
 int dos_exec(const char* path, const EXECPARM* pb) {

@@ -59,6 +59,11 @@ enum {
 // outermost search is closed.
 void exec_searchopen();
 void exec_searchclose();
+// In a search: 1 when none of the files tried for NAME in its folder -- NAME.COM,
+// NAME.EXE, NAME.BAT for the DOS path NAME, which has no extension -- exists there (or the
+// folder does not), so they need not be tried one by one; 0 when one may, or when the
+// drive has an error to report (try them as usual).
+int exec_noprogram(const char* dospath);
 
 // 4Dh: the return code of the last program (low byte) and how it ended (high byte).
 // As in DOS the word is cleared once read: a second call answers 0.
