@@ -847,6 +847,12 @@ void dos_keep(int code) {
     mach_exit(kKeepStatus);
 }
 
+void exec_droppty() {
+    if (g_pty.master >= 0)
+        ::close(g_pty.master);
+    g_pty.master = -1;
+}
+
 void exec_testinput(const char* bytes, size_t n) {
     g_testinput.assign(bytes, n);
 }

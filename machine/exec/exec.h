@@ -99,6 +99,10 @@ std::vector<std::string> exec_splitargs(const char* text, size_t n);
 // an element already in host form (starting with '/') is kept as it is.
 std::string exec_hostpathvar(const char* dospath);
 
+// Close the pseudo-terminal kept for the next program (a process that leaves the session's
+// programs behind, such as a resident program's own process).
+void exec_droppty();
+
 // Headless mode, for tests: bytes to type into the next program's terminal, sent as
 // soon as the program has written its first output.
 void exec_testinput(const char* bytes, size_t n);
