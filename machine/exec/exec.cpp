@@ -332,9 +332,6 @@ int run_pty(Prepared& p, unsigned* code) {
     if (!takepty(&master, &slave))
         return DOSERR_NOHANDLES;
 
-    PtyRun run;
-    run.master = master;
-    ExecScreen* scr = execscreen_new(pty_queue, &run);
     // The child borrows this process's memory until it has run execve (or failed to):
     // no copy of the address space is made only to be thrown away. It runs nothing but
     // system calls meanwhile, with every signal held off until it has put the program's
@@ -347,7 +344,6 @@ int run_pty(Prepared& p, unsigned* code) {
     if (pid != 0)
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
-        execscreen_free(scr);
         ::close(master);
         ::close(slave);
         return DOSERR_NOMEM;
@@ -368,11 +364,14 @@ int run_pty(Prepared& p, unsigned* code) {
         err = doserr_errno(execerr);
     }
     if (err) {
-        execscreen_free(scr);
         ::close(master);
         return err;
     }
 
+    // The program's screen, made while it starts.
+    PtyRun run;
+    run.master = master;
+    ExecScreen* scr = execscreen_new(pty_queue, &run);
     int mode = mach_mode();
     int infd = mode == MACH_OWNER ? mach_inputfd() : -1;
     // The console's wake-up: a resize of the terminal redraws the program's screen at
