@@ -1243,7 +1243,7 @@ void holdfolders(bool open) {
     if (c.holds > 0 && --c.holds == 0) {
         c.released = false;
         c.held.clear();
-    c.walked.clear();
+        c.walked.clear();
     }
 }
 
