@@ -247,16 +247,18 @@ int viacomspec(char* name, char* tail) {
 }
 
 void runprog(char* name, char* tail, int mode) {
+    // One search, up to the start: each folder is looked at once, however many names are
+    // tried in it and however often the start needs it (the folders on PATH again).
+    exec_searchopen();
     int batch = 0;
     if (!findprog(name, &batch)) {
         // After a critical error the dialog has told the user already.
         if (!critflag)
             conputs("Bad command or file name\n");
-        return;
+    } else if (!batch || viacomspec(name, tail)) {
+        execprog(name, tail, mode);
     }
-    if (batch && !viacomspec(name, tail))
-        return;
-    execprog(name, tail, mode);
+    exec_searchclose();
 }
 
 int tryprog(char* path, int* batch) {
@@ -274,6 +276,8 @@ int tryprog(char* path, int* batch) {
     size_t len = std::strlen(path);
     if (len + 4 > CMDNAMEMAX)
         return 0;   // no room for an extension: no program file can be named so
+    if (exec_noprogram(path))
+        return 0;   // the folder holds none of them: no need to try each
     for (int i = 0; i < 3; ++i) {
         std::memcpy(path + len, kExt[i], 5);
         int r = exists(path);

@@ -893,6 +893,11 @@ void mach_setinputsink(input_sink sink, void* ctx) {
         term_plain_keys(sink != nullptr);
 }
 
+void mach_sendkeymodes() {
+    if (S().mode == MACH_OWNER)
+        term_send_keymodes();
+}
+
 int mach_inputfd() {
     Console& c = S();
     return on_terminal(c) && !c.eof ? term_infd() : -1;

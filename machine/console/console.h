@@ -148,6 +148,10 @@ void dos_conputs(const char* text);
 // unchanged instead of through the key decoder; a null sink restores decoding.
 using input_sink = void (*)(const char* bytes, size_t n, void* ctx);
 void mach_setinputsink(input_sink sink, void* ctx);
+// The terminal learns of the keys' forms a sink asks for with the next update, or before
+// input is next read; this tells it now (the child has run long enough that a key may be
+// typed for it). A program that ends before then costs no write for them.
+void mach_sendkeymodes();
 int mach_inputfd();      // the host terminal's input fd to poll on, or -1 (headless, ended)
 // The console's wake-up fd (a resize, a continue after a stop) to poll on beside the
 // input, or -1; when either is readable, call mach_readinput.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -28,6 +29,10 @@ struct Term {
     volatile sig_atomic_t active = 0;
     volatile sig_atomic_t kitty = 0;
     volatile sig_atomic_t plain = 0;  // keys in their plain forms for a child
+    // The keys' forms the terminal was last told: the change to `plain` goes with the
+    // next write (or before the next wait for input), so a program that ends before
+    // anything is written costs no write for it at all.
+    std::atomic<int> sentplain{0};
     int pipe_r = -1, pipe_w = -1;
 };
 
@@ -66,7 +71,7 @@ void restore() {
         return;
     T.active = 0;
     if (T.owner) {
-        if (T.kitty && !T.plain)
+        if (T.kitty && !T.sentplain)
             rawwrite(kKittyOff, sizeof kKittyOff - 1);
         if (linux_console)
             rawwrite(kLeaveLinux, sizeof kLeaveLinux - 1);
@@ -100,8 +105,34 @@ void take() {
             rawwrite("\x1b>", 2);
         else if (T.kitty)
             rawwrite(kKittyOn, sizeof kKittyOn - 1);
+        T.sentplain = T.plain;
     }
     T.active = 1;
+}
+
+// The bytes that tell the terminal the keys' forms asked for, when it has not been told
+// yet: at most 9, into out; their count.
+size_t keymodes(char* out) {
+    if (!T.active || !T.owner)
+        return 0;
+    int want = T.plain;
+    if (T.sentplain.exchange(want) == want)
+        return 0;
+    size_t n = 0;
+    auto put = [&](const char* s, size_t k) {
+        std::memcpy(out + n, s, k);
+        n += k;
+    };
+    if (want) {
+        if (T.kitty)
+            put(kKittyOff, sizeof kKittyOff - 1);
+        put("\x1b>", 2);
+    } else {
+        put("\x1b=", 2);
+        if (T.kitty)
+            put(kKittyOn, sizeof kKittyOn - 1);
+    }
+    return n;
 }
 
 void wake(char why) {
@@ -256,29 +287,32 @@ void term_enable_kitty() {
     if (T.kitty)
         return;
     T.kitty = 1;
-    if (T.active && T.owner && !T.plain)
+    if (T.active && T.owner && !T.sentplain)
         rawwrite(kKittyOn, sizeof kKittyOn - 1);
 }
 
 void term_plain_keys(bool on) {
-    if (on == static_cast<bool>(T.plain))
-        return;
-    if (T.active && T.owner) {
-        if (on) {
-            if (T.kitty)
-                rawwrite(kKittyOff, sizeof kKittyOff - 1);
-            rawwrite("\x1b>", 2);
-        } else {
-            rawwrite("\x1b=", 2);
-            if (T.kitty)
-                rawwrite(kKittyOn, sizeof kKittyOn - 1);
-        }
-    }
     T.plain = on;
+    if (!T.active || !T.owner)
+        T.sentplain = T.plain;   // taking the terminal tells it
+}
+
+void term_send_keymodes() {
+    char m[16];
+    if (size_t k = keymodes(m))
+        rawwrite(m, k);
 }
 
 void term_write(const char* bytes, size_t n) {
-    rawwrite(bytes, n);
+    char m[16];
+    size_t k = keymodes(m);
+    if (!k) {
+        rawwrite(bytes, n);
+        return;
+    }
+    std::string all(m, k);   // one write
+    all.append(bytes, n);
+    rawwrite(all.data(), all.size());
 }
 
 bool term_size(int* cols, int* rows) {
@@ -345,6 +379,7 @@ void term_cleanup_remove(const char* path) {
 
 int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {
     *got = 0;
+    term_send_keymodes();   // what comes in from here on is in the forms asked for
     struct pollfd p[2] = {{0, POLLIN, 0}, {T.pipe_r, POLLIN, 0}};
     int n = ::poll(p, T.pipe_r >= 0 ? 2 : 1, timeout_ms);
     if (n < 0)

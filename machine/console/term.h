@@ -25,8 +25,11 @@ bool term_active();
 void term_enable_kitty();
 
 // While a child program gets the terminal's bytes as they are: the keys in their plain
-// form (no kitty protocol, normal keypad); off again: the machine's forms.
+// form (no kitty protocol, normal keypad); off again: the machine's forms. The terminal
+// is told with the next write, or before the next wait for input (term_wait), or by
+// term_send_keymodes; a change undone before then is never sent.
 void term_plain_keys(bool on);
+void term_send_keymodes();
 
 // Write to the terminal (retries on EINTR / a full pipe).
 void term_write(const char* bytes, size_t n);

@@ -28,6 +28,7 @@
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
+#include "machine/kernel/kernel_internal.h"
 #include "machine/exec/resident.h"
 
 extern char** environ;
@@ -154,7 +155,9 @@ void makeprepared(const ExecLaunch& l, Prepared* p) {
 }
 
 // In the child, after fork: the program's own signals, directory and file descriptors.
-[[noreturn]] void childexec(const Prepared& p, int errfd) {
+// Why execve failed goes to errfd, or (a child that shares the caller's memory until
+// then) into *errslot.
+[[noreturn]] void childexec(const Prepared& p, int errfd, volatile int* errslot = nullptr) {
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)
             ::signal(sig, SIG_DFL);
@@ -176,8 +179,12 @@ void makeprepared(const ExecLaunch& l, Prepared* p) {
     }
     ::execve(p.path, p.argv.data(), p.envp.data());
     int e = errno;
-    ssize_t n = ::write(errfd, &e, sizeof e);
-    (void)n;
+    if (errslot) {
+        *errslot = e;
+    } else {
+        ssize_t n = ::write(errfd, &e, sizeof e);
+        (void)n;
+    }
     ::_exit(127);
 }
 
@@ -240,38 +247,96 @@ void pty_send(PtyRun& r) {
     }
 }
 
-int run_pty(Prepared& p, unsigned* code) {
+// The pseudo-terminal programs run in, kept from one program to the next (making one
+// costs more than the rest of a start). It is taken again only when nothing holds its
+// program's end any more -- no process left behind can write there -- and it starts as a
+// new one does: the modes of a new terminal, 80 x 25, nothing queued either way, output
+// not stopped.
+struct KeptPty {
+    int master = -1;
+    struct termios modes {};   // a new terminal's, as programs get it
+    bool havemodes = false;
+};
+KeptPty g_pty;
+
+bool reusepty(int master, int* slave) {
+#ifdef TIOCGPTPEER
+    int s = static_cast<int>(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (s < 0)
+        return false;
     struct winsize ws = {};
     ws.ws_row = VID_ROWS;
     ws.ws_col = VID_COLS;
-    int master, slave;
-    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-        return DOSERR_NOHANDLES;
+    int disc = -1;
+    struct termios now;
+    bool same = ::tcgetattr(s, &now) == 0 && std::memcmp(&now, &g_pty.modes, sizeof now) == 0;
+    if (g_pty.havemodes && ::ioctl(s, TIOCGETD, &disc) == 0 && disc == N_TTY &&
+        (same || ::tcsetattr(s, TCSANOW, &g_pty.modes) == 0) && ::ioctl(s, TIOCSWINSZ, &ws) == 0 &&
+        ::tcflush(s, TCIOFLUSH) == 0 && ::tcflow(s, TCOON) == 0) {
+        *slave = s;
+        return true;
+    }
+    ::close(s);
+#else
+    (void)master;
+    (void)slave;
+#endif
+    return false;
+}
+
+// A terminal for the next program: the kept one, or a new one. Both ends close on exec,
+// the master does not block.
+bool takepty(int* master, int* slave) {
+    if (g_pty.master >= 0) {
+        int m = g_pty.master;
+        g_pty.master = -1;
+        if (reusepty(m, slave)) {
+            *master = m;
+            return true;
+        }
+        ::close(m);
+    }
+    struct winsize ws = {};
+    ws.ws_row = VID_ROWS;
+    ws.ws_col = VID_COLS;
+    if (::openpty(master, slave, nullptr, nullptr, &ws) != 0)
+        return false;
     struct termios t;
-    if (::tcgetattr(slave, &t) == 0) {
+    if (::tcgetattr(*slave, &t) == 0) {
         // A terminal as a new one starts, in UTF-8; Ctrl+Z is a character (end of file
         // to DOS programs) and suspends nothing: DOS has no jobs to suspend.
         t.c_iflag |= IUTF8;
         t.c_cc[VSUSP] = _POSIX_VDISABLE;
-        ::tcsetattr(slave, TCSANOW, &t);
+        if (::tcsetattr(*slave, TCSANOW, &t) == 0) {
+            g_pty.modes = t;
+            g_pty.havemodes = true;
+        }
     }
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    int errp[2];
-    if (::pipe2(errp, O_CLOEXEC) != 0) {
-        ::close(master);
-        ::close(slave);
-        return DOSERR_NOHANDLES;
-    }
+    ::fcntl(*master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(*slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(*master, F_SETFL, ::fcntl(*master, F_GETFL) | O_NONBLOCK);
+    return true;
+}
 
-    PtyRun run;
-    run.master = master;
-    ExecScreen* scr = execscreen_new(pty_queue, &run);
+// After a program: its terminal is kept when every holder of the program's end has
+// closed it (the master then reads end of file), else it goes.
+void givebackpty(int master, bool othersclosed) {
+    if (othersclosed && g_pty.master < 0)
+        g_pty.master = master;
+    else
+        ::close(master);
+}
+
+int run_pty(Prepared& p, unsigned* code) {
+    int master, slave;
+    if (!takepty(&master, &slave))
+        return DOSERR_NOHANDLES;
+
     // The child borrows this process's memory until it has run execve (or failed to):
     // no copy of the address space is made only to be thrown away. It runs nothing but
     // system calls meanwhile, with every signal held off until it has put the program's
-    // own signals in place.
+    // own signals in place. Why execve failed, if it did, it leaves in execerr.
+    volatile int execerr = 0;
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -279,11 +344,8 @@ int run_pty(Prepared& p, unsigned* code) {
     if (pid != 0)
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
-        execscreen_free(scr);
         ::close(master);
         ::close(slave);
-        ::close(errp[0]);
-        ::close(errp[1]);
         return DOSERR_NOMEM;
     }
     if (pid == 0) {
@@ -291,17 +353,25 @@ int run_pty(Prepared& p, unsigned* code) {
         ::ioctl(slave, TIOCSCTTY, 0);
         for (int i = 0; i < 3; ++i)
             ::dup2(slave, i);
-        childexec(p, errp[1]);
+        childexec(p, -1, &execerr);
     }
     ::close(slave);
-    ::close(errp[1]);
-    int err = execresult(errp[0], pid);
+    int err = 0;
+    if (execerr) {
+        int st;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        err = doserr_errno(execerr);
+    }
     if (err) {
-        execscreen_free(scr);
         ::close(master);
         return err;
     }
 
+    // The program's screen, made while it starts.
+    PtyRun run;
+    run.master = master;
+    ExecScreen* scr = execscreen_new(pty_queue, &run);
     int mode = mach_mode();
     int infd = mode == MACH_OWNER ? mach_inputfd() : -1;
     // The console's wake-up: a resize of the terminal redraws the program's screen at
@@ -319,6 +389,9 @@ int run_pty(Prepared& p, unsigned* code) {
     long long lastflush = now_ms();
     char buf[65536];
     const int kFrame = 16;  // ms between screen updates while output streams in
+    // The keys' plain forms go to the terminal with the program's first update, and after
+    // a frame's time at the latest: a program that ends sooner costs no write for them.
+    long long keysdue = mode == MACH_OWNER ? lastflush + kFrame : -1;
 
     auto flush = [&] {
         if (execscreen_flush(scr))
@@ -387,12 +460,21 @@ int run_pty(Prepared& p, unsigned* code) {
             timeout = static_cast<int>(std::max(0LL, kFrame - (now_ms() - lastflush)));
         if (pidfd < 0 && (timeout < 0 || timeout > 20))
             timeout = 20;
+        if (keysdue >= 0) {
+            int left = static_cast<int>(std::max(0LL, keysdue - now_ms()));
+            if (timeout < 0 || left < timeout)
+                timeout = left;
+        }
         int held = infd >= 0 ? mach_inputwait() : -1;  // a key half decoded for a resident
         if (held >= 0 && (timeout < 0 || held < timeout))
             timeout = held;
         int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
         if (r < 0 && errno != EINTR)
             break;
+        if (keysdue >= 0 && now_ms() >= keysdue) {
+            mach_sendkeymodes();
+            keysdue = -1;
+        }
         if (held >= 0 && mach_inputwait() == 0)
             mach_readinput();
         if (r > 0 && il >= 0 && (fds[il].revents & POLLIN))
@@ -438,7 +520,7 @@ int run_pty(Prepared& p, unsigned* code) {
         mach_setinputsink(nullptr, nullptr);
     if (pidfd >= 0)
         ::close(pidfd);
-    ::close(master);
+    givebackpty(master, !open);
     execscreen_free(scr);
     mach_update();
     *code = endcode(status, pid);
@@ -579,9 +661,9 @@ std::string exec_hostpathvar(const char* dospath) {
     return out;
 }
 
-int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
-    if (!path || !*path)
-        return DOSERR_NOFILE;
+namespace {
+
+int prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
     std::string host;
     int err = dos_tohost(path, &host);
     if (err)
@@ -680,6 +762,46 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
     return 0;
 }
 
+}  // namespace
+
+int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
+    if (!path || !*path)
+        return DOSERR_NOFILE;
+    // The program's folder and those on PATH: each looked at once.
+    exec_searchopen();
+    int err = prepare(path, pb, term, out);
+    exec_searchclose();
+    return err;
+}
+
+void exec_searchopen() {
+    dosi::holdfolders(true);
+}
+
+void exec_searchclose() {
+    dosi::holdfolders(false);
+}
+
+int exec_noprogram(const char* dospath) {
+    dosi::DosPath p;
+    if (dosi::parsepath(dospath, &p) != 0 || p.parts.empty() ||
+        p.parts.back().find('.') != std::string::npos)
+        return 0;
+    dosi::Fault f;
+    if (dosi::driveready(p.drive, false, f, DOSERR_NOPATH) != 0 || f.code >= 0)
+        return 0;
+    dosi::Resolved r;
+    int e = dosi::resolve(p, &r);
+    if (e == DOSERR_NOPATH)
+        return 1;   // no such folder: nothing in it either
+    if (e != 0 || !r.dirtable)
+        return 0;
+    for (const char* ext : {".COM", ".EXE", ".BAT"})
+        if (r.dirtable->find(p.parts.back() + ext))
+            return 0;
+    return 1;
+}
+
 int dos_exec(const char* path, const EXECPARM* pb) {
     dos_diskreset();   // the program sees every file as this one wrote it
     int mode = mach_mode();
@@ -692,6 +814,7 @@ int dos_exec(const char* path, const EXECPARM* pb) {
     makeprepared(l, &p);
     stdhandles(&p);
     unsigned code = 0;
+    dosi::releasefolders();   // the program may change any folder
     dos_startchild();
     err = tty ? run_tty(p, &code) : run_pty(p, &code);
     dos_endchild(!err && (code >> 8) == TERM_RESIDENT);
@@ -722,6 +845,12 @@ void dos_keep(int code) {
         ::close(fd);
     }
     mach_exit(kKeepStatus);
+}
+
+void exec_droppty() {
+    if (g_pty.master >= 0)
+        ::close(g_pty.master);
+    g_pty.master = -1;
 }
 
 void exec_testinput(const char* bytes, size_t n) {

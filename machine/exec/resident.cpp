@@ -327,6 +327,7 @@ int dos_keepresident(unsigned paragraphs, int code) {
         int tfd = mach_inputfd();
         if (tfd > 2)
             ::close(tfd);
+        exec_droppty();
         mach_detach();
         mach_addresident(hook);
         g_owner = fd;

@@ -409,11 +409,45 @@ struct Cache {
     unsigned long epoch = 1;
     // The folders of walks found unchanged in this epoch (many walks share them).
     std::unordered_map<std::string, DirStamp> checked;
-    std::atomic<unsigned long> listed{0}, looked{0}, inplace{0};
+    // An open search (holdfolders): how deep, whether a program started in it, and the
+    // folders looked at in it.
+    int holds = 0;
+    bool released = false;
+    std::unordered_map<std::string, struct stat> held;
+    // The DOS folders it walked to (by key, see resolve): host folder and table.
+    std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const Table>>> walked;
+    std::atomic<unsigned long> listed{0}, looked{0}, inplace{0}, folderstats{0};
 };
 Cache& C() {
     static Cache* c = new Cache;
     return *c;
+}
+
+// A look at a host folder to see whether it changed: in an open search, the one it took
+// before. 0, or -1 with errno set.
+int folderstat(const std::string& host, struct stat* st) {
+    Cache& c = C();
+    bool hold;
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        hold = c.holds > 0 && !c.released;
+        if (hold) {
+            auto it = c.held.find(host);
+            if (it != c.held.end()) {
+                *st = it->second;
+                return 0;
+            }
+        }
+    }
+    c.folderstats++;
+    if (::stat(host.c_str(), st) != 0)
+        return -1;
+    if (hold) {
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (c.holds > 0 && !c.released && c.held.size() < 1024)
+            c.held[host] = *st;
+    }
+    return 0;
 }
 
 bool sametime(const struct timespec& a, const struct timespec& b) {
@@ -556,10 +590,10 @@ struct TableWork {
     static void look(const Table& t, uint32_t i, int dfd = -1) {
         Table::Look& k = t.looks[i];
         const Listing::Ent& e = t.listing->ents[i];
-        if (k.state && k.recheck) {
+        if (k.state && k.gen != t.lookgen) {
             // What an earlier table saw holds while the entry is the same file with the
             // same change time (a change of its mode, owner or ACL changes that time).
-            k.recheck = false;
+            k.gen = t.lookgen;
             if (!k.stamped && e.type == DT_REG && !e.noext)
                 return;   // known from the listing alone
             if (k.stamped) {
@@ -575,6 +609,7 @@ struct TableWork {
         }
         if (k.state)
             return;
+        k.gen = t.lookgen;
         if (e.type == DT_REG && !e.noext) {
             k.state = 2;
             return;
@@ -692,12 +727,15 @@ struct TableWork {
     static void completeit(const Table& t);
     // A new table of a path: what the table it replaces saw of the same listing is taken
     // over, each look to be checked again when it is used.
-    static void begin(Table& t, const Table* old) {
+    static void begin(Table& t, const std::shared_ptr<Table>& old) {
         if (old && old->listing == t.listing) {
             std::lock_guard<std::mutex> lk(old->mu);
-            t.looks = old->looks;
-            for (Table::Look& k : t.looks)
-                k.recheck = k.state != 0;
+            // A table that nothing else holds any more gives its looks up, uncopied.
+            if (old.use_count() == 1)
+                t.looks = std::move(old->looks);
+            else
+                t.looks = old->looks;
+            t.lookgen = old->lookgen + 1;
             t.ancestors = old->ancestors;
             t.haveancestors = old->haveancestors;
             return;
@@ -827,7 +865,7 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
     auto it = l.byform.find(form);
     if (!lonely(l, form) || it == l.byform.end() || it->second.size() != 1)
         return false;
-    if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.recheck)))
+    if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.gen != t.lookgen)))
         return false;   // it may have been shown with .EXE
     if (t.complete && k.state == 0)
         return false;
@@ -1027,7 +1065,7 @@ void TableWork::completeit(const Table& t) {
     std::vector<uint32_t> todo;
     bool dirs = false, stats = false;
     for (uint32_t i = 0; i < l.ents.size(); ++i)
-        if (!t.looks[i].state || t.looks[i].recheck) {
+        if (!t.looks[i].state || t.looks[i].gen != t.lookgen) {
             todo.push_back(i);
             dirs = dirs || mayneedancestors(t, i);
             // A plain file with an extension is known from the listing alone.
@@ -1072,7 +1110,7 @@ size_t Table::Clashes::count(const std::string& dosname) const {
 
 std::shared_ptr<const Table> table(const std::string& hostdir) {
     struct stat st;
-    if (::stat(hostdir.c_str(), &st) != 0)
+    if (folderstat(hostdir, &st) != 0)
         return nullptr;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
@@ -1109,7 +1147,7 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
             c.previous.erase(p);
         }
     }
-    TableWork::begin(*t, old.get());
+    TableWork::begin(*t, old);
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.tables.size() >= 256)
         c.tables.clear();
@@ -1136,6 +1174,8 @@ void forget(const std::string& hostdir) {
     c.previous.erase(hostdir);
     c.checked.clear();
     c.dirs.clear();
+    c.held.clear();
+    c.walked.clear();
 }
 
 void changed(const std::string& hostdir, const std::string& hostpath, bool added) {
@@ -1144,6 +1184,7 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
     Cache& c = C();
     {
         std::lock_guard<std::mutex> lk(c.mu);
+        c.walked.clear();   // an open search's walks hold tables too
         auto it = c.tables.find(hostdir);
         struct stat st;
         // Only a table no search or other path holds: theirs stay as they were.
@@ -1158,6 +1199,8 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
                 Listing& l = const_cast<Listing&>(*t.listing);
                 bool dir = false;
                 if (TableWork::take(t, l, name, added, &dir)) {
+                    c.held.erase(hostdir);
+                    c.walked.clear();
                     takestat(t, st);
                     takestat(l, st);
                     t.racy = l.racy = false;
@@ -1185,7 +1228,32 @@ void forgetall() {
     c.previous.swap(c.tables);
     c.tables.clear();
     c.checked.clear();
+    c.held.clear();
+    c.walked.clear();
     ++c.epoch;
+}
+
+void holdfolders(bool open) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (open) {
+        ++c.holds;
+        return;
+    }
+    if (c.holds > 0 && --c.holds == 0) {
+        c.released = false;
+        c.held.clear();
+        c.walked.clear();
+    }
+}
+
+void releasefolders() {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.holds > 0)
+        c.released = true;
+    c.held.clear();
+    c.walked.clear();
 }
 
 TableCounters tablecounters() {
@@ -1193,6 +1261,7 @@ TableCounters tablecounters() {
     n.listings = C().listed;
     n.looks = C().looked;
     n.inplace = C().inplace;
+    n.folderstats = C().folderstats;
     return n;
 }
 
@@ -1266,7 +1335,7 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
                 if (k != c.checked.end() && same(k->second, s))
                     continue;
             }
-            if (::stat(s.host.c_str(), &st) != 0 || !unchanged(s, st))
+            if (folderstat(s.host, &st) != 0 || !unchanged(s, st))
                 return "";
             std::lock_guard<std::mutex> lk(c.mu);
             if (c.checked.size() >= 1024)
@@ -1280,11 +1349,31 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
     }
     if (id)
         *id = {d.dev, d.ino};
-    else if (::stat(d.host.c_str(), &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
+    else if (folderstat(d.host, &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
         return "";
     if (chain)
         *chain = std::move(d.chain);
     return d.host;
+}
+
+// In an open search, the folder a walk reached by key before (learn: remember this one).
+bool walkedto(const std::string& key, std::string* host, std::shared_ptr<const Table>* t,
+              bool learn = false) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.holds == 0 || c.released)
+        return false;
+    if (learn) {
+        if (c.walked.size() < 256)
+            c.walked[key] = {*host, *t};
+        return true;
+    }
+    auto it = c.walked.find(key);
+    if (it == c.walked.end())
+        return false;
+    *host = it->second.first;
+    *t = it->second.second;
+    return true;
 }
 
 void learndir(const std::string& key, const std::string& host, const struct stat& st,
@@ -1318,16 +1407,19 @@ int resolve(const DosPath& p, Resolved* r) {
     std::shared_ptr<const Table> known;
     if (p.parts.size() > 1) {
         key = dirkey(p, p.parts.size() - 1);
-        std::pair<dev_t, ino_t> id;
-        std::string h = knowndir(key, &r->chain, &id);
-        if (!h.empty()) {
-            auto t = table(h);
-            if (t && t->dev == id.first && t->ino == id.second) {
-                host = h;
-                start = p.parts.size() - 1;
-                known = t;
-            } else {
-                r->chain.clear();
+        if (walkedto(key, &host, &known)) {
+            start = p.parts.size() - 1;
+        } else {
+            std::pair<dev_t, ino_t> id;
+            std::string h = knowndir(key, nullptr, &id);
+            if (!h.empty()) {
+                auto t = table(h);
+                if (t && t->dev == id.first && t->ino == id.second) {
+                    host = h;
+                    start = p.parts.size() - 1;
+                    known = t;
+                    walkedto(key, &host, &known, true);
+                }
             }
         }
     }
@@ -1404,7 +1496,11 @@ int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Tab
     bool recent = r.last && r.last->seen && monoticks() - r.last->seen < kRecentNs;
     if (recent)
         seenstat(*r.last, &st);
-    if (!key.empty() && (recent || ::stat(r.host.c_str(), &st) == 0)) {
+    // The walk to the folder above, where resolve took it from what was known.
+    std::pair<dev_t, ino_t> id;
+    bool chained = !r.chain.empty() || p.parts.size() < 2 ||
+                   !knowndir(dirkey(p, p.parts.size() - 1), &r.chain, &id).empty();
+    if (!key.empty() && chained && (recent || ::stat(r.host.c_str(), &st) == 0)) {
         DirStamp s;
         s.host = r.host;
         takestat(s, st);

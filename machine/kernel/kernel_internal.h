@@ -173,8 +173,10 @@ struct Table : DirState {
         uint8_t state = 0;          // 0 not looked at, 1 not shown, 2 a file, 3 a directory
         bool exe = false;
         bool locked = false;
-        bool recheck = false;       // taken from an earlier table: holds while the entry
-        bool stamped = false;       //   has the identity and change time it had then
+        uint32_t gen = 0;           // the table's generation when it was made or checked:
+                                    //   one taken from an earlier table is checked again
+        bool stamped = false;       //   and holds while the entry has the identity and
+                                    //   change time it had then
         dev_t dev = 0;
         ino_t ino = 0;
         struct timespec ctime = {};
@@ -187,6 +189,7 @@ private:
     friend struct TableWork;
     mutable std::mutex mu;
     mutable std::vector<Look> looks;                 // per entry of the listing
+    mutable uint32_t lookgen = 1;                    // one more than the table it follows
     mutable std::vector<std::pair<dev_t, ino_t>> ancestors;
     mutable bool haveancestors = false;
     mutable std::unordered_map<uint32_t, std::unique_ptr<Name>> lone;   // found one by one
@@ -211,8 +214,18 @@ struct TableCounters {
     unsigned long listings = 0;     // directories listed
     unsigned long looks = 0;        // entries looked at (a stat)
     unsigned long inplace = 0;      // changes taken into a table in place
+    unsigned long folderstats = 0;  // looks at a folder itself, to see whether it changed
 };
 TableCounters tablecounters();
+// A search that tries many names in a few folders (a program along PATH: NAME.COM,
+// NAME.EXE, NAME.BAT in one folder after another): while one is open (searches nest),
+// each host folder is looked at once to see whether it changed, however many names are
+// tried in it; a name another program makes there meanwhile is seen by the next search.
+// A change this machine makes is seen at once.
+void holdfolders(bool open);
+// A program starts: from here to the close of the outermost search every folder is
+// looked at again each time (the program may change any of them).
+void releasefolders();
 
 // Resolve a parsed path to host form. The directories along it must exist. For the
 // last name: *last gets the entry (or null when it does not exist) and the host path

@@ -258,6 +258,66 @@ TEST_F(ExecTest, StartFailures) {
     EXPECT_NE(access((g_tmp + "/ran").c_str(), F_OK), 0);
 }
 
+// The terminal one program leaves is the next one's only as a new one: its modes and
+// size as new, and never while something the first left behind still holds it.
+TEST_F(ExecTest, EachProgramGetsATerminalAsNew) {
+    writefile(g_tmp + "/spoil", "#!/bin/sh\n/bin/stty raw -echo cols 40 rows 10\n", 0755);
+    writefile(g_tmp + "/modes", "#!/bin/sh\n/bin/stty -a > " + g_tmp + "/modes.txt\n", 0755);
+    writefile(g_tmp + "/leave",
+              "#!/bin/sh\n(trap '' HUP; /bin/sleep 0.3; echo STRAY-OUTPUT) &\necho started\n", 0755);
+    writefile(g_tmp + "/wait", "#!/bin/sh\n/bin/sleep 0.6\n", 0755);
+    shellscreen();
+    ASSERT_EQ(run("", nullptr, "C:\\SPOIL.EXE"), 0);
+    ASSERT_EQ(run("", nullptr, "C:\\MODES.EXE"), 0);
+    std::string modes = readfile(g_tmp + "/modes.txt");
+    EXPECT_NE(modes.find("rows 25; columns 80"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" iutf8"), std::string::npos) << modes;
+    EXPECT_NE(modes.find("susp = <undef>"), std::string::npos) << modes;
+    // What a program left running writes later never shows in the next one's screen.
+    shellscreen();
+    ASSERT_EQ(run("", nullptr, "C:\\LEAVE.EXE"), 0);
+    shellscreen();
+    ASSERT_EQ(run("", nullptr, "C:\\WAIT.EXE"), 0);
+    for (int r = 0; r < VID_ROWS; ++r)
+        EXPECT_EQ(text(r, 0, VID_COLS).find("STRAY"), std::string::npos) << r;
+}
+
+// A program search skips a folder in one look only where none of NAME.COM, NAME.EXE and
+// NAME.BAT can be there.
+TEST_F(ExecTest, SearchSkipsOnlyFoldersWithoutTheProgram) {
+    mkdir((g_tmp + "/path").c_str(), 0755);
+    mkdir((g_tmp + "/path/dir.com").c_str(), 0755);
+    writefile(g_tmp + "/path/tool", "#!/bin/sh\n", 0755);
+    writefile(g_tmp + "/path/notes", "text\n", 0644);
+    writefile(g_tmp + "/path/job.bat", "echo\n", 0644);
+    writefile(g_tmp + "/path/Mixed.Com", "x", 0644);
+    const struct {
+        const char* path;
+        int none;
+    } cases[] = {
+        {"C:\\PATH\\TOOL", 0},     // an executable shown as TOOL.EXE
+        {"C:\\PATH\\JOB", 0},
+        {"C:\\PATH\\MIXED", 0},
+        {"C:\\PATH\\DIR", 0},      // a folder of that name: tried as usual
+        {"C:\\PATH\\NOTES", 1},    // a file, but no program file
+        {"C:\\PATH\\ABSENT", 1},
+        {"C:\\NOFOLDER\\TOOL", 1},
+        {"C:\\PATH\\TOOL.EXE", 0}, // with an extension: tried as usual
+        {"Q:\\TOOL", 0},           // no such drive: tried as usual
+    };
+    exec_searchopen();
+    for (const auto& k : cases)
+        EXPECT_EQ(exec_noprogram(k.path), k.none) << k.path;
+    exec_searchclose();
+    // Made by another program after a search: the next one finds it.
+    EXPECT_EQ(exec_noprogram("C:\\PATH\\LATER"), 1);
+    writefile(g_tmp + "/path/later.com", "x", 0644);
+    EXPECT_EQ(exec_noprogram("C:\\PATH\\LATER"), 0);
+}
+
 TEST(ExecSplit, BlanksAndQuotes) {
     using V = std::vector<std::string>;
     struct Case {

@@ -359,4 +359,55 @@ TEST_F(DosNames, OwnChangesKeepAliasesAndOthersStillSeen) {
     EXPECT_NE(dos_findfirst("C:\\DEL*.TMP", 0), 0);
 }
 
+// A search (a program along PATH) looks at each folder once however many names it tries
+// there; what another program makes meanwhile is seen by the next search, what this
+// machine makes at once, and once a program has started every look is taken afresh.
+TEST_F(DosNames, ASearchLooksAtEachFolderOnce) {
+    fs::create_directories(c / "bin");
+    fs::create_directories(c / "tools");
+    touch(c / "tools" / "other.exe");
+    settle();
+    auto tryall = [](const char* base) {
+        int found = 0;
+        for (const char* dir : {"C:\\BIN\\", "C:\\TOOLS\\"})
+            for (const char* ext : {".COM", ".EXE", ".BAT"})
+                found += dos_getattr((std::string(dir) + base + ext).c_str(), nullptr) == 0;
+        return found;
+    };
+    ASSERT_EQ(tryall("PROG"), 0);   // the folders known before the search
+    dosi::holdfolders(true);
+    auto before = dosi::tablecounters();
+    EXPECT_EQ(tryall("PROG"), 0);
+    EXPECT_EQ(tryall("OTHER"), 1);
+    EXPECT_EQ(dosi::tablecounters().folderstats - before.folderstats, 2u);
+    // Another program's new file is not looked for again in this search...
+    elsewhere([this] { touch(c / "bin" / "prog.bat"); });
+    EXPECT_EQ(tryall("PROG"), 0);
+    // ...but one made by this machine is seen at once.
+    int h;
+    ASSERT_EQ(dos_creatnew("C:\\TOOLS\\PROG.COM", 0, &h), 0);
+    dos_close(h);
+    EXPECT_EQ(tryall("PROG"), 1);
+    dosi::holdfolders(false);
+    // The next search sees the other program's file.
+    dosi::holdfolders(true);
+    EXPECT_EQ(tryall("PROG"), 2);
+    // A program starts in the search: from then on, each look is taken afresh.
+    dosi::releasefolders();
+    elsewhere([this] { touch(c / "bin" / "prog.exe"); });
+    EXPECT_EQ(tryall("PROG"), 3);
+    dosi::holdfolders(false);
+    // Searches nest: the inner one's end keeps the outer one holding.
+    dosi::holdfolders(true);
+    dosi::holdfolders(true);
+    EXPECT_EQ(tryall("PROG"), 3);
+    dosi::holdfolders(false);
+    before = dosi::tablecounters();
+    EXPECT_EQ(tryall("PROG"), 3);
+    EXPECT_EQ(dosi::tablecounters().folderstats, before.folderstats);
+    dosi::holdfolders(false);
+    EXPECT_EQ(tryall("PROG"), 3);
+    EXPECT_GT(dosi::tablecounters().folderstats, before.folderstats);
+}
+
 }  // namespace
