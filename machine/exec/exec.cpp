@@ -28,7 +28,6 @@
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
-#include "machine/kernel/kernel_internal.h"
 #include "machine/exec/resident.h"
 
 extern char** environ;
@@ -775,31 +774,15 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
 }
 
 void exec_searchopen() {
-    dosi::holdfolders(true);
+    dos_holdfolders(true);
 }
 
 void exec_searchclose() {
-    dosi::holdfolders(false);
+    dos_holdfolders(false);
 }
 
 int exec_noprogram(const char* dospath) {
-    dosi::DosPath p;
-    if (dosi::parsepath(dospath, &p) != 0 || p.parts.empty() ||
-        p.parts.back().find('.') != std::string::npos)
-        return 0;
-    dosi::Fault f;
-    if (dosi::driveready(p.drive, false, f, DOSERR_NOPATH) != 0 || f.code >= 0)
-        return 0;
-    dosi::Resolved r;
-    int e = dosi::resolve(p, &r);
-    if (e == DOSERR_NOPATH)
-        return 1;   // no such folder: nothing in it either
-    if (e != 0 || !r.dirtable)
-        return 0;
-    for (const char* ext : {".COM", ".EXE", ".BAT"})
-        if (r.dirtable->find(p.parts.back() + ext))
-            return 0;
-    return 1;
+    return dos_noprogram(dospath);
 }
 
 int dos_exec(const char* path, const EXECPARM* pb) {
@@ -814,7 +797,7 @@ int dos_exec(const char* path, const EXECPARM* pb) {
     makeprepared(l, &p);
     stdhandles(&p);
     unsigned code = 0;
-    dosi::releasefolders();   // the program may change any folder
+    dos_releasefolders();   // the program may change any folder
     dos_startchild();
     err = tty ? run_tty(p, &code) : run_pty(p, &code);
     dos_endchild(!err && (code >> 8) == TERM_RESIDENT);

@@ -2011,3 +2011,34 @@ int dos_setlabel(int d1, const char* text) {
         return 0;
     });
 }
+
+// ---------------------------------------------------------------------------
+// Searches for programs (load and execute, the shell's PATH search).
+
+void dos_holdfolders(bool open) {
+    dosi::holdfolders(open);
+}
+
+void dos_releasefolders() {
+    dosi::releasefolders();
+}
+
+int dos_noprogram(const char* dospath) {
+    dosi::DosPath p;
+    if (dosi::parsepath(dospath, &p) != 0 || p.parts.empty() ||
+        p.parts.back().find('.') != std::string::npos)
+        return 0;
+    dosi::Fault f;
+    if (dosi::driveready(p.drive, false, f, DOSERR_NOPATH) != 0 || f.code >= 0)
+        return 0;
+    dosi::Resolved r;
+    int e = dosi::resolve(p, &r);
+    if (e == DOSERR_NOPATH)
+        return 1;   // no such folder: nothing in it either
+    if (e != 0 || !r.dirtable)
+        return 0;
+    for (const char* ext : {".COM", ".EXE", ".BAT"})
+        if (r.dirtable->find(p.parts.back() + ext))
+            return 0;
+    return 1;
+}

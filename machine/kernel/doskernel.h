@@ -213,6 +213,15 @@ void dos_diskreset();
 // The same from the fatal-signal path (dos_sigcleanup), unless it came in the middle of
 // gathering.
 void dos_sigflush();
+
+// A search that tries many names in a few folders (a program along PATH): while one is
+// open (they nest), each host folder is looked at once to see whether it changed.
+void dos_holdfolders(bool open);
+// A program starts: every folder is looked at again from here on.
+void dos_releasefolders();
+// 1 when the folder of a DOS path without an extension holds none of NAME.COM,
+// NAME.EXE, NAME.BAT (or does not exist); 0 when it may, or cannot be told.
+int dos_noprogram(const char* dospath);
 int dos_dup(int handle, int* newhandle);         // 45h
 int dos_dup2(int handle, int target);            // 46h: target now refers to handle's file
 int dos_getftime(int handle, unsigned* date, unsigned* time);  // 5700h
