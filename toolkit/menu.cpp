@@ -192,10 +192,27 @@ int step(int i, int dir) {
 }  // namespace
 
 void Minstall(MENUITEM** t) {
-    for (int m = 0; m <= lastmenu; m++) disposepull(m);
-    pullvs = -1;
-    Vdispose(barvs);
-    barvs = -1;
+    // The same tree installed again (after every command): a pull-down laid out as
+    // before keeps its virtual screen and is drawn afresh, and the bar is kept; each
+    // comes to the top in turn, where newly made ones would be placed.
+    int again = t && t == tree && barvs >= 0;
+    int kept[MAXMENUS];
+    RECT keptrect[MAXMENUS];
+    for (int m = 0; m < MAXMENUS; m++) kept[m] = -1;
+    closepull();
+    for (int m = 0; m <= lastmenu; m++) {
+        if (again && info[m].pulldown >= 0) {
+            kept[m] = info[m].pulldown;
+            keptrect[m] = info[m].rect;
+            info[m].pulldown = -1;
+        } else {
+            disposepull(m);
+        }
+    }
+    if (!again) {
+        Vdispose(barvs);
+        barvs = -1;
+    }
     Vdispose(hintvs);
     hintvs = -1;
     fakeshown = 0;
@@ -210,12 +227,32 @@ void Minstall(MENUITEM** t) {
         info[m].pulldown = -1;
         lastmenu = m;
     }
-    for (int m = 0; m <= lastmenu; m++) createpull(m);
-    RECT r = {0, 0, 0, 79};
-    barvs = Vnew(1, 80, &r, nullptr, colour(PAL_MENUBAR));
-    if (barvs < 0) {
-        barvs = -1;
-        TKnowindow();
+    for (int m = 0; m <= lastmenu; m++) {
+        if (kept[m] >= 0) {
+            layout(m);
+            const RECT& a = info[m].rect;
+            const RECT& b = keptrect[m];
+            if (a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right) {
+                info[m].pulldown = (int16_t)kept[m];
+                kept[m] = -1;
+                drawmenu(m);
+                Wtop(Vwindow(info[m].pulldown));   // where a new one would be placed
+                continue;
+            }
+        }
+        createpull(m);
+    }
+    for (int m = 0; m < MAXMENUS; m++)
+        if (kept[m] >= 0) Vdispose(kept[m]);
+    if (again) {
+        Wtop(Vwindow(barvs));
+    } else {
+        RECT r = {0, 0, 0, 79};
+        barvs = Vnew(1, 80, &r, nullptr, colour(PAL_MENUBAR));
+        if (barvs < 0) {
+            barvs = -1;
+            TKnowindow();
+        }
     }
     Mbar();
 }
