@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -484,26 +485,57 @@ struct Handoff {
     dev_t dev = 0;
     ino_t ino = 0;
     int fd = -1;
+    bool unread = false;    // opened for a listing that has not been read from it yet
 };
 thread_local Handoff t_handoff;
 
-void handoff(const std::string& host, const struct stat& st, int fd) {
+void handoff(const std::string& host, const struct stat& st, int fd, bool unread = false) {
     if (t_handoff.fd >= 0)
         ::close(t_handoff.fd);
     t_handoff.host = host;
     t_handoff.dev = st.st_dev;
     t_handoff.ino = st.st_ino;
     t_handoff.fd = fd;
+    t_handoff.unread = unread;
 }
 
-// The open directory of a table, lent (-1 when it is not the one last listed).
+// The open directory of a host path with these figures, lent (-1 when it is not the
+// one last opened).
+int lentfd(const std::string& host, const struct stat& st) {
+    const Handoff& h = t_handoff;
+    return h.fd >= 0 && h.dev == st.st_dev && h.ino == st.st_ino && h.host == host ? h.fd : -1;
+}
+
 int lentfd(const Table& t) {
     const Handoff& h = t_handoff;
     return h.fd >= 0 && h.dev == t.dev && h.ino == t.ino && h.host == t.hostdir ? h.fd : -1;
 }
 
-std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct stat& dst) {
+// A directory no table of the path is kept for is about to be listed: opened first, and
+// its figures taken from the open directory rather than by walking its path once more.
+// The descriptor and *st, or -1.
+int opennew(const std::string& hostdir, struct stat* st) {
+    {
+        Cache& c = C();
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (c.tables.count(hostdir))
+            return -1;
+    }
     int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0 && ::fstat(dfd, st) != 0) {
+        ::close(dfd);
+        dfd = -1;
+    }
+    return dfd;
+}
+
+std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct stat& dst) {
+    // The directory opened for its table (opennew), or opened now.
+    int dfd = t_handoff.unread ? lentfd(hostdir, dst) : -1;
+    if (dfd >= 0)
+        t_handoff.fd = -1;
+    else
+        dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return nullptr;
     C().listed++;
@@ -1101,12 +1133,15 @@ size_t Table::Clashes::count(const std::string& dosname) const {
 
 std::shared_ptr<const Table> table(const std::string& hostdir) {
     struct stat st;
-    if (::stat(hostdir.c_str(), &st) != 0)
+    int dfd = opennew(hostdir, &st);
+    if (dfd < 0 && ::stat(hostdir.c_str(), &st) != 0)
         return nullptr;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return nullptr;
     }
+    if (dfd >= 0)
+        handoff(hostdir, st, dfd, true);
     Cache& c = C();
     std::shared_ptr<const Listing> listing;
     {
@@ -1481,12 +1516,25 @@ struct AttrCache {
     static const size_t kWays = 4, kSets = size_t(1) << 18;
     Ent* ents = nullptr;   // zeroed pages, taken from the host as they are used
     unsigned turn = 0;
+    // Zeroed memory from the host, in large pages where it gives them: the places are
+    // reached at random, and small pages would cost a miss of the page table each time.
+    static Ent* table() {
+        const size_t kHuge = size_t(2) << 20;
+        size_t bytes = kSets * kWays * sizeof(Ent);
+        void* m = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        if (m == MAP_FAILED)
+            return nullptr;
+        uintptr_t at = (reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~(kHuge - 1);
+        ::madvise(reinterpret_cast<void*>(at), bytes, MADV_HUGEPAGE);
+        return reinterpret_cast<Ent*>(at);
+    }
     // The ways of a file's set, or null (no room, or a device number too wide to keep).
     Ent* set(const struct stat& st) {
         if (static_cast<dev_t>(static_cast<uint32_t>(st.st_dev)) != st.st_dev)
             return nullptr;
         if (!ents)
-            ents = static_cast<Ent*>(std::calloc(kSets * kWays, sizeof(Ent)));
+            ents = table();
         if (!ents)
             return nullptr;
         uint64_t h = (static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 32)) *
