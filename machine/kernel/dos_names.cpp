@@ -382,8 +382,21 @@ struct Listing : DirState {
         char dos[13];           // the upper-case DOS form of a host name that is one, or ""
     };
     std::vector<Ent> ents;      // in host-name order
-    // DOS form -> the entries with it (more than one when names differ only in case).
-    std::unordered_map<std::string, std::vector<uint32_t>> byform;
+    // DOS form -> the entries with it (more than one when names differ only in case),
+    // made when it is first asked for: a walk lists whole directories and asks none.
+    std::unordered_map<std::string, std::vector<uint32_t>>& forms() const {
+        std::call_once(formed, [this] {
+            byform.reserve(ents.size());
+            for (size_t i = 0; i < ents.size(); ++i)
+                if (ents[i].dos[0])
+                    byform[ents[i].dos].push_back(static_cast<uint32_t>(i));
+        });
+        return byform;
+    }
+
+private:
+    mutable std::once_flag formed;
+    mutable std::unordered_map<std::string, std::vector<uint32_t>> byform;
 };
 
 namespace {
@@ -589,10 +602,6 @@ std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct st
         found.shrink_to_fit();   // not the room of a huge directory for every small one
         order.shrink_to_fit();
     }
-    l->byform.reserve(l->ents.size());
-    for (size_t i = 0; i < l->ents.size(); ++i)
-        if (l->ents[i].dos[0])
-            l->byform[l->ents[i].dos].push_back(static_cast<uint32_t>(i));
     return l;
 }
 
@@ -708,8 +717,8 @@ struct TableWork {
     // The entries of a DOS form that are shown.
     static std::vector<uint32_t> shown(const Table& t, const std::string& form) {
         std::vector<uint32_t> out;
-        auto it = t.listing->byform.find(form);
-        if (it == t.listing->byform.end())
+        auto it = t.listing->forms().find(form);
+        if (it == t.listing->forms().end())
             return out;
         for (uint32_t i : it->second) {
             if (mayneedancestors(t, i))
@@ -790,7 +799,7 @@ struct TableWork {
                 kv.second += by;
     }
     static void shiftentries(const Table& t, Listing& l, uint32_t from, int by) {
-        for (auto& kv : l.byform)
+        for (auto& kv : l.forms())
             for (uint32_t& i : kv.second)
                 if (i >= from)
                     i = static_cast<uint32_t>(static_cast<int>(i) + by);
@@ -822,7 +831,7 @@ struct TableWork {
         if (form.empty() || form.find('~') != std::string::npos)
             return false;
         if (form.size() > 4 && form.compare(form.size() - 4, 4, ".EXE") == 0 &&
-            l.byform.count(form.substr(0, form.size() - 4)))
+            l.forms().count(form.substr(0, form.size() - 4)))
             return false;   // an extensionless executable may want it
         return true;
     }
@@ -834,7 +843,7 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     if (!tofcb(host.c_str(), fcb, false, false))
         return false;
     fcbtoname(fcb, e.dos);
-    if (!lonely(l, e.dos) || l.byform.count(e.dos))
+    if (!lonely(l, e.dos) || l.forms().count(e.dos))
         return false;
     size_t p = entryat(l, host);
     if (p < l.ents.size() && l.ents[p].host == host)
@@ -851,7 +860,7 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     uint32_t at = static_cast<uint32_t>(p);
     shiftentries(t, l, at, 1);
     l.ents.insert(l.ents.begin() + static_cast<long>(p), e);
-    l.byform[e.dos].push_back(at);
+    l.forms()[e.dos].push_back(at);
     t.looks.insert(t.looks.begin() + static_cast<long>(p), Table::Look());
     if (mayneedancestors(t, at))
         ancestors(t);
@@ -882,8 +891,8 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
     const Listing::Ent& e = l.ents[p];
     const Table::Look& k = t.looks[p];
     std::string form = e.dos;
-    auto it = l.byform.find(form);
-    if (!lonely(l, form) || it == l.byform.end() || it->second.size() != 1)
+    auto it = l.forms().find(form);
+    if (!lonely(l, form) || it == l.forms().end() || it->second.size() != 1)
         return false;
     if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.recheck)))
         return false;   // it may have been shown with .EXE
@@ -891,7 +900,7 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
         return false;
     uint32_t at = static_cast<uint32_t>(p);
     bool shown = k.state >= 2;
-    l.byform.erase(it);
+    l.forms().erase(it);
     l.ents.erase(l.ents.begin() + static_cast<long>(p));
     t.looks.erase(t.looks.begin() + static_cast<long>(p));
     t.lone.erase(at);
