@@ -129,6 +129,7 @@ int parsepath(const char* text, DosPath* out, bool wild) {
         return DOSERR_DRIVE;
     out->drive = d;
     out->parts.clear();
+    out->parts.reserve(8);   // a path of a few names grows it no further
     if (*s != '\\' && *s != '/') {
         const char* c = cwd(d);
         while (*c) {
@@ -142,6 +143,7 @@ int parsepath(const char* text, DosPath* out, bool wild) {
         }
     }
     std::vector<std::string> raw;
+    raw.reserve(4);
     while (*s) {
         while (*s == '\\' || *s == '/')
             ++s;
@@ -1302,6 +1304,7 @@ namespace {
 // The key of the DOS directory made of the first n parts of p.
 std::string dirkey(const DosPath& p, size_t n) {
     std::string key;
+    key.reserve(drive(p.drive).root.size() + 13 * n + 3);   // made in one block
     key += static_cast<char>('A' + p.drive);
     key += ':';
     key += drive(p.drive).root;
