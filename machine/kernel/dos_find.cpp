@@ -66,7 +66,7 @@ DOSDTA* curdta() {
 
 void putname(DOSDTA* dta, const char* name) {
     std::memset(dta->name, 0, sizeof dta->name);
-    std::snprintf(dta->name, sizeof dta->name, "%s", name);
+    std::memcpy(dta->name, name, strnlen(name, sizeof dta->name - 1));
 }
 
 void fill(DOSDTA* dta, int attr, const struct stat& st, const char* name) {
