@@ -1528,18 +1528,12 @@ struct AttrCache {
     static const size_t kWays = 4, kSets = size_t(1) << 18;
     Ent* ents = nullptr;   // zeroed pages, taken from the host as they are used
     unsigned turn = 0;
-    // Zeroed memory from the host, in large pages where it gives them: the places are
-    // reached at random, and small pages would cost a miss of the page table each time.
+    // Zeroed memory from the host, its pages given as they are first used: a program
+    // that looks at a few files takes only a few.
     static Ent* table() {
-        const size_t kHuge = size_t(2) << 20;
-        size_t bytes = kSets * kWays * sizeof(Ent);
-        void* m = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
-        if (m == MAP_FAILED)
-            return nullptr;
-        uintptr_t at = (reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~(kHuge - 1);
-        ::madvise(reinterpret_cast<void*>(at), bytes, MADV_HUGEPAGE);
-        return reinterpret_cast<Ent*>(at);
+        void* m = ::mmap(nullptr, kSets * kWays * sizeof(Ent), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return m == MAP_FAILED ? nullptr : static_cast<Ent*>(m);
     }
     // The ways of a file's set, or null (no room, or a device number too wide to keep).
     Ent* set(const struct stat& st) {
