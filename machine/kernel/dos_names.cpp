@@ -1543,9 +1543,12 @@ struct AttrCache {
             ents = table();
         if (!ents)
             return nullptr;
-        uint64_t h = (static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 32)) *
-                     0x9E3779B97F4A7C15ull;
-        return ents + (h >> 46) * kWays;
+        // By the inode number itself: the files of one folder have inodes near each other,
+        // so a walk goes through the table page by page rather than all over it. Inodes
+        // far apart (another device, another part of a large one) are set off at random.
+        uint64_t ino = static_cast<uint64_t>(st.st_ino);
+        uint64_t h = ino + ((ino / kSets) ^ (static_cast<uint64_t>(st.st_dev) << 24)) * 0x9E3779B97F4A7C15ull;
+        return ents + (h & (kSets - 1)) * kWays;
     }
 };
 AttrCache& AC() {
