@@ -66,7 +66,7 @@ DOSDTA* curdta() {
 
 void putname(DOSDTA* dta, const char* name) {
     std::memset(dta->name, 0, sizeof dta->name);
-    std::snprintf(dta->name, sizeof dta->name, "%s", name);
+    std::memcpy(dta->name, name, strnlen(name, sizeof dta->name - 1));
 }
 
 void fill(DOSDTA* dta, int attr, const struct stat& st, const char* name) {
@@ -170,16 +170,16 @@ int step(Search& s, DOSDTA* dta) {
             continue;
         if (n.kind == 'd' && !(s.attr & DOSATTR_DIR))
             continue;   // cheap early test: no directory was asked for
-        std::string hp = join(s.hostdir, n.host);
         struct stat st;
         if (n.seen && n.seen >= s.began)
             seenstat(n, &st);
-        else if ((s.dfd >= 0 ? ::fstatat(s.dfd, n.host.c_str(), &st, 0) : ::stat(hp.c_str(), &st)) != 0)
+        else if ((s.dfd >= 0 ? ::fstatat(s.dfd, n.host.c_str(), &st, 0)
+                             : ::stat(join(s.hostdir, n.host).c_str(), &st)) != 0)
             continue;   // gone since the search began
         if (S_ISREG(st.st_mode) && n.host.find('.', 1) == std::string::npos &&
             ((st.st_mode & 0111) != 0) != n.exe)
             forget(s.hostdir);   // made executable (or not) since: name it again next time
-        int a = attrof(t, s.next - 1, hp, st, s.drive, s.dfd);
+        int a = attrof(t, s.next - 1, st, s.drive, s.dfd);
         if (!attrok(a, s.attr))
             continue;
         fill(dta, a, st, n.dos);
@@ -251,7 +251,10 @@ int dos_findfirst(const char* pattern, int attr) {
         s.clear();
         s.serial = ++fd.serial;
         s.began = began;
-        s.dfd = ::open(hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        bool labelonly = (attr & 0xFF) == DOSATTR_LABEL && major() >= 3;
+        if (!labelonly)
+            t->all();   // its names, while the directory just listed is still open
+        s.dfd = opendirof(*t);
         s.drive = p.drive;
         s.root = dir.parts.empty();
         s.hostdir = hostdir;
@@ -260,7 +263,7 @@ int dos_findfirst(const char* pattern, int attr) {
         s.attr = attr & 0xFF;
         // The volume label is found in the root when asked for; under DOS 3 a search
         // for the label alone finds nothing else.
-        s.labelonly = s.attr == DOSATTR_LABEL && major() >= 3;
+        s.labelonly = labelonly;
         if ((s.attr & DOSATTR_LABEL) && s.root) {
             char label[12];
             if (dos_getlabel(p.drive + 1, label) == 0 && label[0]) {

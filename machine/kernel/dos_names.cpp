@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -128,6 +129,7 @@ int parsepath(const char* text, DosPath* out, bool wild) {
         return DOSERR_DRIVE;
     out->drive = d;
     out->parts.clear();
+    out->parts.reserve(8);   // a path of a few names grows it no further
     if (*s != '\\' && *s != '/') {
         const char* c = cwd(d);
         while (*c) {
@@ -141,6 +143,7 @@ int parsepath(const char* text, DosPath* out, bool wild) {
         }
     }
     std::vector<std::string> raw;
+    raw.reserve(4);
     while (*s) {
         while (*s == '\\' || *s == '/')
             ++s;
@@ -381,8 +384,21 @@ struct Listing : DirState {
         char dos[13];           // the upper-case DOS form of a host name that is one, or ""
     };
     std::vector<Ent> ents;      // in host-name order
-    // DOS form -> the entries with it (more than one when names differ only in case).
-    std::unordered_map<std::string, std::vector<uint32_t>> byform;
+    // DOS form -> the entries with it (more than one when names differ only in case),
+    // made when it is first asked for: a walk lists whole directories and asks none.
+    std::unordered_map<std::string, std::vector<uint32_t>>& forms() const {
+        std::call_once(formed, [this] {
+            byform.reserve(ents.size());
+            for (size_t i = 0; i < ents.size(); ++i)
+                if (ents[i].dos[0])
+                    byform[ents[i].dos].push_back(static_cast<uint32_t>(i));
+        });
+        return byform;
+    }
+
+private:
+    mutable std::once_flag formed;
+    mutable std::unordered_map<std::string, std::vector<uint32_t>> byform;
 };
 
 namespace {
@@ -417,6 +433,7 @@ struct Cache {
     // The DOS folders it walked to (by key, see resolve): host folder and table.
     std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const Table>>> walked;
     std::atomic<unsigned long> listed{0}, looked{0}, inplace{0}, folderstats{0};
+    unsigned long uses = 0;   // tables handed out (Table::used)
 };
 Cache& C() {
     static Cache* c = new Cache;
@@ -510,8 +527,64 @@ std::vector<std::pair<dev_t, ino_t>> ancestry(const std::string& dir) {
     return out;
 }
 
-std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct stat& dst) {
+// The directory last listed on this thread, still open: a search of it, or the looks at
+// its entries, take it instead of opening it again.
+struct Handoff {
+    std::string host;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int fd = -1;
+    bool unread = false;    // opened for a listing that has not been read from it yet
+};
+thread_local Handoff t_handoff;
+
+void handoff(const std::string& host, const struct stat& st, int fd, bool unread = false) {
+    if (t_handoff.fd >= 0)
+        ::close(t_handoff.fd);
+    t_handoff.host = host;
+    t_handoff.dev = st.st_dev;
+    t_handoff.ino = st.st_ino;
+    t_handoff.fd = fd;
+    t_handoff.unread = unread;
+}
+
+// The open directory of a host path with these figures, lent (-1 when it is not the
+// one last opened).
+int lentfd(const std::string& host, const struct stat& st) {
+    const Handoff& h = t_handoff;
+    return h.fd >= 0 && h.dev == st.st_dev && h.ino == st.st_ino && h.host == host ? h.fd : -1;
+}
+
+int lentfd(const Table& t) {
+    const Handoff& h = t_handoff;
+    return h.fd >= 0 && h.dev == t.dev && h.ino == t.ino && h.host == t.hostdir ? h.fd : -1;
+}
+
+// A directory no table of the path is kept for is about to be listed: opened first, and
+// its figures taken from the open directory rather than by walking its path once more.
+// The descriptor and *st, or -1.
+int opennew(const std::string& hostdir, struct stat* st) {
+    {
+        Cache& c = C();
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (c.tables.count(hostdir))
+            return -1;
+    }
     int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0 && ::fstat(dfd, st) != 0) {
+        ::close(dfd);
+        dfd = -1;
+    }
+    return dfd;
+}
+
+std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct stat& dst) {
+    // The directory opened for its table (opennew), or opened now.
+    int dfd = t_handoff.unread ? lentfd(hostdir, dst) : -1;
+    if (dfd >= 0)
+        t_handoff.fd = -1;
+    else
+        dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return nullptr;
     C().listed++;
@@ -550,7 +623,7 @@ std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct st
             found.push_back(std::move(e));
         }
     }
-    ::close(dfd);
+    handoff(hostdir, dst, dfd);
     // In host-name order: the order of listings, and of the choices between aliases.
     order.resize(found.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -565,10 +638,6 @@ std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct st
         found.shrink_to_fit();   // not the room of a huge directory for every small one
         order.shrink_to_fit();
     }
-    l->byform.reserve(l->ents.size());
-    for (size_t i = 0; i < l->ents.size(); ++i)
-        if (l->ents[i].dos[0])
-            l->byform[l->ents[i].dos].push_back(static_cast<uint32_t>(i));
     return l;
 }
 
@@ -685,8 +754,8 @@ struct TableWork {
     // The entries of a DOS form that are shown.
     static std::vector<uint32_t> shown(const Table& t, const std::string& form) {
         std::vector<uint32_t> out;
-        auto it = t.listing->byform.find(form);
-        if (it == t.listing->byform.end())
+        auto it = t.listing->forms().find(form);
+        if (it == t.listing->forms().end())
             return out;
         for (uint32_t i : it->second) {
             if (mayneedancestors(t, i))
@@ -770,7 +839,7 @@ struct TableWork {
                 kv.second += by;
     }
     static void shiftentries(const Table& t, Listing& l, uint32_t from, int by) {
-        for (auto& kv : l.byform)
+        for (auto& kv : l.forms())
             for (uint32_t& i : kv.second)
                 if (i >= from)
                     i = static_cast<uint32_t>(static_cast<int>(i) + by);
@@ -802,7 +871,7 @@ struct TableWork {
         if (form.empty() || form.find('~') != std::string::npos)
             return false;
         if (form.size() > 4 && form.compare(form.size() - 4, 4, ".EXE") == 0 &&
-            l.byform.count(form.substr(0, form.size() - 4)))
+            l.forms().count(form.substr(0, form.size() - 4)))
             return false;   // an extensionless executable may want it
         return true;
     }
@@ -814,7 +883,7 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     if (!tofcb(host.c_str(), fcb, false, false))
         return false;
     fcbtoname(fcb, e.dos);
-    if (!lonely(l, e.dos) || l.byform.count(e.dos))
+    if (!lonely(l, e.dos) || l.forms().count(e.dos))
         return false;
     size_t p = entryat(l, host);
     if (p < l.ents.size() && l.ents[p].host == host)
@@ -831,7 +900,7 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     uint32_t at = static_cast<uint32_t>(p);
     shiftentries(t, l, at, 1);
     l.ents.insert(l.ents.begin() + static_cast<long>(p), e);
-    l.byform[e.dos].push_back(at);
+    l.forms()[e.dos].push_back(at);
     t.looks.insert(t.looks.begin() + static_cast<long>(p), Table::Look());
     if (mayneedancestors(t, at))
         ancestors(t);
@@ -862,8 +931,8 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
     const Listing::Ent& e = l.ents[p];
     const Table::Look& k = t.looks[p];
     std::string form = e.dos;
-    auto it = l.byform.find(form);
-    if (!lonely(l, form) || it == l.byform.end() || it->second.size() != 1)
+    auto it = l.forms().find(form);
+    if (!lonely(l, form) || it == l.forms().end() || it->second.size() != 1)
         return false;
     if (k.exe || (e.noext && e.type != DT_DIR && (k.state == 0 || k.gen != t.lookgen)))
         return false;   // it may have been shown with .EXE
@@ -871,7 +940,7 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
         return false;
     uint32_t at = static_cast<uint32_t>(p);
     bool shown = k.state >= 2;
-    l.byform.erase(it);
+    l.forms().erase(it);
     l.ents.erase(l.ents.begin() + static_cast<long>(p));
     t.looks.erase(t.looks.begin() + static_cast<long>(p));
     t.lone.erase(at);
@@ -960,6 +1029,8 @@ void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& byd
         else
             state[i] = NEEDALIAS;
     }
+    if (std::find(state.begin(), state.end(), NEEDALIAS) == state.end())
+        return;   // no name needs an alias
     // The groups of names that would share NAME~1.EXT.
     std::vector<std::string> bases(count), exts(count), groupnames;
     std::vector<int> group(count, -1);
@@ -1074,14 +1145,15 @@ void TableWork::completeit(const Table& t) {
     if (dirs)
         ancestors(t);
     specialdev(0);   // read the mount table before the looks are shared among threads
-    int dfd = stats ? ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    int lent = lentfd(t);
+    int dfd = lent >= 0 || !stats ? lent : ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     parallelfor(todo.size(), [&](size_t j) { look(t, todo[j], dfd); });
     t.names.reserve(l.ents.size());
     for (uint32_t i = 0; i < l.ents.size(); ++i)
         if (t.looks[i].state >= 2)
             t.names.push_back(named(t, i));
     nameall(t.names, t.bydos, t.valid, dfd, t.hostdir);
-    if (dfd >= 0)
+    if (dfd >= 0 && dfd != lent)
         ::close(dfd);
     t.complete = true;
 }
@@ -1110,19 +1182,26 @@ size_t Table::Clashes::count(const std::string& dosname) const {
 
 std::shared_ptr<const Table> table(const std::string& hostdir) {
     struct stat st;
-    if (folderstat(hostdir, &st) != 0)
+    // A folder no table is kept for is opened at once; the others are looked at (once in
+    // an open search).
+    int dfd = opennew(hostdir, &st);
+    if (dfd < 0 && folderstat(hostdir, &st) != 0)
         return nullptr;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return nullptr;
     }
+    if (dfd >= 0)
+        handoff(hostdir, st, dfd, true);
     Cache& c = C();
     std::shared_ptr<const Listing> listing;
     {
         std::lock_guard<std::mutex> lk(c.mu);
         auto it = c.tables.find(hostdir);
-        if (it != c.tables.end() && unchanged(*it->second, st) && !dueagain(*it->second, st))
+        if (it != c.tables.end() && unchanged(*it->second, st) && !dueagain(*it->second, st)) {
+            it->second->used = ++c.uses;
             return it->second;
+        }
         auto li = c.listings.find({st.st_dev, st.st_ino});
         if (li != c.listings.end() && unchanged(*li->second, st) && !dueagain(*li->second, st))
             listing = li->second;
@@ -1149,8 +1228,13 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
     }
     TableWork::begin(*t, old);
     std::lock_guard<std::mutex> lk(c.mu);
-    if (c.tables.size() >= 256)
-        c.tables.clear();
+    if (c.tables.size() >= 256) {
+        // The half used longest ago goes: a walk keeps the directories above it.
+        unsigned long since = c.uses - 128;
+        for (auto it = c.tables.begin(); it != c.tables.end();)
+            it = it->second->used <= since ? c.tables.erase(it) : std::next(it);
+    }
+    t->used = ++c.uses;
     if (c.listings.size() >= 256)
         c.listings.clear();
     c.tables[hostdir] = t;
@@ -1222,7 +1306,16 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
     forget(hostdir);
 }
 
+int opendirof(const Table& t) {
+    int fd = lentfd(t);
+    if (fd < 0)
+        return ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    t_handoff.fd = -1;
+    return fd;
+}
+
 void forgetall() {
+    handoff("", {}, -1);
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     c.previous.swap(c.tables);
@@ -1282,6 +1375,7 @@ namespace {
 // The key of the DOS directory made of the first n parts of p.
 std::string dirkey(const DosPath& p, size_t n) {
     std::string key;
+    key.reserve(drive(p.drive).root.size() + 13 * n + 3);   // made in one block
     key += static_cast<char>('A' + p.drive);
     key += ':';
     key += drive(p.drive).root;
@@ -1519,21 +1613,47 @@ namespace {
 const char kAttrName[] = "user.dos.attrib";
 const char kLabelName[] = "user.dos.label";
 
+// The stored bytes of the files seen lately, by device and inode, each kept while the
+// file's change time stays as it was (writing the attribute changes it). A table of
+// fixed size, four ways to a set: a newer file takes the place of an older one, so a
+// walk over a drive of millions of files keeps what the last million had.
 struct AttrCache {
     std::mutex mu;
     struct Ent {
-        struct timespec ctime;
-        int value;   // -1 no extended attribute
+        uint64_t ino;
+        int64_t ctime;     // nanoseconds; 0 an empty place
+        uint32_t dev;
+        int32_t value;     // -1 no extended attribute
     };
-    std::unordered_map<unsigned long long, Ent> map;
+    static const size_t kWays = 4, kSets = size_t(1) << 18;
+    Ent* ents = nullptr;   // zeroed pages, taken from the host as they are used
+    unsigned turn = 0;
+    // Zeroed memory from the host, its pages given as they are first used: a program
+    // that looks at a few files takes only a few.
+    static Ent* table() {
+        void* m = ::mmap(nullptr, kSets * kWays * sizeof(Ent), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return m == MAP_FAILED ? nullptr : static_cast<Ent*>(m);
+    }
+    // The ways of a file's set, or null (no room, or a device number too wide to keep).
+    Ent* set(const struct stat& st) {
+        if (static_cast<dev_t>(static_cast<uint32_t>(st.st_dev)) != st.st_dev)
+            return nullptr;
+        if (!ents)
+            ents = table();
+        if (!ents)
+            return nullptr;
+        // By the inode number itself: the files of one folder have inodes near each other,
+        // so a walk goes through the table page by page rather than all over it. Inodes
+        // far apart (another device, another part of a large one) are set off at random.
+        uint64_t ino = static_cast<uint64_t>(st.st_ino);
+        uint64_t h = ino + ((ino / kSets) ^ (static_cast<uint64_t>(st.st_dev) << 24)) * 0x9E3779B97F4A7C15ull;
+        return ents + (h & (kSets - 1)) * kWays;
+    }
 };
 AttrCache& AC() {
     static AttrCache* c = new AttrCache;
     return *c;
-}
-
-unsigned long long key(const struct stat& st) {
-    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ st.st_ino;
 }
 
 // The stored byte, or -1 when the file has none (or the file system keeps none).
@@ -1568,33 +1688,61 @@ ssize_t getxattrat(int dfd, const char* name, const char* attr, void* buf, size_
     return -1;
 }
 
-int storedattr(const std::string& hostpath, const struct stat& st, int d, int dfd = -1,
-               const char* name = nullptr) {
+// The stored byte of a file from the cache; -2 when it is not there.
+int cachedattr(const struct stat& st) {
+    AttrCache& c = AC();
+    std::lock_guard<std::mutex> lk(c.mu);
+    AttrCache::Ent* w = c.set(st);
+    int64_t ct = tsns(st.st_ctim);
+    for (size_t i = 0; w && i < AttrCache::kWays; ++i)
+        if (w[i].ctime == ct && ct && w[i].ino == st.st_ino && w[i].dev == st.st_dev)
+            return w[i].value;
+    return -2;
+}
+
+// Keep what was read of a file's stored byte, unless its last change is so recent that
+// another one in the same tick of the clock could hide behind it.
+void keepattr(const struct stat& st, int v) {
+    int64_t ct = tsns(st.st_ctim);
+    if (!ct || nowns() - ct < kRacyNs)
+        return;
+    AttrCache& c = AC();
+    std::lock_guard<std::mutex> lk(c.mu);
+    AttrCache::Ent* w = c.set(st);
+    if (!w)
+        return;
+    size_t at = AttrCache::kWays;
+    for (size_t i = 0; i < AttrCache::kWays && at == AttrCache::kWays; ++i)
+        if (!w[i].ctime || (w[i].ino == st.st_ino && w[i].dev == st.st_dev))
+            at = i;
+    if (at == AttrCache::kWays)
+        at = c.turn++ % AttrCache::kWays;
+    w[at] = {static_cast<uint64_t>(st.st_ino), ct, static_cast<uint32_t>(st.st_dev), v};
+}
+
+// The stored byte of a file, from the cache or read: through its open directory dfd
+// by its name where the host allows, else by its host path (path() makes it).
+template <class P>
+int readstored(const struct stat& st, int d, int dfd, const char* name, P path) {
     if (drive(d).noxattr)
         return -1;
-    AttrCache& c = AC();
-    unsigned long long k = key(st);
-    {
-        std::lock_guard<std::mutex> lk(c.mu);
-        auto it = c.map.find(k);
-        if (it != c.map.end() && it->second.ctime.tv_sec == st.st_ctim.tv_sec &&
-            it->second.ctime.tv_nsec == st.st_ctim.tv_nsec)
-            return it->second.value;
-    }
+    int v = cachedattr(st);
+    if (v != -2)
+        return v;
     unsigned char b = 0;
     ssize_t n = -1;
     if (dfd >= 0 && name)
         n = getxattrat(dfd, name, kAttrName, &b, 1);
     if (n < 0 && (dfd < 0 || !name || errno == ENOSYS))
-        n = ::getxattr(hostpath.c_str(), kAttrName, &b, 1);
-    int v = n == 1 ? b : -1;
-    if (nowns() - tsns(st.st_ctim) >= kRacyNs) {
-        std::lock_guard<std::mutex> lk(c.mu);
-        if (c.map.size() > 100000)
-            c.map.clear();
-        c.map[k] = {st.st_ctim, v};
-    }
+        n = ::getxattr(path().c_str(), kAttrName, &b, 1);
+    v = n == 1 ? b : -1;
+    keepattr(st, v);
     return v;
+}
+
+int storedattr(const std::string& hostpath, const struct stat& st, int d, int dfd = -1,
+               const char* name = nullptr) {
+    return readstored(st, d, dfd, name, [&] { return hostpath; });
 }
 
 bool isdotfile(const std::string& hostpath) {
@@ -1602,11 +1750,16 @@ bool isdotfile(const std::string& hostpath) {
     return hostpath[s == std::string::npos ? 0 : s + 1] == '.';
 }
 
-int defaultbits(const std::string& hostpath, bool dir) {
+// The attributes a file without a stored byte has: archive, hidden for a dot-file.
+int defaultbits(bool dot, bool dir) {
     int a = dir ? 0 : DOSATTR_ARCH;
-    if (isdotfile(hostpath))
+    if (dot)
         a |= DOSATTR_HIDDEN;
     return a;
+}
+
+int defaultbits(const std::string& hostpath, bool dir) {
+    return defaultbits(isdotfile(hostpath), dir);
 }
 
 }  // namespace
@@ -1622,10 +1775,11 @@ bool xattrsupported(const std::string& hostpath, int d) {
 
 namespace {
 
-int attrbits(const std::string& hostpath, const struct stat& st, const Name* n, int v) {
+// dot: the host name begins with a dot.
+int attrbits(bool dot, const struct stat& st, const Name* n, int v) {
     bool dir = S_ISDIR(st.st_mode);
     int a = v >= 0 ? (v & (DOSATTR_ARCH | DOSATTR_HIDDEN | DOSATTR_SYSTEM))
-                   : defaultbits(hostpath, dir);
+                   : defaultbits(dot, dir);
     if (!(st.st_mode & S_IWUSR))
         a |= DOSATTR_RDONLY;
     if (dir) {
@@ -1653,19 +1807,29 @@ int readattr(int dfd, const std::string& hostdir, const std::string& name) {
 
 int attrof(const std::string& hostpath, const struct stat& st, const Name* n, int d, int dfd) {
     int v = storedattr(hostpath, st, d, dfd, n ? n->host.c_str() : nullptr);
-    return attrbits(hostpath, st, n, v);
+    return attrbits(isdotfile(hostpath), st, n, v);
 }
 
-int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st, int d,
-           int dfd) {
+int attrof(const Table& t, size_t i, const struct stat& st, int d, int dfd) {
     const Name& n = t.all()[i];
+    int v;
     // What was read ahead holds while the file is the one that was read and has not changed
     // since (an attribute written changes the file's ctime; the margin covers the ticks of
     // the file system's clock).
     if (i < t.ahead.size() && t.ahead[i].value != -2 && st.st_ino == n.ino &&
-        tsns(st.st_ctim) < t.ahead[i].at - kRacyNs && !drive(d).noxattr)
-        return attrbits(hostpath, st, &n, t.ahead[i].value);
-    return attrof(hostpath, st, &n, d, dfd);
+        tsns(st.st_ctim) < t.ahead[i].at - kRacyNs && !drive(d).noxattr) {
+        v = t.ahead[i].value;
+        keepattr(st, v);
+    } else {
+        v = readstored(st, d, dfd, n.host.c_str(), [&] { return join(t.hostdir, n.host); });
+    }
+    return attrbits(n.host[0] == '.', st, &n, v);
+}
+
+int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st, int d,
+           int dfd) {
+    (void)hostpath;   // the table's directory and the entry's name make it
+    return attrof(t, i, st, d, dfd);
 }
 
 void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int d,

@@ -163,6 +163,8 @@ struct Table : DirState {
         long long at = 0;
     };
     mutable std::vector<Ahead> ahead;
+    // When the cache of tables last handed this one out (for keeping the ones in use).
+    mutable unsigned long used = 0;
 
     Table() = default;
     Table(const Table&) = delete;
@@ -202,6 +204,10 @@ private:
 // The table of a host directory (read or reused), or null with errno set.
 std::shared_ptr<const Table> table(const std::string& hostdir);
 void forget(const std::string& hostdir);        // a change made by this machine
+// The host directory of a table, open for look-ups relative to it (the caller closes
+// it): the one its listing was just read from when that is still open, else opened now.
+// -1 when it cannot be opened.
+int opendirof(const Table& t);
 // A change this machine has just made in hostdir: the entry hostpath was made (added) or
 // removed. The directory's table takes it in place where no other name's DOS name can
 // change by it (and nothing else holds the table); otherwise the table is forgotten.
@@ -272,6 +278,8 @@ int attrof(const std::string& hostpath, const struct stat& st, const Name* n, in
 // The same for entry i of a table, with what prefetchattrs read where that still holds.
 int attrof(const Table& t, size_t i, const std::string& hostpath, const struct stat& st,
            int drive, int dfd);
+// The same, the host path made from the table's directory only where it is needed.
+int attrof(const Table& t, size_t i, const struct stat& st, int drive, int dfd);
 int setattrs(const std::string& hostpath, const struct stat& st, int attr, int drive);
 // Read the stored attributes of a large directory's names ahead, several at a time, for a
 // search that is about to look at them: attrof then finds them without a host call while

@@ -480,6 +480,45 @@ TEST_F(Dos, LargeDirectoriesSeeAttributeChanges) {
                                                      {"F0501.TXT", DOSATTR_ARCH | DOSATTR_RDONLY}}));
 }
 
+// The stored attributes of files seen once are kept for the next walk over them; a
+// change made since by another program, to the attribute or to the file, is still seen,
+// and so is a file put in the place of another.
+TEST_F(Dos, KeptAttributesFollowChangesElsewhere) {
+    fs::create_directories(c / "keep");
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+        touch(c / "keep" / n);
+    unsigned char hidden = DOSATTR_HIDDEN, sys = DOSATTR_SYSTEM | DOSATTR_ARCH;
+    ASSERT_EQ(::setxattr((c / "keep" / "a.txt").c_str(), "user.dos.attrib", &hidden, 1, 0), 0);
+    ASSERT_EQ(::setxattr((c / "keep" / "b.txt").c_str(), "user.dos.attrib", &sys, 1, 0), 0);
+    // Kept only once the files' last changes lie well behind the clock.
+    ::usleep(150000);
+    auto attrs = [] {
+        std::map<std::string, int> m;
+        for (auto& f : find("C:\\KEEP\\*.*", DOSATTR_HIDDEN | DOSATTR_SYSTEM))
+            m[f.name] = f.attr;
+        return m;
+    };
+    const std::map<std::string, int> before = {{"A.TXT", DOSATTR_HIDDEN},
+                                               {"B.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH},
+                                               {"C.TXT", DOSATTR_ARCH},
+                                               {"D.TXT", DOSATTR_ARCH},
+                                               {"E.TXT", DOSATTR_ARCH}};
+    EXPECT_EQ(attrs(), before);
+    EXPECT_EQ(attrs(), before);   // from what was kept
+    // Another program: an attribute removed, one written, a file made read-only, one
+    // replaced by a new file of the same name.
+    ASSERT_EQ(::removexattr((c / "keep" / "a.txt").c_str(), "user.dos.attrib"), 0);
+    ASSERT_EQ(::setxattr((c / "keep" / "c.txt").c_str(), "user.dos.attrib", &hidden, 1, 0), 0);
+    ::chmod((c / "keep" / "d.txt").c_str(), 0444);
+    fs::remove(c / "keep" / "b.txt");
+    touch(c / "keep" / "b.txt");
+    EXPECT_EQ(attrs(), (std::map<std::string, int>{{"A.TXT", DOSATTR_ARCH},
+                                                   {"B.TXT", DOSATTR_ARCH},
+                                                   {"C.TXT", DOSATTR_HIDDEN},
+                                                   {"D.TXT", DOSATTR_ARCH | DOSATTR_RDONLY},
+                                                   {"E.TXT", DOSATTR_ARCH}}));
+}
+
 TEST_F(Dos, NestedSearchesAllGoOn) {
     // Forty searches open at once (a deep tree scan), each still going on afterwards.
     for (int i = 0; i < 40; ++i)
