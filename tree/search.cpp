@@ -92,7 +92,9 @@ int enter(const char* name) {
 
 }  // namespace
 
-int searchdir(const char* name, const char* pat) {
+namespace {
+
+int searchwalk(const char* name, const char* pat) {
     if (cancelled()) {
         treeprogress('E', nullptr);
         return 0;
@@ -149,12 +151,25 @@ int searchdir(const char* name, const char* pat) {
             listadd(&results, cwd);
     }
     for (int i = 0; ok && i < subs.count; i++)
-        ok = searchdir(listget(&subs, i), pat);
+        ok = searchwalk(listget(&subs, i), pat);
     listfree(&subs);
     if (ok && !root && !enter(".."))
         ok = 0;
     pathlen = here;
     return ok;
+}
+
+}  // namespace
+
+int searchdir(const char* name, const char* pat) {
+    if (std::strcmp(name, "\\") != 0)
+        return searchwalk(name, pat);
+    // The walk reads each folder once: a folder it has looked at is not looked at again
+    // on the way back up to it.
+    dos_holdfolders(true);
+    int r = searchwalk(name, pat);
+    dos_holdfolders(false);
+    return r;
 }
 
 int searchstart(const char* pat) {

@@ -303,7 +303,11 @@ int treescan() {
     if (doschdir("\\") == 0 && (d->root = treenode("\\")) != nullptr) {
         nodesleft = nodelimit(treeshown) - 1;
         pathlen = 0;
+        // The walk reads each folder once: a folder it has looked at is not looked at
+        // again on the way back up to it.
+        dos_holdfolders(true);
         ok = treedir(d->root, &d->root->child);
+        dos_holdfolders(false);
         if (ok)
             renumber(d);
         else

@@ -461,8 +461,11 @@ int folderstat(const std::string& host, struct stat* st) {
         return -1;
     if (hold) {
         std::lock_guard<std::mutex> lk(c.mu);
-        if (c.holds > 0 && !c.released && c.held.size() < 1024)
+        if (c.holds > 0 && !c.released) {
+            if (c.held.size() >= 65536)
+                c.held.clear();   // a long walk: the folders looked at longest ago go
             c.held[host] = *st;
+        }
     }
     return 0;
 }
