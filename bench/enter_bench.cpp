@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum { RUNS = 15 };
+enum { RUNS = 41 };
 const double GOAL = 1.2;
 
 struct Session {
