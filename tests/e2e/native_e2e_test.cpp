@@ -75,6 +75,11 @@ TEST_F(Native, InstalledShellFindsItsHelpAndDriveZ) {
     t.key(Key::Enter);
     ASSERT_TRUE(t.waitForText("COMMAND  COM")) << t.dump();
     EXPECT_TRUE(t.waitForText("HELP     VNT")) << t.dump();
+    // The listing is out before COMMAND.COM has ended: what is typed before the prompt is
+    // back would go to it.
+    ASSERT_TRUE(t.waitFor([&] { return t.contains("bytes free") && t.rowText(24) == "C>"; }) &&
+                t.settle(60))
+        << t.dump();
     t.send("exit");
     t.key(Key::Enter);
     ASSERT_TRUE(t.waitExit()) << t.dump();
