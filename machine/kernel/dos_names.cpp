@@ -570,7 +570,9 @@ int opennew(const std::string& hostdir, struct stat* st) {
     {
         Cache& c = C();
         std::lock_guard<std::mutex> lk(c.mu);
-        if (c.tables.count(hostdir))
+        // A table kept, or kept before a program ran (its listing is likely still good):
+        // a look at the folder will do.
+        if (c.tables.count(hostdir) || c.previous.count(hostdir))
             return -1;
     }
     int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
