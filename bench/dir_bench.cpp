@@ -18,6 +18,7 @@
 #include "dir/dir.h"
 #include "dir/shdir.h"
 #include "bench/benchutil.h"
+#include "bench/headless.h"
 #include "dos/dos.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
@@ -73,16 +74,7 @@ int main() {
     for (int i = 0; i < 8; ++i)
         fs::create_directories(big / ("dir" + std::to_string(i)));
     std::string dtab = "C=" + big.string() + ";Z=";
-    ::setenv("DOSDRIVES", dtab.c_str(), 1);
-    ::unsetenv("DOSSTATE");
-    fs::current_path(big);
-    dos_reset();
-    mach_start(MACH_HEADLESS);
-    drvinit();
-    crithook(1);
-    Vinit();
-    Binit();
-    curpalette = palettes[PAL_COLOR];
+    bench::headlessshell(dtab, big);
     shellstate.sortorder = 'N';
     shellstate.brief = 1;
     ::usleep(200000);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "bench/headless.h"
 #include "dos/dos.h"
 #include "fileops/shfile.h"
 #include "machine/console/console.h"
@@ -84,16 +85,7 @@ int main() {
         fill(c / "small" / name, 200 + (i * 37) % 4000);
     }
     std::string dtab = "C=" + drivec + ";Z=";
-    ::setenv("DOSDRIVES", dtab.c_str(), 1);
-    ::unsetenv("DOSSTATE");
-    fs::current_path(c);
-    dos_reset();
-    mach_start(MACH_HEADLESS);
-    drvinit();
-    crithook(1);
-    Vinit();
-    Binit();
-    curpalette = palettes[PAL_COLOR];
+    bench::headlessshell(dtab, c);
 
     std::vector<std::string> small;
     for (int i = 0; i < 1000; ++i) {

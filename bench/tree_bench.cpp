@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "bench/headless.h"
 #include "dos/dos.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
@@ -181,16 +182,7 @@ int main() {
     for (int p = 0; p < PARTS; p++)
         dtab += std::string(1, PARTLETTER[p]) + "=" + part(p) + ";";
     dtab += "W=" + std::string(BASE) + "/tree;Z=";
-    ::setenv("DOSDRIVES", dtab.c_str(), 1);
-    ::unsetenv("DOSSTATE");
-    fs::current_path(part(0));
-    dos_reset();
-    mach_start(MACH_HEADLESS);
-    drvinit();
-    crithook(1);
-    Vinit();
-    Binit();
-    curpalette = palettes[PAL_COLOR];
+    bench::headlessshell(dtab, part(0));
     if (!treeinit()) {
         std::printf("treeinit failed\n");
         return 1;

@@ -422,13 +422,8 @@ namespace {
 // The host identity behind a DOS path, asking RETRY or CANCEL on a critical error.
 // 1 when it was read.
 int hostid(const char* path, dos_hostid* id) {
-    for (;;) {
-        critflag = 0;
-        int e = dos_fileid(path, id);
-        if (critflag && critmsg(1))
-            continue;
-        return !critflag && e == 0;
-    }
+    int e = 0;
+    return !dosretry([&] { e = dos_fileid(path, id); }) && e == 0;
 }
 
 }  // namespace

@@ -39,19 +39,6 @@ int rt(int err) {
     return err;
 }
 
-// The retry loop around one DOS call: call() makes the call and returns its result;
-// true comes back when the user cancelled a critical error.
-template <class F>
-bool retry(F call) {
-    for (;;) {
-        critflag = 0;
-        call();
-        if (critflag && critmsg(1))
-            continue;
-        return critflag != 0;
-    }
-}
-
 // The message lines for each critical-error code.
 const char* const kLines[14][3] = {
     {"You are trying to write on a protected diskette.",
@@ -159,7 +146,7 @@ int critcancel() { return critmsg(0); }
 char* dosgetcwd(int drive) {
     int err = 0;
     cwdbuf[0] = '\\';
-    if (retry([&] { err = rt(dos_getcwd(drivenum(drive) > 0 ? drivenum(drive) : 27, cwdbuf + 1)); })) {
+    if (dosretry([&] { err = rt(dos_getcwd(drivenum(drive) > 0 ? drivenum(drive) : 27, cwdbuf + 1)); })) {
         std::strcpy(cwdbuf, ".");
         return cwdbuf;
     }
@@ -178,21 +165,21 @@ int doschdir(const char* path) {
         return -1;
     }
     int err = 0;
-    if (retry([&] { err = rt(dos_chdir(path)); }))
+    if (dosretry([&] { err = rt(dos_chdir(path)); }))
         return DOSCANCELLED;
     return err == 3 ? -1 : 0;
 }
 
 int dosgetdrive() {
     int d = 0;
-    if (retry([&] { d = dos_getdrive(); rt(0); }))
+    if (dosretry([&] { d = dos_getdrive(); rt(0); }))
         return 'A';
     return 'A' + d;
 }
 
 int dossetdrive(int drive) {
     int count = 0;
-    if (retry([&] { count = dos_setdrive(upper(drive) - 'A'); rt(0); }))
+    if (dosretry([&] { count = dos_setdrive(upper(drive) - 'A'); rt(0); }))
         return 'A';
     return 'A' - 1 + count;
 }
@@ -252,7 +239,7 @@ int dosremovable(int drive) {
         return cb <= 1024 ? 1 : 0;
     }
     int fixed = 1, err = 0;
-    if (retry([&] { err = rt(dos_ioctl_removable(drivenum(d), &fixed)); }))
+    if (dosretry([&] { err = rt(dos_ioctl_removable(drivenum(d), &fixed)); }))
         return 0;
     return !err && fixed == 0 ? 1 : 0;
 }
@@ -260,7 +247,7 @@ int dosremovable(int drive) {
 int dosdiskfree(int drive, long* freebytes, long* totalbytes, long* clusterbytes) {
     unsigned ax = 0, bx = 0, cx = 0, dx = 0;
     int dn = drivenum(drive);
-    if (retry([&] {
+    if (dosretry([&] {
             ax = dn > 0 ? dos_diskfree(dn, &bx, &cx, &dx) : 0xFFFF;
             rt(0);
         }))
@@ -295,7 +282,7 @@ int getmode(const char* path, int* attr) {
         return -1;
     }
     int err = 0, a = 0;
-    if (retry([&] { err = rt(dos_getattr(path, &a)); }))
+    if (dosretry([&] { err = rt(dos_getattr(path, &a)); }))
         return DOSCANCELLED;
     if (attrfailed(err))
         return -1;
@@ -310,7 +297,7 @@ int setmode(const char* path, int attr) {
         return -1;
     }
     int err = 0;
-    if (retry([&] { err = rt(dos_setattr(path, attr)); }))
+    if (dosretry([&] { err = rt(dos_setattr(path, attr)); }))
         return DOSCANCELLED;
     return attrfailed(err) ? -1 : 0;
 }
@@ -329,7 +316,7 @@ int dos::access(const char* path, int mode) {
 long dosmem(long* largest) {
     unsigned seg = 0, big = 0;
     int err = 0;
-    if (retry([&] { err = rt(dos_allocmem(0xFFFF, &seg, &big)); }))
+    if (dosretry([&] { err = rt(dos_allocmem(0xFFFF, &seg, &big)); }))
         syserr("System failure.");
     if (err == 0) {
         // Cannot happen with 640 KB, but give the block back all the same.
@@ -348,7 +335,7 @@ void* dosalloc(unsigned size) {
         return nullptr;
     unsigned seg = 0, big = 0;
     int err = 0;
-    if (retry([&] { err = rt(dos_allocmem(static_cast<unsigned>(paras), &seg, &big)); }))
+    if (dosretry([&] { err = rt(dos_allocmem(static_cast<unsigned>(paras), &seg, &big)); }))
         return nullptr;
     return err ? nullptr : dos_segptr(seg);
 }
@@ -356,7 +343,7 @@ void* dosalloc(unsigned size) {
 int dosfree(void* block) {
     unsigned seg = dos_ptrseg(block);
     int err = 0;
-    if (retry([&] { err = rt(seg ? dos_freemem(seg) : 9); }))
+    if (dosretry([&] { err = rt(seg ? dos_freemem(seg) : 9); }))
         return -1;
     return err ? -1 : 0;
 }
@@ -366,7 +353,7 @@ int dosfree(void* block) {
 int dosgetftime(int handle, uint16_t* date, uint16_t* time) {
     unsigned d = 0, t = 0;
     int err = 0;
-    if (retry([&] { err = rt(dos_getftime(handle, &d, &t)); }) || err)
+    if (dosretry([&] { err = rt(dos_getftime(handle, &d, &t)); }) || err)
         return -1;
     if (date) *date = static_cast<uint16_t>(d);
     if (time) *time = static_cast<uint16_t>(t);
@@ -375,7 +362,7 @@ int dosgetftime(int handle, uint16_t* date, uint16_t* time) {
 
 int dossetftime(int handle, unsigned date, unsigned time) {
     int err = 0;
-    if (retry([&] { err = rt(dos_setftime(handle, date & 0xFFFF, time & 0xFFFF)); }) || err)
+    if (dosretry([&] { err = rt(dos_setftime(handle, date & 0xFFFF, time & 0xFFFF)); }) || err)
         return -1;
     return 0;
 }
@@ -390,7 +377,7 @@ int dosopen(const char* path, int mode, int perm) {
                                              : DOSOPEN_READ;
     int attr = (perm & S_IWUSR) ? 0 : DOSATTR_RDONLY;
     int h = -1, err = 0;
-    if (retry([&] {
+    if (dosretry([&] {
             if (mode & O_CREAT) {
                 if (mode & O_EXCL)
                     err = dos_creatnew(path, attr, &h);
@@ -431,7 +418,7 @@ int dosopen(const char* path, int mode, int perm) {
 
 int dosclose(int handle) {
     int err = 0;
-    if (retry([&] { err = rt(dos_close(handle)); }))
+    if (dosretry([&] { err = rt(dos_close(handle)); }))
         return DOSCANCELLED;
     return err ? -1 : 0;
 }
@@ -439,7 +426,7 @@ int dosclose(int handle) {
 int dosread(int handle, void* buf, unsigned count) {
     int err = 0;
     unsigned done = 0;
-    if (retry([&] { err = rt(dos_read(handle, buf, count, &done)); }))
+    if (dosretry([&] { err = rt(dos_read(handle, buf, count, &done)); }))
         return DOSCANCELLED;
     return err ? -1 : static_cast<int>(done);
 }
@@ -450,7 +437,7 @@ int doswrite(int handle, const void* buf, unsigned count) {
         return dos_ioctl_getinfo(handle, nullptr) ? -1 : 0;
     int err = 0;
     unsigned done = 0;
-    if (retry([&] { err = rt(dos_write(handle, buf, count, &done)); }))
+    if (dosretry([&] { err = rt(dos_write(handle, buf, count, &done)); }))
         return DOSCANCELLED;
     return err ? -1 : static_cast<int>(done);
 }
@@ -461,7 +448,7 @@ int dosrename(const char* oldpath, const char* newpath) {
         return -1;
     }
     int err = 0;
-    if (retry([&] { err = rt(dos_rename(oldpath, newpath)); }))
+    if (dosretry([&] { err = rt(dos_rename(oldpath, newpath)); }))
         return DOSCANCELLED;
     return err ? -1 : 0;
 }
@@ -475,7 +462,7 @@ int pathcall(const char* path, F f) {
         return -1;
     }
     int err = 0;
-    if (retry([&] { err = rt(f(path)); }))
+    if (dosretry([&] { err = rt(f(path)); }))
         return DOSCANCELLED;
     return err ? -1 : 0;
 }
@@ -493,7 +480,7 @@ FILE* dosfopen(const char* path, const char* mode) {
     }
     FILE* fp = nullptr;
     int err = 0;
-    if (retry([&] {
+    if (dosretry([&] {
             fp = dos_fopen(path, mode, &err);
             rt(err);
             if (fp && critflag) {

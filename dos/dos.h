@@ -86,6 +86,19 @@ int critpending();                     // 1 if a critical error is pending
 int critmsg(int retry);                // 1 retry the DOS call, 0 do not
 int critcancel();                      // critmsg(0)
 
+// A call of the machine, made again while the user answers RETRY to the critical error
+// it raised: true when the user cancelled (call sets what it returns itself).
+template <class F>
+bool dosretry(F call) {
+    for (;;) {
+        critflag = 0;
+        call();
+        if (critflag && critmsg(1))
+            continue;
+        return critflag != 0;
+    }
+}
+
 // Split a path in place: every '/' becomes '\'; drive (the letter, or ""), directory
 // (text before the last '\', "\" for a path whose only '\' leads it, "" without one)
 // and final name. Any of the outputs may be null.

@@ -96,19 +96,14 @@ int liberrno() {
 // (with _OSERR) or DOSCANCELLED.
 template <class F>
 int machcall(F call) {
-    for (;;) {
-        critflag = 0;
-        int e = call();
-        if (critflag && critmsg(1))
-            continue;
-        if (critflag)
-            return DOSCANCELLED;
-        if (e) {
-            _OSERR = e;
-            return -1;
-        }
-        return 0;
+    int e = 0;
+    if (dosretry([&] { e = call(); }))
+        return DOSCANCELLED;
+    if (e) {
+        _OSERR = e;
+        return -1;
     }
+    return 0;
 }
 
 // The final name of a path: what follows its last backslash or colon.

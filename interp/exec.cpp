@@ -249,7 +249,7 @@ int viacomspec(char* name, char* tail) {
 void runprog(char* name, char* tail, int mode) {
     // One search, up to the start: each folder is looked at once, however many names are
     // tried in it and however often the start needs it (the folders on PATH again).
-    exec_searchopen();
+    dos_holdfolders(true);
     int batch = 0;
     if (!findprog(name, &batch)) {
         // After a critical error the dialog has told the user already.
@@ -258,7 +258,7 @@ void runprog(char* name, char* tail, int mode) {
     } else if (!batch || viacomspec(name, tail)) {
         execprog(name, tail, mode);
     }
-    exec_searchclose();
+    dos_holdfolders(false);
 }
 
 int tryprog(char* path, int* batch) {
@@ -276,7 +276,7 @@ int tryprog(char* path, int* batch) {
     size_t len = std::strlen(path);
     if (len + 4 > CMDNAMEMAX)
         return 0;   // no room for an extension: no program file can be named so
-    if (exec_noprogram(path))
+    if (dos_noprogram(path))
         return 0;   // the folder holds none of them: no need to try each
     for (int i = 0; i < 3; ++i) {
         std::memcpy(path + len, kExt[i], 5);

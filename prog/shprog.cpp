@@ -296,19 +296,6 @@ void dirof(const char* path, char* dir, size_t size) {
     *end = 0;
 }
 
-// A call of the machine, again while the user answers RETRY to a critical error; 1
-// when the user cancelled one.
-template <class F>
-int dosretry(F call) {
-    for (;;) {
-        critflag = 0;
-        call();
-        if (critflag && critmsg(1))
-            continue;
-        return critflag != 0;
-    }
-}
-
 // The save failed: say so, unless the critical-error dialog has told the user already.
 int savefailed(const char* what, const char* path, int cancelled) {
     if (!cancelled) {

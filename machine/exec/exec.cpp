@@ -767,22 +767,10 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
     if (!path || !*path)
         return DOSERR_NOFILE;
     // The program's folder and those on PATH: each looked at once.
-    exec_searchopen();
-    int err = prepare(path, pb, term, out);
-    exec_searchclose();
-    return err;
-}
-
-void exec_searchopen() {
     dos_holdfolders(true);
-}
-
-void exec_searchclose() {
+    int err = prepare(path, pb, term, out);
     dos_holdfolders(false);
-}
-
-int exec_noprogram(const char* dospath) {
-    return dos_noprogram(dospath);
+    return err;
 }
 
 int dos_exec(const char* path, const EXECPARM* pb) {

@@ -51,20 +51,6 @@ enum {
     TERM_RESIDENT = 3,  // a program of the machine that ended staying resident (dos_keep)
 };
 
-// A search for a program to start (NAME.COM, NAME.EXE, NAME.BAT tried in the current
-// folder and in each folder along PATH, then the start): while one is open, each host
-// folder is looked at once to see whether it changed, however many names are tried in
-// it, and a name another program makes there meanwhile is seen by the next search.
-// Searches nest; once a program has started in one, every look is taken afresh until the
-// outermost search is closed.
-void exec_searchopen();
-void exec_searchclose();
-// In a search: 1 when none of the files tried for NAME in its folder -- NAME.COM,
-// NAME.EXE, NAME.BAT for the DOS path NAME, which has no extension -- exists there (or the
-// folder does not), so they need not be tried one by one; 0 when one may, or when the
-// drive has an error to report (try them as usual).
-int exec_noprogram(const char* dospath);
-
 // 4Dh: the return code of the last program (low byte) and how it ended (high byte).
 // As in DOS the word is cleared once read: a second call answers 0.
 unsigned dos_getretcode();

@@ -447,17 +447,18 @@ int dos_ioctl_removable(int d1, int* fixed) {
 namespace dosi {
 namespace {
 
+// A host file's identity, for finding the gathered bytes of one file open twice.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
 // Writes of whole blocks to a file on a fixed drive are gathered and reach the host in
 // large writes: every host write pays for the file's times and its inode, so a copy in
 // 32,256-byte blocks would cost twice the host's own copy. What is gathered reaches the
 // file before anything can look at it: before any other service on the file, any service
 // that names a path, a program started, the program's end; a host write that fails then
 // is said by the next write or the close.
-// A host file's identity, for finding the gathered bytes of one file open twice.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
 const unsigned kGatherMin = 4096;        // smaller writes go straight to the host
 const size_t kGatherSize = 1u << 20;     // what is gathered before it is written
 
@@ -503,6 +504,21 @@ std::vector<OpenFile*>& gathering() {
     return *g;
 }
 
+// Every byte of p to fd: 0, or the errno the host gave (ENOSPC for a write of nothing).
+// Safe from a signal handler.
+int writeall(int fd, const char* p, size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return w < 0 ? errno : ENOSPC;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
 int OpenFile::flush() {
     if (!gathered)
         return 0;
@@ -518,19 +534,8 @@ int OpenFile::flush() {
     g_gatherbusy = 0;
     if (gatherpid != ::getpid())
         return 0;   // a child between fork and exec: the bytes are its parent's
-    const char* p = gather.get();
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            werr = w < 0 ? errno : ENOSPC;
-            return werr;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return 0;
+    werr = writeall(fd, gather.get(), n);
+    return werr;
 }
 
 const int kHandles = 20;
@@ -601,7 +606,13 @@ int takewerr(OpenFile* f) {
     return e;
 }
 
-void flushatexit() { flushwrites(); }
+// The DOS error for gathered bytes the host refused with errno e: a host fault (EIO...)
+// is a write fault, as after IGNORE.
+int refused(int e, int drive) {
+    Fault flt;
+    int r = errnodos(e, drive, true, flt);
+    return flt.code < 0 ? r : static_cast<int>(DOSERR_WRITEFAULT);
+}
 
 OpenFile* get(int handle) {
     if (handle < 0 || handle >= kHandles)
@@ -882,9 +893,7 @@ int dos_write(int handle, const void* buf, unsigned count, unsigned* done) {
         // A gathered write the host refused: said here, as this write.
         if (e == ENOSPC || e == EDQUOT || e == EFBIG)
             return 0;   // nothing of this one was written either
-        Fault flt;
-        int r = errnodos(e, f->drive, true, flt);
-        return flt.code < 0 ? r : static_cast<int>(DOSERR_WRITEFAULT);
+        return refused(e, f->drive);
     }
     f->wrote = true;
     f->wroteafter = f->timeset;
@@ -903,7 +912,7 @@ int dos_write(int handle, const void* buf, unsigned count, unsigned* done) {
             f->gatherpid = ::getpid();
             if (!g_flushatexit) {
                 g_flushatexit = true;
-                std::atexit(flushatexit);
+                std::atexit(flushwrites);
             }
         }
         std::memcpy(f->gather.get() + f->gathered, buf, count);
@@ -979,12 +988,8 @@ int dos_close(int handle) {
     int e = takewerr(f);
     int d = f->drive;
     H().h[handle].reset();
-    if (!e)
-        return 0;
-    // What was written has not all reached the file.
-    Fault flt;
-    int r = errnodos(e, d, true, flt);
-    return flt.code < 0 ? r : static_cast<int>(DOSERR_WRITEFAULT);
+    // What was written may not all have reached the file.
+    return e ? refused(e, d) : 0;
 }
 
 void dos_diskreset() { flushwrites(); }
@@ -994,15 +999,8 @@ void dos_sigflush() {
         return;
     pid_t self = ::getpid();
     for (OpenFile* f : gathering()) {
-        const char* p = f->gather.get();
-        size_t n = f->gathered;
-        while (f->gatherpid == self && n) {
-            ssize_t w = ::write(f->fd, p, n);
-            if (w <= 0)
-                break;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
+        if (f->gatherpid == self)
+            writeall(f->fd, f->gather.get(), f->gathered);
         f->gathered = 0;
     }
 }

@@ -1988,12 +1988,7 @@ int dos_fromhost(const char* hostpath, std::string* dos) {
     while (abs.size() > 1 && abs.back() == '/')
         abs.pop_back();
     auto under = [](const std::string& path, const std::string& root) {
-        if (root.empty())
-            return false;
-        if (root == "/")
-            return true;
-        return path == root || (path.size() > root.size() &&
-                                path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+        return rootspan(root, path.c_str(), path.size()) >= 0;
     };
     int best = -1;
     size_t bestlen = 0;

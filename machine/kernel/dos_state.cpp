@@ -474,6 +474,14 @@ void init() {
     createstate(s);
 }
 
+long rootspan(const std::string& root, const char* path, size_t len) {
+    if (root.empty())
+        return -1;
+    size_t n = root == "/" ? 0 : root.size();
+    bool under = len >= n && root.compare(0, n, path, n) == 0 && (len == n || path[n] == '/');
+    return under ? static_cast<long>(n) : -1;
+}
+
 Drive& drive(int d) {
     init();
     static Drive none;
@@ -665,7 +673,7 @@ int ownerof(const char* real) {
     static std::unordered_map<std::string, std::string> realroots;
     size_t len = std::strlen(real);
     int owner = -1;
-    size_t best = 0;
+    long best = 0;
     for (int d = 0; d < 26; ++d) {
         const Drive& dr = drive(d);
         if (!dr.present || dr.root.empty())
@@ -679,10 +687,8 @@ int ownerof(const char* real) {
                 realroots.clear();
             it = realroots.emplace(dr.root, root).first;
         }
-        const std::string& root = it->second;
-        size_t n = root.size() == 1 ? 0 : root.size();   // "/" holds everything
-        bool under = std::strncmp(real, root.c_str(), n) == 0 && (len == n || real[n] == '/');
-        if (under && (owner < 0 || n > best)) {
+        long n = rootspan(it->second, real, len);
+        if (n >= 0 && (owner < 0 || n > best)) {
             owner = d;
             best = n;
         }

@@ -167,6 +167,19 @@ int dos_tohost(const char* dospath, std::string* host);
 // case). 0, or DOSERR_NOPATH when no drive holds it or such a name is no DOS name.
 int dos_fromhost(const char* hostpath, std::string* dos);
 
+// A search that tries many names in a few folders (NAME.COM, NAME.EXE, NAME.BAT in the
+// current folder and along PATH, then the start; a walk of a drive): while one is open,
+// each host folder is looked at once to see whether it changed, however many names are
+// tried in it, and a name another program makes there meanwhile is seen by the next
+// search. A change this machine makes is seen at once. Searches nest (open, then close).
+void dos_holdfolders(bool open);
+// A program starts: every folder is looked at afresh until the outermost search closes.
+void dos_releasefolders();
+// In a search: 1 when none of NAME.COM, NAME.EXE, NAME.BAT for the DOS path NAME (which
+// has no extension) exists in its folder, or the folder does not exist, so they need not
+// be tried one by one; 0 when one may, or when the drive has an error to report.
+int dos_noprogram(const char* dospath);
+
 // ---------------------------------------------------------------------------
 // Searches on the disk transfer area. Find first takes the current DTA (set it first)
 // and keeps the search state in its 21 reserved bytes; find next goes on in the DTA
@@ -213,15 +226,6 @@ void dos_diskreset();
 // The same from the fatal-signal path (dos_sigcleanup), unless it came in the middle of
 // gathering.
 void dos_sigflush();
-
-// A search that tries many names in a few folders (a program along PATH): while one is
-// open (they nest), each host folder is looked at once to see whether it changed.
-void dos_holdfolders(bool open);
-// A program starts: every folder is looked at again from here on.
-void dos_releasefolders();
-// 1 when the folder of a DOS path without an extension holds none of NAME.COM,
-// NAME.EXE, NAME.BAT (or does not exist); 0 when it may, or cannot be told.
-int dos_noprogram(const char* dospath);
 int dos_dup(int handle, int* newhandle);         // 45h
 int dos_dup2(int handle, int target);            // 46h: target now refers to handle's file
 int dos_getftime(int handle, unsigned* date, unsigned* time);  // 5700h

@@ -27,6 +27,9 @@ struct Drive {
 
 void init();                        // read the settings once (every service calls it)
 Drive& drive(int d);                // 0 = A
+// How closely a drive's folder holds a path (both absolute, without a trailing slash):
+// the length of root it matches ("/" holds every path: 0), or -1 when it does not hold it.
+long rootspan(const std::string& root, const char* path, size_t len);
 int curdrive();                     // 0 = A
 void setcurdrive(int d);
 const char* cwd(int d);             // the drive's current directory, "" for the root,

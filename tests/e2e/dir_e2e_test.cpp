@@ -30,19 +30,9 @@ namespace {
 // yellow on blue, Primary Frame light cyan on blue.
 enum { BLUE = 1, CYAN = 11, YELLOW = 14, WHITE = 15 };
 
-class DirWindow : public e2e::ShellRun {
+class DirWindow : public e2e::ShellRunWithRam {
 protected:
-    DirWindow() : ShellRun("/tmp/vantor-dir-XXXXXX") {}
-
-    void SetUp() override {
-        ShellRun::SetUp();
-        if (HasFatalFailure())
-            return;
-        ram = root + "/ram";
-        fs::create_directories(ram);
-    }
-
-    e2e::Options options() { return shellOptions({"FULLCOLOR=y"}, ";R=" + ram + ",ram"); }
+    DirWindow() : ShellRunWithRam("/tmp/vantor-dir-XXXXXX") {}
 
     void file(const std::string& rel, long size = 0, time_t mtime = 0) {
         fs::path p = fs::path(drivec) / rel;
@@ -68,7 +58,6 @@ protected:
     // The pointer ("►") is at that cell.
     static bool pointerAt(const Term& t, int row, int col) { return t.ch(row, col) == 0x25BA; }
 
-    std::string ram;
 };
 
 TEST_F(DirWindow, FrameTitleInformationAndPointer) {

@@ -28,19 +28,11 @@ namespace {
 
 enum { BLUE = 1, WHITE = 15, YELLOW = 14 };
 
-class FileOps : public e2e::ShellRun {
+class FileOps : public e2e::ShellRunWithRam {
 protected:
-    FileOps() : ShellRun("/tmp/vantor-fileops-XXXXXX") {}
+    FileOps() : ShellRunWithRam("/tmp/vantor-fileops-XXXXXX") {}
 
-    void SetUp() override {
-        ShellRun::SetUp();
-        if (HasFatalFailure())
-            return;
-        ram = root + "/ram";
-        fs::create_directories(ram);
-    }
-
-    e2e::Options options() { return shellOptions({"FULLCOLOR=y"}, ";R=" + ram + ",ram,size=8K"); }
+    e2e::Options options() const { return ShellRunWithRam::options(",size=8K"); }
 
     void file(const std::string& path, const std::string& bytes, time_t mtime) {
         { std::ofstream(path, std::ios::binary) << bytes; }
@@ -63,7 +55,6 @@ protected:
     }
     static bool pointerAt(const Term& t, int row) { return t.ch(row, 0) == 0x25BA; }
 
-    std::string ram;
 };
 
 TEST_F(FileOps, CopyTaggedFilesIntoAFolder) {

@@ -71,4 +71,25 @@ private:
     const char* tmpl_;
 };
 
+// The same with a RAM drive R: beside C: (in full colour).
+class ShellRunWithRam : public ShellRun {
+protected:
+    using ShellRun::ShellRun;
+
+    void SetUp() override {
+        ShellRun::SetUp();
+        if (HasFatalFailure())
+            return;
+        ram = root + "/ram";
+        std::filesystem::create_directories(ram);
+    }
+
+    // opts: further options of R: (",size=8K").
+    Options options(const std::string& opts = "") const {
+        return shellOptions({"FULLCOLOR=y"}, ";R=" + ram + ",ram" + opts);
+    }
+
+    std::string ram;
+};
+
 }  // namespace e2e

@@ -28,19 +28,9 @@ namespace {
 enum { BLUE = 1, GREY = 7, CYAN = 11, YELLOW = 14, WHITE = 15 };
 const uint32_t POINTER = 0x25BA;
 
-class TreeWindow : public e2e::ShellRun {
+class TreeWindow : public e2e::ShellRunWithRam {
 protected:
-    TreeWindow() : ShellRun("/tmp/vantor-tree-XXXXXX") {}
-
-    void SetUp() override {
-        ShellRun::SetUp();
-        if (HasFatalFailure())
-            return;
-        ram = root + "/ram";
-        fs::create_directories(ram);
-    }
-
-    e2e::Options options() { return shellOptions({"FULLCOLOR=y"}, ";R=" + ram + ",ram"); }
+    TreeWindow() : ShellRunWithRam("/tmp/vantor-tree-XXXXXX") {}
 
     void file(const std::string& rel, long size = 0) {
         fs::path p = fs::path(drivec) / rel;
@@ -65,7 +55,6 @@ protected:
         t.settle(100);
     }
 
-    std::string ram;
 };
 
 TEST_F(TreeWindow, WithoutTheListingCellByCell) {

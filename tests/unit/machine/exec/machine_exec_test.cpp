@@ -308,14 +308,14 @@ TEST_F(ExecTest, SearchSkipsOnlyFoldersWithoutTheProgram) {
         {"C:\\PATH\\TOOL.EXE", 0}, // with an extension: tried as usual
         {"Q:\\TOOL", 0},           // no such drive: tried as usual
     };
-    exec_searchopen();
+    dos_holdfolders(true);
     for (const auto& k : cases)
-        EXPECT_EQ(exec_noprogram(k.path), k.none) << k.path;
-    exec_searchclose();
+        EXPECT_EQ(dos_noprogram(k.path), k.none) << k.path;
+    dos_holdfolders(false);
     // Made by another program after a search: the next one finds it.
-    EXPECT_EQ(exec_noprogram("C:\\PATH\\LATER"), 1);
+    EXPECT_EQ(dos_noprogram("C:\\PATH\\LATER"), 1);
     writefile(g_tmp + "/path/later.com", "x", 0644);
-    EXPECT_EQ(exec_noprogram("C:\\PATH\\LATER"), 0);
+    EXPECT_EQ(dos_noprogram("C:\\PATH\\LATER"), 0);
 }
 
 TEST(ExecSplit, BlanksAndQuotes) {
