@@ -405,7 +405,12 @@ void Renderer::render(const RenderInput& in, std::string& out) {
         cur_r_ = cur_c_ = 0;
         small_shown_ = false;
     }
-    const uint8_t* v = in.vram;
+    // The program may change video memory while an update goes out (the pacer sends
+    // from its own thread): the update works from one copy of it, so that what is sent
+    // and what is remembered as the terminal's are the same. A copy caught half
+    // changed is put right by the next update.
+    std::memcpy(taken_, in.vram, sizeof taken_);
+    const uint8_t* v = taken_;
     int last_at = -1;
     Pen last_pen{};
     for (int r = 0; r < VID_ROWS_; ++r) {
@@ -419,20 +424,20 @@ void Renderer::render(const RenderInput& in, std::string& out) {
                 continue;
             if (valid_ && cur_r_ == r && cur_c_ < c && c - cur_c_ <= 3 && pen_known_ &&
                 glyphs_ == RENDER_UTF8) {
-                // A short gap of unchanged cells: writing them again may be cheaper
-                // than moving over them.
+                // A short gap of unchanged cells: writing them again (as the terminal
+                // has them) may be cheaper than moving over them.
                 int gap = c - cur_c_, bytes = 0;
                 bool same = true;
                 for (int g = cur_c_; g < c && same; ++g) {
-                    Pen gp = pen_of(rowv[2 * g + 1], pmode);
+                    Pen gp = pen_of(rows[2 * g + 1], pmode);
                     same = (gp.flags & ~F_BLANK) == pen_.flags && gp.fg == pen_.fg &&
                            gp.bg == pen_.bg;
-                    bytes += (gp.flags & F_BLANK) ? 1 : kGlyphs.len[rowv[2 * g]];
+                    bytes += (gp.flags & F_BLANK) ? 1 : kGlyphs.len[rows[2 * g]];
                 }
                 if (same && bytes < (gap == 1 ? 3 : 4)) {
                     for (int g = cur_c_; g < c; ++g) {
-                        uint8_t gc = rowv[2 * g];
-                        if (pen_of(rowv[2 * g + 1], pmode).flags & F_BLANK)
+                        uint8_t gc = rows[2 * g];
+                        if (pen_of(rows[2 * g + 1], pmode).flags & F_BLANK)
                             gc = ' ';
                         put(o, kGlyphs.bytes[gc], kGlyphs.len[gc]);
                     }
@@ -445,11 +450,11 @@ void Renderer::render(const RenderInput& in, std::string& out) {
                 last_pen = pen_of(at, pmode);
             }
             set_pen(last_pen, o);
+            rows[2 * c] = ch;
+            rows[2 * c + 1] = at;
             if (last_pen.flags & F_BLANK)
                 ch = ' ';
             glyph(ch, o);
-            rows[2 * c] = rowv[2 * c];
-            rows[2 * c + 1] = at;
             cur_c_ = c + 1;
             if (cur_c_ >= cols_)
                 cur_c_ = VID_COLS_ + 1000;  // at the margin: position not to be trusted

@@ -84,6 +84,7 @@ private:
     void glyph(uint8_t ch, char*& out);
 
     uint8_t shown_[4000];
+    uint8_t taken_[4000];    // video memory as this update read it
     std::vector<char> buf_;  // the bytes of one update, before they go to the caller
     bool valid_ = false;   // shown_ is what the terminal shows
     int mode_shown_ = -1;  // the video mode shown_ was drawn in

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "machine/console/cp437.h"
 #include "machine/console/render.h"
@@ -240,6 +242,43 @@ TEST(MachineRender, DiffKeepsTheTerminalExact) {
                 ASSERT_EQ(t.cursor().col, s.col);
             }
         }
+    }
+}
+
+// The pacer sends updates from its own thread while the program goes on writing video
+// memory: whatever an update catches, the next one leaves the terminal exact (a cell
+// sent as one thing and remembered as another would stay wrong for good).
+TEST(MachineRender, UpdatesSentWhileTheProgramWritesEndExact) {
+    Renderer r;
+    Screen s;
+    Term t;
+    t.feed(render(r, s));
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> lines{0};
+        std::thread program([&] {
+            std::mt19937 rng(static_cast<unsigned>(round));
+            for (; !stop.load(std::memory_order_relaxed); ++lines) {
+                // Scroll the page up by a row and write a new bottom row, as a program
+                // printing lines does.
+                volatile uint8_t* v = s.v;
+                for (int i = 0; i < 24 * 160; ++i)
+                    v[i] = v[i + 160];
+                uint8_t ch = static_cast<uint8_t>('A' + rng() % 26);
+                for (int i = 24 * 160; i < 4000; i += 2) {
+                    v[i] = rng() % 3 ? ch : ' ';
+                    v[i + 1] = 0x07;
+                }
+            }
+        });
+        while (lines < 1)
+            std::this_thread::yield();
+        for (int i = 0; i < 200; ++i)
+            t.feed(render(r, s));
+        stop = true;
+        program.join();
+        t.feed(render(r, s));
+        expect_shows(t, s, "after a program's writes");
     }
 }
 
