@@ -10,6 +10,7 @@
 //     number of files).
 // The tree is made once under /tmp/vantor-treebench and kept for later runs.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +187,25 @@ int main() {
     if (!treeinit()) {
         std::printf("treeinit failed\n");
         return 1;
+    }
+
+    // TREEBENCH_ONLY=scan or search: that walk alone, twice (the caches cold, then
+    // warm), for a profiler.
+    if (const char* only = std::getenv("TREEBENCH_ONLY")) {
+        for (int i = 0; i < 2; i++) {
+            long n = 0;
+            int f = 0;
+            struct rusage a, b;
+            getrusage(RUSAGE_SELF, &a);
+            double t = std::strcmp(only, "scan") == 0 ? scanall(&n) : searchall(&f);
+            getrusage(RUSAGE_SELF, &b);
+            auto ms = [](const timeval& x, const timeval& y) {
+                return (y.tv_sec - x.tv_sec) * 1000.0 + (y.tv_usec - x.tv_usec) / 1000.0;
+            };
+            std::printf("%s: %.0f ms (user %.0f ms, system %.0f ms)\n", only, t / 1000,
+                        ms(a.ru_utime, b.ru_utime), ms(a.ru_stime, b.ru_stime));
+        }
+        return 0;
     }
 
     std::string tree = std::string(BASE) + "/tree";
