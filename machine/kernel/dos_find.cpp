@@ -153,6 +153,8 @@ int step(Search& s, DOSDTA* dta) {
             st.st_mode = S_IFDIR;
             st.st_mtim = s.table->mtime;
             rc = 0;
+        } else if (stage == 1 && heldparent(*s.table, &st)) {
+            rc = 0;   // the walk has just looked at the folder above
         } else if (s.dfd >= 0)
             rc = stage == 0 ? ::fstat(s.dfd, &st) : ::fstatat(s.dfd, "..", &st, 0);
         else

@@ -1311,6 +1311,32 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
     forget(hostdir);
 }
 
+bool heldparent(const Table& t, struct stat* st) {
+    const std::string& h = t.hostdir;
+    size_t slash = h.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= h.size())
+        return false;
+    std::string up = slash == 0 ? std::string("/") : h.substr(0, slash);
+    const char* name = h.c_str() + slash + 1;
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.holds == 0 || c.released)
+        return false;
+    auto hi = c.held.find(up);
+    if (hi == c.held.end())
+        return false;
+    auto ti = c.tables.find(up);
+    if (ti == c.tables.end() || !unchanged(*ti->second, hi->second) || ti->second->dev != t.dev)
+        return false;
+    const Listing& l = *ti->second->listing;
+    size_t i = TableWork::entryat(l, name);
+    if (i >= l.ents.size() || l.ents[i].host != name || l.ents[i].type != DT_DIR ||
+        l.ents[i].ino != t.ino)
+        return false;
+    *st = hi->second;
+    return true;
+}
+
 int opendirof(const Table& t) {
     int fd = lentfd(t);
     if (fd < 0)
@@ -1472,6 +1498,7 @@ bool walkedto(const std::string& key, std::string* host, std::shared_ptr<const T
         return false;
     *host = it->second.first;
     *t = it->second.second;
+    (*t)->used = ++c.uses;   // a walk below it: kept while the walk goes on
     return true;
 }
 

@@ -256,6 +256,11 @@ int resolve(const DosPath& p, Resolved* r);
 
 // What the look at an entry saw (n.seen set), as its stat.
 void seenstat(const Name& n, struct stat* st);
+// In an open search (holdfolders), the look it took at the folder above t's: t's host
+// "..", where t's folder is the directory its parent lists under its name (not a link to
+// another place, nor a file system mounted there) and the parent's table still matches
+// that look. False when that is not known: the caller looks at ".." itself.
+bool heldparent(const Table& t, struct stat* st);
 
 // The host directory of a DOS directory (all of p's parts are directories).
 // With tab, the directory's table as well (null: DOSERR_NOPATH).

@@ -410,4 +410,62 @@ TEST_F(DosNames, ASearchLooksAtEachFolderOnce) {
     EXPECT_GT(dosi::tablecounters().folderstats, before.folderstats);
 }
 
+// The ".." a search finds has the date of the folder above: in a walk, the walk's own look
+// at that folder serves while it holds, and the folder is looked at anew once this machine
+// changed it, in the next search once another program did, and always where the folder is
+// a link to another place (its ".." is the folder above that place).
+TEST_F(DosNames, DotDotHasTheDateOfTheFolderAbove) {
+    fs::create_directories(c / "sub");
+    fs::create_directories(base / "far" / "target");
+    fs::create_directory_symlink(base / "far" / "target", c / "link");
+    auto setyear = [](const fs::path& p, int year) {
+        struct tm tm = {};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = 5;
+        tm.tm_mday = 15;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        time_t t = std::mktime(&tm);
+        struct timespec ts[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0);
+    };
+    // As a walk goes: the folder above listed, then the folder entered and listed.
+    auto dotdot = [](const char* dir) {
+        DOSDTA dta;
+        dos_setdta(&dta);
+        int year = -1;
+        for (int e = dos_findfirst("C:\\*.*", DOSATTR_DIR); e == 0; e = dos_findnext()) {
+        }
+        EXPECT_EQ(dos_chdir(dir), 0) << dir;
+        for (int e = dos_findfirst("*.*", DOSATTR_DIR); e == 0; e = dos_findnext())
+            if (std::strcmp(dta.name, "..") == 0)
+                year = 1980 + (dta.date >> 9);
+        EXPECT_EQ(dos_chdir("C:\\"), 0);
+        return year;
+    };
+    setyear(c, 1990);
+    setyear(base / "far", 1995);
+    settle();
+    EXPECT_EQ(dotdot("C:\\SUB"), 1990);
+    EXPECT_EQ(dotdot("C:\\LINK"), 1995);
+    dosi::holdfolders(true);
+    EXPECT_EQ(dotdot("C:\\SUB"), 1990);
+    EXPECT_EQ(dotdot("C:\\LINK"), 1995);
+    int h;
+    ASSERT_EQ(dos_creatnew("C:\\NEW.TXT", 0, &h), 0);   // the folder above changes now
+    dos_close(h);
+    struct stat st;
+    ASSERT_EQ(::stat(c.c_str(), &st), 0);
+    struct tm now;
+    localtime_r(&st.st_mtime, &now);
+    EXPECT_EQ(dotdot("C:\\SUB"), now.tm_year + 1900);
+    dosi::holdfolders(false);
+    elsewhere([&] { setyear(c, 1985); });
+    settle();
+    dosi::holdfolders(true);
+    EXPECT_EQ(dotdot("C:\\SUB"), 1985);
+    EXPECT_EQ(dotdot("C:\\LINK"), 1995);
+    dosi::holdfolders(false);
+}
+
 }  // namespace
