@@ -403,6 +403,14 @@ private:
 
 namespace {
 
+// The folders a walk from a drive's root went through, the last one first: a folder's walk
+// shares all but its own folder with its parent's.
+struct ChainLink {
+    DirStamp stamp;
+    std::shared_ptr<const ChainLink> up;
+};
+using Chain = std::shared_ptr<const ChainLink>;
+
 struct Cache {
     std::mutex mu;
     std::unordered_map<std::string, std::shared_ptr<Table>> tables;   // by host path
@@ -418,7 +426,7 @@ struct Cache {
         std::string host;
         dev_t dev;
         ino_t ino;
-        std::vector<DirStamp> chain;
+        Chain chain;
         unsigned long epoch;
     };
     std::unordered_map<std::string, Dir> dirs;
@@ -1428,7 +1436,7 @@ DirStamp stampof(const Table& t) {
 // The host directory known for key, while it holds: "" when it is not known. With id,
 // the caller checks that the directory is still the one known (*id gets its device and
 // inode); without, that is checked here.
-std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
+std::string knowndir(const std::string& key, Chain* chain,
                      std::pair<dev_t, ino_t>* id = nullptr) {
     Cache& c = C();
     Cache::Dir d;
@@ -1453,7 +1461,8 @@ std::string knowndir(const std::string& key, std::vector<DirStamp>* chain,
             return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
                    sametime(a.mtime, b.mtime) && sametime(a.ctime, b.ctime);
         };
-        for (const DirStamp& s : d.chain) {
+        for (const ChainLink* l = d.chain.get(); l; l = l->up.get()) {
+            const DirStamp& s = l->stamp;
             {
                 std::lock_guard<std::mutex> lk(c.mu);
                 auto k = c.checked.find(s.host);
@@ -1502,8 +1511,16 @@ bool walkedto(const std::string& key, std::string* host, std::shared_ptr<const T
     return true;
 }
 
+// The folders of a walk from the root (root first), linked.
+Chain linked(const std::vector<DirStamp>& walk) {
+    Chain c;
+    for (const DirStamp& s : walk)
+        c = std::make_shared<const ChainLink>(ChainLink{s, std::move(c)});
+    return c;
+}
+
 void learndir(const std::string& key, const std::string& host, const struct stat& st,
-              std::vector<DirStamp> chain) {
+              Chain chain) {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.dirs.size() >= 1024)
@@ -1566,7 +1583,7 @@ int resolve(const DosPath& p, Resolved* r) {
                 struct stat st;
                 st.st_dev = t->dev;
                 st.st_ino = t->ino;
-                learndir(key, host, st, r->chain);
+                learndir(key, host, st, linked(r->chain));
             }
             r->hostdir = host;
             r->dirtable = t;
@@ -1624,14 +1641,14 @@ int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Tab
         seenstat(*r.last, &st);
     // The walk to the folder above, where resolve took it from what was known.
     std::pair<dev_t, ino_t> id;
-    bool chained = !r.chain.empty() || p.parts.size() < 2 ||
-                   !knowndir(dirkey(p, p.parts.size() - 1), &r.chain, &id).empty();
+    Chain chain = linked(r.chain);
+    bool chained = chain || p.parts.size() < 2 ||
+                   !knowndir(dirkey(p, p.parts.size() - 1), &chain, &id).empty();
     if (!key.empty() && chained && (recent || ::stat(r.host.c_str(), &st) == 0)) {
         DirStamp s;
         s.host = r.host;
         takestat(s, st);
-        r.chain.push_back(s);
-        learndir(key, r.host, st, std::move(r.chain));
+        learndir(key, r.host, st, std::make_shared<const ChainLink>(ChainLink{s, std::move(chain)}));
     }
     if (tab && !(*tab = table(r.host)))
         return DOSERR_NOPATH;
