@@ -21,6 +21,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -709,7 +710,7 @@ struct TableWork {
         keepstat(k, st);
         if (S_ISREG(st.st_mode)) {
             k.state = 2;
-            k.exe = e.noext && (st.st_mode & 0111) && accessentry(t, e, dfd, X_OK) == 0;
+            k.exe = e.noext && (st.st_mode & 0111) && permitted(t, e, dfd, st, X_OK);
         } else if (S_ISDIR(st.st_mode)) {
             if (specialdev(st.st_dev))
                 return;
@@ -717,7 +718,7 @@ struct TableWork {
                 if (a.first == st.st_dev && a.second == st.st_ino)
                     return;
             k.state = 3;
-            k.locked = accessentry(t, e, dfd, R_OK | X_OK) != 0;
+            k.locked = !permitted(t, e, dfd, st, R_OK | X_OK);
         }
     }
 
@@ -736,6 +737,54 @@ struct TableWork {
         if (dfd >= 0)
             return ::faccessat(dfd, e.host.c_str(), mode, 0);
         return ::access(join(t.hostdir, e.host).c_str(), mode);
+    }
+    // Whether the user may read or enter (mode: R_OK, X_OK) the entry whose stat is st, as
+    // access() answers. Where the user owns it, on a file system of the table's own that
+    // decides by the mode bits (no server or daemon of its own), the owner's bits say it:
+    // an ACL's entry for the owner is those bits. They grant exactly; they refuse exactly
+    // but for the superuser, whom they do not bind. Everywhere else access() is asked.
+    static bool permitted(const Table& t, const Listing::Ent& e, int dfd, const struct stat& st,
+                          int mode) {
+        static const uid_t me = ::getuid();
+        const uid_t kOverflow = 65534;   // the owner shown for an id not mapped here
+        if (st.st_uid == me && me != kOverflow && st.st_dev == t.dev && bitsdecide(t, dfd)) {
+            mode_t want = ((mode & R_OK) ? S_IRUSR : 0) | ((mode & W_OK) ? S_IWUSR : 0) |
+                          ((mode & X_OK) ? S_IXUSR : 0);
+            if ((st.st_mode & want) == want)
+                return true;
+            if (me != 0)
+                return false;
+        }
+        return accessentry(t, e, dfd, mode) == 0;
+    }
+    // The table's file system decides access by the mode bits (and ACLs) alone: a local
+    // one of the kinds that do. Learnt once for each device.
+    static bool bitsdecide(const Table& t, int dfd) {
+        static std::mutex mu;
+        static std::vector<std::pair<dev_t, bool>> known;
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            for (auto& k : known)
+                if (k.first == t.dev)
+                    return k.second;
+        }
+        struct statfs fs;
+        int rc = dfd >= 0 ? ::fstatfs(dfd, &fs) : ::statfs(t.hostdir.c_str(), &fs);
+        if (rc != 0)
+            return false;
+        static const unsigned long kinds[] = {
+            0xEF53,        // ext2, ext3, ext4
+            0x58465342,    // xfs
+            0x9123683E,    // btrfs
+            0x01021994,    // tmpfs
+            0xF2F52010,    // f2fs
+        };
+        bool bits = std::find(std::begin(kinds), std::end(kinds),
+                              static_cast<unsigned long>(fs.f_type)) != std::end(kinds);
+        std::lock_guard<std::mutex> lk(mu);
+        if (known.size() < 64)
+            known.emplace_back(t.dev, bits);
+        return bits;
     }
 
     static bool mayneedancestors(const Table& t, uint32_t i) {
