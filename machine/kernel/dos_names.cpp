@@ -2001,8 +2001,34 @@ void setarchive(const std::string& hostpath, int d) {
 // ---------------------------------------------------------------------------
 // Packed times.
 void packtime(time_t t, unsigned* date, unsigned* time) {
+    // The local hour last asked for, while the clocks kept one offset from UTC all through
+    // it: a walk packs the times of many files made within the same hour.
+    struct Hour {
+        time_t start = 1, end = 0;
+        struct tm tm;
+        const char* zone = nullptr;   // the host's time zone then (tzset() changes it)
+        long offset = 0;
+    };
+    static thread_local Hour hour;
     struct tm tm;
-    localtime_r(&t, &tm);
+    if (t >= hour.start && t < hour.end && hour.zone == tzname[0] && hour.offset == timezone) {
+        tm = hour.tm;
+        tm.tm_min = static_cast<int>((t - hour.start) / 60);
+        tm.tm_sec = static_cast<int>((t - hour.start) % 60);
+    } else {
+        localtime_r(&t, &tm);
+        time_t start = t - tm.tm_min * 60 - tm.tm_sec, last = start + 3599;
+        struct tm a, b;
+        if (localtime_r(&start, &a) && localtime_r(&last, &b) && a.tm_gmtoff == tm.tm_gmtoff &&
+            b.tm_gmtoff == tm.tm_gmtoff && a.tm_hour == tm.tm_hour && b.tm_hour == tm.tm_hour &&
+            a.tm_min == 0 && a.tm_sec == 0 && b.tm_min == 59 && b.tm_sec == 59) {
+            hour.start = start;
+            hour.end = start + 3600;
+            hour.tm = a;
+            hour.zone = tzname[0];
+            hour.offset = timezone;
+        }
+    }
     int y = tm.tm_year + 1900;
     unsigned d, h;
     if (y < 1980) {

@@ -468,4 +468,43 @@ TEST_F(DosNames, DotDotHasTheDateOfTheFolderAbove) {
     dosi::holdfolders(false);
 }
 
+// Packed times agree with the host's local time however the times follow one another:
+// within an hour, into the next, across a change of the clocks, and after the time zone
+// changed.
+TEST(PackTime, AgreesWithTheLocalTime) {
+    std::string oldtz = std::getenv("TZ") ? std::getenv("TZ") : "";
+    bool hadtz = std::getenv("TZ") != nullptr;
+    auto check = [](time_t t) {
+        struct tm tm;
+        localtime_r(&t, &tm);
+        unsigned d, h;
+        dosi::packtime(t, &d, &h);
+        unsigned wd = (static_cast<unsigned>(tm.tm_year - 80) << 9) |
+                      (static_cast<unsigned>(tm.tm_mon + 1) << 5) | static_cast<unsigned>(tm.tm_mday);
+        unsigned wh = (static_cast<unsigned>(tm.tm_hour) << 11) |
+                      (static_cast<unsigned>(tm.tm_min) << 5) | static_cast<unsigned>(tm.tm_sec / 2);
+        EXPECT_EQ(d, wd) << t;
+        EXPECT_EQ(h, wh) << t;
+    };
+    for (const char* zone : {"UTC", "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kolkata"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        // Berlin's clocks go forward at 2021-03-28 01:00 UTC; Lord Howe's go back half an
+        // hour, within a local hour, at 2021-04-03 15:00 UTC.
+        for (time_t base : {time_t(1616893200), time_t(1617462000)}) {
+            for (time_t t = base - 7300; t < base + 7300; t += 37)
+                check(t);
+            for (time_t t = base + 7300; t > base - 7300; t -= 41)
+                check(t);
+            for (time_t t : {base + 3599, base + 3600, base - 1, base, base + 1800, base - 1800})
+                check(t);
+        }
+    }
+    if (hadtz)
+        ::setenv("TZ", oldtz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
 }  // namespace
