@@ -27,13 +27,16 @@ namespace {
 enum { FB_ATTR = offsetof(DOSDTA, attr), FB_NAME = offsetof(DOSDTA, name) };
 enum { CWDMAX = 63 };
 
-// A growable list of strings, each its own heap block. The pointers live in chunks of
-// a fixed size, so a list is not limited by the largest block the allocator gives.
-enum { CHUNK = 4096 };
+// A growable list of strings. The strings lie one after another in pages of PAGE bytes
+// and the pointers in chunks of a fixed size, so a list is not limited by the largest
+// block the allocator gives, and a long one takes few blocks.
+enum { CHUNK = 4096, PAGE = 16384 };
 struct NAMELIST {
     char*** chunks;    // the table of chunks
     int nchunks;       // chunks the table has room for
     int count;
+    char* page;        // the page being filled; its first bytes point to the one before
+    unsigned used;     // bytes of it taken
 };
 
 void listadd(NAMELIST* l, const char* s) {
@@ -52,8 +55,19 @@ void listadd(NAMELIST* l, const char* s) {
     if (!l->chunks[c])
         l->chunks[c] = static_cast<char**>(zalloc(CHUNK * sizeof(char*)));
     size_t n = std::strlen(s);
-    char* copy = static_cast<char*>(zalloc(static_cast<unsigned>(n + 1)));
+    if (n + 1 > PAGE - sizeof(char*))
+        syserr("listadd");
+    if (!l->page || l->used + n + 1 > PAGE) {
+        char* p = static_cast<char*>(dmalloc(PAGE));
+        if (!p)
+            syserr("out of memory");
+        std::memcpy(p, &l->page, sizeof(char*));
+        l->page = p;
+        l->used = sizeof(char*);
+    }
+    char* copy = l->page + l->used;
     std::memcpy(copy, s, n + 1);
+    l->used += static_cast<unsigned>(n + 1);
     l->chunks[c][l->count % CHUNK] = copy;
     l->count++;
 }
@@ -61,13 +75,17 @@ void listadd(NAMELIST* l, const char* s) {
 const char* listget(const NAMELIST* l, int i) { return l->chunks[i / CHUNK][i % CHUNK]; }
 
 void listfree(NAMELIST* l) {
-    for (int i = 0; i < l->count; i++)
-        dfree(l->chunks[i / CHUNK][i % CHUNK]);
     for (int c = 0; c < l->nchunks; c++)
         if (l->chunks[c])
             dfree(l->chunks[c]);
     if (l->chunks)
         dfree(l->chunks);
+    while (l->page) {
+        char* before;
+        std::memcpy(&before, l->page, sizeof(char*));
+        dfree(l->page);
+        l->page = before;
+    }
     *l = NAMELIST{};
 }
 
