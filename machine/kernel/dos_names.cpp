@@ -404,14 +404,6 @@ private:
 
 namespace {
 
-// The folders a walk from a drive's root went through, the last one first: a folder's walk
-// shares all but its own folder with its parent's.
-struct ChainLink {
-    DirStamp stamp;
-    std::shared_ptr<const ChainLink> up;
-};
-using Chain = std::shared_ptr<const ChainLink>;
-
 struct Cache {
     std::mutex mu;
     std::unordered_map<std::string, std::shared_ptr<Table>> tables;   // by host path
@@ -439,8 +431,13 @@ struct Cache {
     int holds = 0;
     bool released = false;
     std::unordered_map<std::string, struct stat> held;
-    // The DOS folders it walked to (by key, see resolve): host folder and table.
-    std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const Table>>> walked;
+    // The DOS folders it walked to (by key, see resolve): host folder, table and the walk.
+    struct Walked {
+        std::string host;
+        std::shared_ptr<const Table> table;
+        Chain chain;
+    };
+    std::unordered_map<std::string, Walked> walked;
     std::atomic<unsigned long> listed{0}, looked{0}, inplace{0}, folderstats{0};
     unsigned long uses = 0;   // tables handed out (Table::used)
 };
@@ -1541,21 +1538,23 @@ std::string knowndir(const std::string& key, Chain* chain,
 
 // In an open search, the folder a walk reached by key before (learn: remember this one).
 bool walkedto(const std::string& key, std::string* host, std::shared_ptr<const Table>* t,
-              bool learn = false) {
+              Chain* chain, bool learn = false) {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.holds == 0 || c.released)
         return false;
     if (learn) {
-        if (c.walked.size() < 256)
-            c.walked[key] = {*host, *t};
+        if (c.walked.size() >= 256)
+            c.walked.clear();   // a long walk: the folders it left go
+        c.walked[key] = {*host, *t, *chain};
         return true;
     }
     auto it = c.walked.find(key);
     if (it == c.walked.end())
         return false;
-    *host = it->second.first;
-    *t = it->second.second;
+    *host = it->second.host;
+    *t = it->second.table;
+    *chain = it->second.chain;
     (*t)->used = ++c.uses;   // a walk below it: kept while the walk goes on
     return true;
 }
@@ -1585,6 +1584,7 @@ int resolve(const DosPath& p, Resolved* r) {
     if (host.empty())
         return DOSERR_NOPATH;
     r->chain.clear();
+    r->above = nullptr;
     if (p.parts.empty()) {
         r->isroot = true;
         r->host = host;
@@ -1599,18 +1599,18 @@ int resolve(const DosPath& p, Resolved* r) {
     std::shared_ptr<const Table> known;
     if (p.parts.size() > 1) {
         key = dirkey(p, p.parts.size() - 1);
-        if (walkedto(key, &host, &known)) {
+        if (walkedto(key, &host, &known, &r->above)) {
             start = p.parts.size() - 1;
         } else {
             std::pair<dev_t, ino_t> id;
-            std::string h = knowndir(key, nullptr, &id);
+            std::string h = knowndir(key, &r->above, &id);
             if (!h.empty()) {
                 auto t = table(h);
                 if (t && t->dev == id.first && t->ino == id.second) {
                     host = h;
                     start = p.parts.size() - 1;
                     known = t;
-                    walkedto(key, &host, &known, true);
+                    walkedto(key, &host, &known, &r->above, true);
                 }
             }
         }
@@ -1690,7 +1690,7 @@ int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Tab
         seenstat(*r.last, &st);
     // The walk to the folder above, where resolve took it from what was known.
     std::pair<dev_t, ino_t> id;
-    Chain chain = linked(r.chain);
+    Chain chain = r.chain.empty() ? r.above : linked(r.chain);
     bool chained = chain || p.parts.size() < 2 ||
                    !knowndir(dirkey(p, p.parts.size() - 1), &chain, &id).empty();
     if (!key.empty() && chained && (recent || ::stat(r.host.c_str(), &st) == 0)) {

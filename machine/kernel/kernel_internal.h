@@ -244,6 +244,13 @@ void releasefolders();
 struct DirStamp : DirState {
     std::string host;
 };
+// The folders a walk from a drive's root went through, the last one first: a folder's walk
+// shares all but its own folder with its parent's.
+struct ChainLink {
+    DirStamp stamp;
+    std::shared_ptr<const ChainLink> up;
+};
+using Chain = std::shared_ptr<const ChainLink>;
 struct Resolved {
     std::string host;       // host path of the whole path
     std::string hostdir;    // host path of the directory holding the last name
@@ -251,6 +258,7 @@ struct Resolved {
     std::shared_ptr<const Table> dirtable;
     bool isroot = false;
     std::vector<DirStamp> chain;   // the directories from the root to hostdir
+    Chain above;    // the same, where the way to hostdir was known (chain is empty then)
 };
 int resolve(const DosPath& p, Resolved* r);
 
