@@ -514,7 +514,9 @@ void setcwd(int d, const char* text) {
     init();
     char* c = S().sh.cwd[d];
     if (std::strcmp(c, text) != 0) {
-        std::snprintf(c, sizeof S().sh.cwd[d], "%s", text);
+        size_t n = strnlen(text, sizeof S().sh.cwd[d] - 1);
+        std::memcpy(c, text, n);   // a walk changes it at every step: no formatting
+        c[n] = 0;
         laterstate();
     }
 }
