@@ -376,6 +376,89 @@ std::string join(const std::string& dir, const std::string& name) {
 // path; after forgetall() (another program may have changed entries) the next table of
 // the path takes it over and checks each entry again by its identity and change time.
 
+size_t NameIndex::at(std::string_view name) const {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h & (slots.size() - 1);
+}
+
+void NameIndex::grow(size_t room) {
+    size_t cap = 16;
+    while (cap * 3 < room * 4)
+        cap *= 2;
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.assign(cap, Slot());
+    used = marks = 0;
+    for (Slot& o : old)
+        if (o.state == kUsed)
+            *emplace(std::string_view(o.name), o.value).first = o.value;
+}
+
+void NameIndex::reserve(size_t n) {
+    if ((n + 1) * 4 > slots.size() * 3)
+        grow(std::max(n + 1, used + 1));
+}
+
+std::pair<int*, bool> NameIndex::emplace(std::string_view name, int v) {
+    if (name.size() > 12)
+        name = name.substr(0, 12);   // never so long: DOS names and aliases are 8 + 3
+    if ((marks + 1) * 4 > slots.size() * 3)
+        grow(used * 2 + 1);
+    size_t mask = slots.size() - 1, free = slots.size();
+    for (size_t i = at(name);; i = (i + 1) & mask) {
+        Slot& s = slots[i];
+        if (s.state == kEmpty) {
+            Slot& t = slots[free < slots.size() ? free : i];
+            if (&t == &s)
+                ++marks;
+            std::memcpy(t.name, name.data(), name.size());
+            t.name[name.size()] = 0;
+            t.state = kUsed;
+            t.value = v;
+            ++used;
+            return {&t.value, true};
+        }
+        if (s.state == kErased) {
+            if (free == slots.size())
+                free = i;
+        } else if (name == s.name) {
+            return {&s.value, false};
+        }
+    }
+}
+
+int* NameIndex::find(std::string_view name) {
+    if (slots.empty() || name.size() > 12)
+        return nullptr;
+    size_t mask = slots.size() - 1;
+    for (size_t i = at(name);; i = (i + 1) & mask) {
+        Slot& s = slots[i];
+        if (s.state == kEmpty)
+            return nullptr;
+        if (s.state == kUsed && name == s.name)
+            return &s.value;
+    }
+}
+
+bool NameIndex::erase(std::string_view name) {
+    int* v = find(name);
+    if (!v)
+        return false;
+    Slot* s = reinterpret_cast<Slot*>(reinterpret_cast<char*>(v) - offsetof(Slot, value));
+    s->state = kErased;
+    --used;
+    return true;
+}
+
+void NameIndex::clear() {
+    slots.clear();
+    used = marks = 0;
+}
+
 struct Listing : DirState {
     struct Ent {
         std::string host;
@@ -891,11 +974,11 @@ struct TableWork {
         return true;
     }
     // Entry indices at or past `from` move by `by` (an entry came or went before them).
-    template <class M>
-    static void shiftvalues(M& m, int from, int by) {
-        for (auto& kv : m)
-            if (kv.second >= from)
-                kv.second += by;
+    static void shiftvalues(NameIndex& m, int from, int by) {
+        m.each([&](int& v) {
+            if (v >= from)
+                v += by;
+        });
     }
     static void shiftentries(const Table& t, Listing& l, uint32_t from, int by) {
         for (auto& kv : l.forms())
@@ -978,8 +1061,8 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
         t.ahead.clear();
     shiftvalues(t.bydos, static_cast<int>(q), 1);
     shiftvalues(t.valid, static_cast<int>(q), 1);
-    t.bydos[e.dos] = static_cast<int>(q);
-    t.valid[e.dos] = static_cast<int>(q);
+    t.bydos.set(e.dos, static_cast<int>(q));
+    t.valid.set(e.dos, static_cast<int>(q));
     return true;
 }
 
@@ -1030,8 +1113,8 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
 namespace {
 
 // Every shown name of a directory, in host-name order, gets its DOS name.
-void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& bydos,
-             std::unordered_map<std::string, int>& valid, int dfd, const std::string& hostdir) {
+void nameall(std::vector<Name>& names, NameIndex& bydos, NameIndex& valid, int dfd,
+             const std::string& hostdir) {
     // A name that is a valid DOS name and unique without regard to case is shown
     // upper-cased; an extensionless executable gets .EXE when that is free. Every other
     // name gets an alias: NAME~1.EXT (its first six characters) when no other name here
@@ -1044,8 +1127,8 @@ void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& byd
     size_t count = names.size();
     enum : uint8_t { NEEDALIAS, VALID, EXEWANTED, DONE };
     std::vector<uint8_t> state(count, NEEDALIAS);
-    valid.reserve(count * 2);   // upper-case form -> index, -1 twice
-    bydos.reserve(count * 2);
+    valid.reserve(count);   // upper-case form -> index, -1 twice
+    bydos.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         Name& nm = names[i];
         if (!tofcb(nm.host.c_str(), nm.fcb, false, false))
@@ -1053,9 +1136,9 @@ void nameall(std::vector<Name>& names, std::unordered_map<std::string, int>& byd
         fcbtoname(nm.fcb, nm.dos);
         auto r = valid.emplace(nm.dos, static_cast<int>(i));
         if (!r.second) {
-            if (r.first->second >= 0)
-                state[r.first->second] = NEEDALIAS;
-            r.first->second = -1;
+            if (*r.first >= 0)
+                state[*r.first] = NEEDALIAS;
+            *r.first = -1;
             continue;
         }
         state[i] = VALID;
@@ -1222,8 +1305,8 @@ const Name* Table::find(const std::string& dosname) const {
     if (!complete && dosname.find('~') == std::string::npos)
         return TableWork::findone(*this, dosname);
     TableWork::completeit(*this);
-    auto it = bydos.find(dosname);
-    return it == bydos.end() ? nullptr : &names[it->second];
+    const int* at = bydos.find(dosname);
+    return at ? &names[*at] : nullptr;
 }
 
 const std::vector<Name>& Table::all() const {

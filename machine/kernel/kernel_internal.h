@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
@@ -140,6 +141,41 @@ struct DirState {
     bool owed = false;
 };
 
+// DOS names (of at most 12 characters) with a number each, in one block: open addressing
+// over a power-of-two table, an erased name leaving a mark that later probes pass.
+class NameIndex {
+public:
+    void reserve(size_t n);
+    // Adds name with v unless it is there; the number kept for it, and whether it was added.
+    std::pair<int*, bool> emplace(std::string_view name, int v);
+    void set(std::string_view name, int v) { *emplace(name, v).first = v; }
+    int* find(std::string_view name);
+    const int* find(std::string_view name) const {
+        return const_cast<NameIndex*>(this)->find(name);
+    }
+    size_t count(std::string_view name) const { return find(name) != nullptr; }
+    bool erase(std::string_view name);
+    void clear();
+    template <class F>
+    void each(F f) {   // f(int& number) for every name
+        for (Slot& s : slots)
+            if (s.state == kUsed)
+                f(s.value);
+    }
+
+private:
+    enum : uint8_t { kEmpty, kUsed, kErased };
+    struct Slot {
+        char name[13];
+        uint8_t state = kEmpty;
+        int value = 0;
+    };
+    std::vector<Slot> slots;
+    size_t used = 0, marks = 0;   // names, and places taken by names or marks
+    size_t at(std::string_view name) const;
+    void grow(size_t room);
+};
+
 // A host directory's names as seen through one host path, kept while the directory is
 // unchanged. Its listing is read once (without a look at any entry); a name is looked
 // up by looking at the few entries that could bear it, and the whole table of names and
@@ -200,8 +236,8 @@ private:
     mutable std::unordered_map<uint32_t, std::unique_ptr<Name>> lone;   // found one by one
     mutable bool complete = false;
     mutable std::vector<Name> names;
-    mutable std::unordered_map<std::string, int> bydos;
-    mutable std::unordered_map<std::string, int> valid;
+    mutable NameIndex bydos;
+    mutable NameIndex valid;
 };
 
 // The table of a host directory (read or reused), or null with errno set.
