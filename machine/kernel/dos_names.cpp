@@ -827,7 +827,10 @@ struct TableWork {
                           int mode) {
         static const uid_t me = ::getuid();
         const uid_t kOverflow = 65534;   // the owner shown for an id not mapped here
-        if (st.st_uid == me && me != kOverflow && st.st_dev == t.dev && bitsdecide(t, dfd)) {
+        // Only for folders: running a file is also refused on a mount without exec, which
+        // is a property of the mount, not of the device.
+        if (S_ISDIR(st.st_mode) && st.st_uid == me && me != kOverflow && st.st_dev == t.dev &&
+            bitsdecide(t, dfd)) {
             mode_t want = ((mode & R_OK) ? S_IRUSR : 0) | ((mode & W_OK) ? S_IWUSR : 0) |
                           ((mode & X_OK) ? S_IXUSR : 0);
             if ((st.st_mode & want) == want)
