@@ -347,7 +347,7 @@ int dos_replace(const char* newpath, const char* target) {
         changed(rn.hostdir, rn.host, false);
         if (into != rt.host) {
             // The link stays as it was; the folder of the file it leads to changed.
-            forget(into.substr(0, into.rfind('/') ? into.rfind('/') : 1));
+            forget(hostparent(into));
             return 0;
         }
         if (existed)

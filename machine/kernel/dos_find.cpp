@@ -96,10 +96,6 @@ void keep(DOSDTA* dta, int slot, const Search& s) {
     std::memcpy(r + 15, &s.serial, 4);
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    return dir.size() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // The names a search will look at: those its template matches, directories only when
 // asked for.
 bool searched(const Name& n, const void* arg) {

@@ -32,6 +32,19 @@ namespace fs = std::filesystem;
 
 namespace dosi {
 
+std::string join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string hostparent(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 // ---------------------------------------------------------------------------
 // 8.3 names.
 bool validchar(unsigned char c) {
@@ -356,11 +369,6 @@ std::string hashedalias(const std::string& host, const std::string& base, const 
     return std::string(buf, o);
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
-}
 
 }  // namespace
 
@@ -790,7 +798,7 @@ struct TableWork {
         keepstat(k, st);
         if (S_ISREG(st.st_mode)) {
             k.state = 2;
-            k.exe = e.noext && (st.st_mode & 0111) && permitted(t, e, dfd, st, X_OK);
+            k.exe = e.noext && (st.st_mode & 0111) && accessentry(t, e, dfd, X_OK) == 0;
         } else if (S_ISDIR(st.st_mode)) {
             if (specialdev(st.st_dev))
                 return;
@@ -798,7 +806,7 @@ struct TableWork {
                 if (a.first == st.st_dev && a.second == st.st_ino)
                     return;
             k.state = 3;
-            k.locked = !permitted(t, e, dfd, st, R_OK | X_OK);
+            k.locked = !mayenter(t, e, dfd, st);
         }
     }
 
@@ -818,27 +826,22 @@ struct TableWork {
             return ::faccessat(dfd, e.host.c_str(), mode, 0);
         return ::access(join(t.hostdir, e.host).c_str(), mode);
     }
-    // Whether the user may read or enter (mode: R_OK, X_OK) the entry whose stat is st, as
-    // access() answers. Where the user owns it, on a file system of the table's own that
-    // decides by the mode bits (no server or daemon of its own), the owner's bits say it:
-    // an ACL's entry for the owner is those bits. They grant exactly; they refuse exactly
-    // but for the superuser, whom they do not bind. Everywhere else access() is asked.
-    static bool permitted(const Table& t, const Listing::Ent& e, int dfd, const struct stat& st,
-                          int mode) {
+    // Whether the user may read and enter the folder whose stat is st, as access()
+    // answers. Where the user owns it, on a file system of the table's own that decides by
+    // the mode bits (no server or daemon of its own), the owner's bits say it: an ACL's
+    // entry for the owner is those bits. They grant exactly; they refuse exactly but for
+    // the superuser, whom they do not bind. Everywhere else access() is asked. (Whether a
+    // file can run is always asked: a mount without exec refuses it whatever the bits.)
+    static bool mayenter(const Table& t, const Listing::Ent& e, int dfd, const struct stat& st) {
         static const uid_t me = ::getuid();
         const uid_t kOverflow = 65534;   // the owner shown for an id not mapped here
-        // Only for folders: running a file is also refused on a mount without exec, which
-        // is a property of the mount, not of the device.
-        if (S_ISDIR(st.st_mode) && st.st_uid == me && me != kOverflow && st.st_dev == t.dev &&
-            bitsdecide(t, dfd)) {
-            mode_t want = ((mode & R_OK) ? S_IRUSR : 0) | ((mode & W_OK) ? S_IWUSR : 0) |
-                          ((mode & X_OK) ? S_IXUSR : 0);
-            if ((st.st_mode & want) == want)
+        if (st.st_uid == me && me != kOverflow && st.st_dev == t.dev && bitsdecide(t, dfd)) {
+            if ((st.st_mode & (S_IRUSR | S_IXUSR)) == (S_IRUSR | S_IXUSR))
                 return true;
             if (me != 0)
                 return false;
         }
-        return accessentry(t, e, dfd, mode) == 0;
+        return accessentry(t, e, dfd, R_OK | X_OK) == 0;
     }
     // The table's file system decides access by the mode bits (and ACLs) alone: a local
     // one of the kinds that do. Learnt once for each device.
@@ -1453,11 +1456,10 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
 
 bool heldparent(const Table& t, struct stat* st) {
     const std::string& h = t.hostdir;
-    size_t slash = h.rfind('/');
-    if (slash == std::string::npos || slash + 1 >= h.size())
+    std::string up = hostparent(h);
+    if (up.empty() || h.back() == '/')
         return false;
-    std::string up = slash == 0 ? std::string("/") : h.substr(0, slash);
-    const char* name = h.c_str() + slash + 1;
+    const char* name = h.c_str() + h.rfind('/') + 1;
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.holds == 0 || c.released)
@@ -1645,14 +1647,6 @@ bool walkedto(const std::string& key, std::string* host, std::shared_ptr<const T
     return true;
 }
 
-// The folders of a walk from the root (root first), linked.
-Chain linked(const std::vector<DirStamp>& walk) {
-    Chain c;
-    for (const DirStamp& s : walk)
-        c = std::make_shared<const ChainLink>(ChainLink{s, std::move(c)});
-    return c;
-}
-
 void learndir(const std::string& key, const std::string& host, const struct stat& st,
               Chain chain) {
     Cache& c = C();
@@ -1669,8 +1663,7 @@ int resolve(const DosPath& p, Resolved* r) {
     std::string host = drive(p.drive).root;
     if (host.empty())
         return DOSERR_NOPATH;
-    r->chain.clear();
-    r->above = nullptr;
+    r->chain = nullptr;
     if (p.parts.empty()) {
         r->isroot = true;
         r->host = host;
@@ -1685,29 +1678,31 @@ int resolve(const DosPath& p, Resolved* r) {
     std::shared_ptr<const Table> known;
     if (p.parts.size() > 1) {
         key = dirkey(p, p.parts.size() - 1);
-        if (walkedto(key, &host, &known, &r->above)) {
+        if (walkedto(key, &host, &known, &r->chain)) {
             start = p.parts.size() - 1;
         } else {
             std::pair<dev_t, ino_t> id;
-            std::string h = knowndir(key, &r->above, &id);
+            std::string h = knowndir(key, &r->chain, &id);
             if (!h.empty()) {
                 auto t = table(h);
                 if (t && t->dev == id.first && t->ino == id.second) {
                     host = h;
                     start = p.parts.size() - 1;
                     known = t;
-                    walkedto(key, &host, &known, &r->above, true);
+                    walkedto(key, &host, &known, &r->chain, true);
                 }
             }
         }
     }
+    if (start == 0)
+        r->chain = nullptr;   // the walk is made from the root, folder by folder
     for (size_t i = start; i < p.parts.size(); ++i) {
         auto t = known ? known : table(host);
         known = nullptr;
         if (!t)
             return DOSERR_NOPATH;
         if (start == 0)
-            r->chain.push_back(stampof(*t));
+            r->chain = std::make_shared<const ChainLink>(ChainLink{stampof(*t), std::move(r->chain)});
         const Name* n = t->find(p.parts[i]);
         if (i + 1 < p.parts.size()) {
             if (!n || n->kind != 'd' || n->locked)
@@ -1718,7 +1713,7 @@ int resolve(const DosPath& p, Resolved* r) {
                 struct stat st;
                 st.st_dev = t->dev;
                 st.st_ino = t->ino;
-                learndir(key, host, st, linked(r->chain));
+                learndir(key, host, st, r->chain);
             }
             r->hostdir = host;
             r->dirtable = t;
@@ -1776,7 +1771,7 @@ int resolvedir(const DosPath& p, std::string* hostdir, std::shared_ptr<const Tab
         seenstat(*r.last, &st);
     // The walk to the folder above, where resolve took it from what was known.
     std::pair<dev_t, ino_t> id;
-    Chain chain = r.chain.empty() ? r.above : linked(r.chain);
+    Chain chain = r.chain;
     bool chained = chain || p.parts.size() < 2 ||
                    !knowndir(dirkey(p, p.parts.size() - 1), &chain, &id).empty();
     if (!key.empty() && chained && (recent || ::stat(r.host.c_str(), &st) == 0)) {
@@ -1981,8 +1976,7 @@ int readattr(int dfd, const std::string& hostdir, const std::string& name) {
     if (dfd >= 0)
         n = getxattrat(dfd, name.c_str(), kAttrName, &b, 1);
     if (n < 0 && (dfd < 0 || errno == ENOSYS)) {
-        std::string p = hostdir.size() && hostdir.back() == '/' ? hostdir + name : hostdir + "/" + name;
-        n = ::getxattr(p.c_str(), kAttrName, &b, 1);
+        n = ::getxattr(join(hostdir, name).c_str(), kAttrName, &b, 1);
     }
     return n == 1 ? b : -1;
 }

@@ -745,8 +745,9 @@ int hostwritable(const std::string& host, Fault& f) {
         owner = ownerof(real);
     } else {
         // A file is where its folder is.
-        size_t slash = host.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+        std::string dir = hostparent(host);
+        if (dir.empty())
+            dir = ".";
         struct stat ds;
         if (::stat(dir.c_str(), &ds) != 0)
             return 0;

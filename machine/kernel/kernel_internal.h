@@ -31,6 +31,10 @@ Drive& drive(int d);                // 0 = A
 // How closely a drive's folder holds a path (both absolute, without a trailing slash):
 // the length of root it matches ("/" holds every path: 0), or -1 when it does not hold it.
 long rootspan(const std::string& root, const char* path, size_t len);
+// A host path of name in the host folder dir; the folder holding a host path ("/" for a
+// name in the root, "" for a path without a slash).
+std::string join(const std::string& dir, const std::string& name);
+std::string hostparent(const std::string& path);
 int curdrive();                     // 0 = A
 void setcurdrive(int d);
 const char* cwd(int d);             // the drive's current directory, "" for the root,
@@ -293,8 +297,7 @@ struct Resolved {
     const Name* last = nullptr;
     std::shared_ptr<const Table> dirtable;
     bool isroot = false;
-    std::vector<DirStamp> chain;   // the directories from the root to hostdir
-    Chain above;    // the same, where the way to hostdir was known (chain is empty then)
+    Chain chain;    // the directories from the root to hostdir, hostdir first
 };
 int resolve(const DosPath& p, Resolved* r);
 
