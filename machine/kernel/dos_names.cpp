@@ -512,8 +512,12 @@ struct Cache {
         ino_t ino;
         Chain chain;
         unsigned long epoch;
+        Quiet quiet;   // the watches that keep the walk known without a look (or none)
     };
     std::unordered_map<std::string, Dir> dirs;
+    // Programs searched for and not found in a folder ("C:root|A\B\NAME"), known so
+    // while the folders of the walk to it are quiet.
+    std::unordered_map<std::string, Quiet> noprogram;
     unsigned long epoch = 1;
     // The folders of walks found unchanged in this epoch (many walks share them).
     std::unordered_map<std::string, DirStamp> checked;
@@ -1392,6 +1396,7 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
 }
 
 void forget(const std::string& hostdir) {
+    watchesstale();   // the change is in the queue: what rests on the folder is read again
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     auto it = c.tables.find(hostdir);
@@ -1411,6 +1416,7 @@ void forget(const std::string& hostdir) {
 }
 
 void changed(const std::string& hostdir, const std::string& hostpath, bool added) {
+    watchesstale();
     size_t slash = hostpath.rfind('/');
     std::string name = slash == std::string::npos ? hostpath : hostpath.substr(slash + 1);
     Cache& c = C();
@@ -1489,6 +1495,7 @@ int opendirof(const Table& t) {
 
 void forgetall() {
     handoff("", {}, -1);
+    watchesstale();
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     c.previous.swap(c.tables);
@@ -1501,26 +1508,84 @@ void forgetall() {
 
 void holdfolders(bool open) {
     Cache& c = C();
-    std::lock_guard<std::mutex> lk(c.mu);
-    if (open) {
-        ++c.holds;
-        return;
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (open) {
+            if (c.holds++ > 0)
+                return;
+        } else {
+            if (c.holds == 0 || --c.holds > 0)
+                return;
+            c.released = false;
+            c.held.clear();
+            c.walked.clear();
+        }
     }
-    if (c.holds > 0 && --c.holds == 0) {
-        c.released = false;
-        c.held.clear();
-        c.walked.clear();
-    }
+    watchesstale();
 }
 
 void releasefolders() {
     Cache& c = C();
-    std::lock_guard<std::mutex> lk(c.mu);
-    if (c.holds > 0)
-        c.released = true;
-    c.held.clear();
-    c.walked.clear();
+    {
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (c.holds > 0)
+            c.released = true;
+        c.held.clear();
+        c.walked.clear();
+    }
+    watchesstale();
 }
+
+bool heldsearch() {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    return c.holds > 0 && !c.released;
+}
+
+namespace {
+
+// A search for a program, by its folder's key and its name, that found none there.
+bool knownnoprogram(const std::string& key) {
+    Quiet q;
+    {
+        Cache& c = C();
+        std::lock_guard<std::mutex> lk(c.mu);
+        auto it = c.noprogram.find(key);
+        if (it == c.noprogram.end())
+            return false;
+        q = it->second;
+    }
+    return stillquiet(q);
+}
+
+// Keep that r's folder holds no program of the name, when that is known from the names
+// it lists alone (no entry that could be one, whatever a look at it found) and the
+// folders of the walk to it are watched and, once watched, still as they were read.
+void learnnoprogram(const std::string& key, const Resolved& r, const std::string& name) {
+    const Table& t = *r.dirtable;
+    if (t.racy || t.owed || !r.chain)
+        return;
+    auto& forms = t.listing->forms();
+    for (const char* ext : {"", ".COM", ".EXE", ".BAT"})
+        if (forms.count(name + ext))
+            return;
+    Quiet q;
+    if (!watchfolders(r.hostdir, &q))
+        return;
+    struct stat st;
+    if (::stat(r.hostdir.c_str(), &st) != 0 || !unchanged(t, st))
+        return;
+    for (const ChainLink* l = r.chain.get(); l; l = l->up.get())
+        if (::stat(l->stamp.host.c_str(), &st) != 0 || !unchanged(l->stamp, st))
+            return;
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (c.noprogram.size() >= 1024)
+        c.noprogram.clear();
+    c.noprogram[key] = std::move(q);
+}
+
+}  // namespace
 
 TableCounters tablecounters() {
     TableCounters n;
@@ -1588,22 +1653,30 @@ std::string knowndir(const std::string& key, Chain* chain,
         d.epoch = it->second.epoch;
         if (chain || d.epoch != epoch)
             d.chain = it->second.chain;
+        if (!id || d.epoch != epoch)
+            d.quiet = it->second.quiet;
     }
     struct stat st;
-    if (d.epoch != epoch) {
+    // Watched folders that have not changed since the walk was checked need no look.
+    bool calm = (!id || d.epoch != epoch) && stillquiet(d.quiet);
+    if (d.epoch != epoch && !calm) {
+        // Watched first, then looked at: a change after the look is seen by the watches.
+        Quiet q;
+        bool watched = watchfolders(d.host, &q);
         auto same = [](const DirStamp& a, const DirStamp& b) {
             return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
                    sametime(a.mtime, b.mtime) && sametime(a.ctime, b.ctime);
         };
         for (const ChainLink* l = d.chain.get(); l; l = l->up.get()) {
             const DirStamp& s = l->stamp;
-            {
+            if (!watched) {
                 std::lock_guard<std::mutex> lk(c.mu);
                 auto k = c.checked.find(s.host);
                 if (k != c.checked.end() && same(k->second, s))
                     continue;
             }
-            if (folderstat(s.host, &st) != 0 || !unchanged(s, st))
+            if ((watched ? ::stat(s.host.c_str(), &st) : folderstat(s.host, &st)) != 0 ||
+                !unchanged(s, st))
                 return "";
             std::lock_guard<std::mutex> lk(c.mu);
             if (c.checked.size() >= 1024)
@@ -1612,12 +1685,16 @@ std::string knowndir(const std::string& key, Chain* chain,
         }
         std::lock_guard<std::mutex> lk(c.mu);
         auto it = c.dirs.find(key);
-        if (it != c.dirs.end())
+        if (it != c.dirs.end()) {
             it->second.epoch = epoch;
+            if (watched && it->second.host == d.host && it->second.chain == d.chain)
+                it->second.quiet = std::move(q);
+        }
     }
     if (id)
         *id = {d.dev, d.ino};
-    else if (folderstat(d.host, &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino)
+    else if (!calm &&
+             (folderstat(d.host, &st) != 0 || st.st_dev != d.dev || st.st_ino != d.ino))
         return "";
     if (chain)
         *chain = std::move(d.chain);
@@ -1653,7 +1730,7 @@ void learndir(const std::string& key, const std::string& host, const struct stat
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.dirs.size() >= 1024)
         c.dirs.clear();
-    c.dirs[key] = {host, st.st_dev, st.st_ino, std::move(chain), c.epoch};
+    c.dirs[key] = {host, st.st_dev, st.st_ino, std::move(chain), c.epoch, {}};
 }
 
 }  // namespace
@@ -2394,6 +2471,14 @@ int dos_noprogram(const char* dospath) {
     dosi::Fault f;
     if (dosi::driveready(p.drive, false, f, DOSERR_NOPATH) != 0 || f.code >= 0)
         return 0;
+    const std::string& name = p.parts.back();
+    std::string key;
+    if (name.find('~') == std::string::npos) {   // an alias rests on every name listed
+        key = dosi::dirkey(p, p.parts.size() - 1) + name;
+        if (dosi::knownnoprogram(key))
+            return 1;
+        { FILE* f = fopen("/dev/shm/miss.txt", "a"); fprintf(f, "%s\n", key.c_str()); fclose(f); }
+    }
     dosi::Resolved r;
     int e = dosi::resolve(p, &r);
     if (e == DOSERR_NOPATH)
@@ -2401,7 +2486,9 @@ int dos_noprogram(const char* dospath) {
     if (e != 0 || !r.dirtable)
         return 0;
     for (const char* ext : {".COM", ".EXE", ".BAT"})
-        if (r.dirtable->find(p.parts.back() + ext))
+        if (r.dirtable->find(name + ext))
             return 0;
+    if (!key.empty())
+        dosi::learnnoprogram(key, r, name);
     return 1;
 }

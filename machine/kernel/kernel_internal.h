@@ -291,6 +291,22 @@ struct ChainLink {
     std::shared_ptr<const ChainLink> up;
 };
 using Chain = std::shared_ptr<const ChainLink>;
+// ---- watches on host folders (dos_watch.cpp)
+// The watches a piece of knowledge rests on, each with the count of its changes when the
+// knowledge was taken, and the count of the mount table's.
+struct Quiet {
+    std::vector<std::pair<int, uint32_t>> marks;
+    uint32_t mounts = 0;
+};
+// Watch dir and every folder above it, adding them to q: false when one of them cannot be
+// watched (a link, a file system of a kind whose changes may not all be seen, no watch
+// left). What is learnt of them after this holds while stillquiet(q).
+bool watchfolders(const std::string& dir, Quiet* q);
+bool stillquiet(const Quiet& q);
+// The queue of changes is read once in an open search: a new search reads it again.
+void watchesstale();
+bool heldsearch();   // a search is open and no program has started in it
+
 struct Resolved {
     std::string host;       // host path of the whole path
     std::string hostdir;    // host path of the directory holding the last name

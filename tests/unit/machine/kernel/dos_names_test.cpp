@@ -410,6 +410,88 @@ TEST_F(DosNames, ASearchLooksAtEachFolderOnce) {
     EXPECT_GT(dosi::tablecounters().folderstats, before.folderstats);
 }
 
+// A program looked for and not found in a folder is looked for again once anything on
+// the way to the folder changed, by another program or by this machine, through links
+// as well; and where the folders can be watched, the answer after a program ran is known
+// without a look at any of them.
+TEST_F(DosNames, AProgramNotFoundIsSeenOnceItComes) {
+    struct Case {
+        const char* what;
+        const char* dos;   // where the program is looked for
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"made there", "C:\\BIN\\PROG", [](const fs::path& d) { touch(d / "bin" / "prog.com"); }},
+        {"made executable without a name ending", "C:\\BIN\\PROG",
+         [](const fs::path& d) { touch(d / "bin" / "prog", 0755); }},
+        {"made in the folder a link leads to", "C:\\LNK\\PROG",
+         [](const fs::path& d) { touch(d / "real" / "prog.bat"); }},
+        {"link led elsewhere", "C:\\LNK\\PROG",
+         [](const fs::path& d) {
+             fs::remove(d / "lnk");
+             fs::create_directory_symlink("other", d / "lnk");
+         }},
+        {"folder on the way replaced", "C:\\DEEP\\BIN\\PROG",
+         [](const fs::path& d) {
+             fs::rename(d / "deep", d / "was");
+             fs::create_directories(d / "deep" / "bin");
+             touch(d / "deep" / "bin" / "prog.exe");
+         }},
+        {"folder made on the way", "C:\\NEW\\BIN\\PROG",
+         [](const fs::path& d) {
+             fs::create_directories(d / "new" / "bin");
+             touch(d / "new" / "bin" / "prog.com");
+         }},
+        {"made in the drive's folder", "C:\\PROG",
+         [](const fs::path& d) { touch(d / "prog.bat"); }},
+    };
+    for (const Case& k : cases) {
+        fs::remove_all(c);
+        fs::create_directories(c / "bin");
+        fs::create_directories(c / "real");
+        fs::create_directories(c / "other");
+        fs::create_directories(c / "deep" / "bin");
+        fs::create_directory_symlink("real", c / "lnk");
+        touch(c / "other" / "prog.exe");
+        touch(c / "bin" / "readme.txt");
+        dos_reset();
+        settle();
+        EXPECT_EQ(dos_noprogram(k.dos), 1) << k.what;
+        dos_reloadstate();   // a program ran
+        EXPECT_EQ(dos_noprogram(k.dos), 1) << k.what;
+        elsewhere([&] { k.change(c); });
+        dos_reloadstate();
+        EXPECT_EQ(dos_noprogram(k.dos), 0) << k.what;
+    }
+
+    // Made by this machine in an open search: seen in that search.
+    fs::remove_all(c);
+    fs::create_directories(c / "bin");
+    dos_reset();
+    settle();
+    dosi::holdfolders(true);
+    EXPECT_EQ(dos_noprogram("C:\\BIN\\TOOL"), 1);
+    int h;
+    ASSERT_EQ(dos_creatnew("C:\\BIN\\TOOL.COM", 0, &h), 0);
+    dos_close(h);
+    EXPECT_EQ(dos_noprogram("C:\\BIN\\TOOL"), 0);
+    dosi::holdfolders(false);
+
+    // Known without a look once a program ran, where every folder can be watched.
+    fs::remove_all(c);
+    fs::create_directories(c / "bin");
+    dos_reset();
+    settle();
+    dosi::Quiet q;
+    if (dosi::watchfolders((c / "bin").string(), &q)) {
+        EXPECT_EQ(dos_noprogram("C:\\BIN\\NONE"), 1);
+        dos_reloadstate();
+        auto before = dosi::tablecounters();
+        EXPECT_EQ(dos_noprogram("C:\\BIN\\NONE"), 1);
+        EXPECT_EQ(dosi::tablecounters().folderstats, before.folderstats);
+    }
+}
+
 // The ".." a search finds has the date of the folder above: in a walk, the walk's own look
 // at that folder serves while it holds, and the folder is looked at anew once this machine
 // changed it, in the next search once another program did, and always where the folder is

@@ -1,0 +1,252 @@
+// Watches on host folders: what was learnt of a set of folders holds, without another
+// look at any of them, while none of them has changed since.
+//
+// Each folder is watched with inotify, from "/" down, links not followed (a link in the
+// way is not watched: what it leads to could change where no watch sees it), on a local
+// file system of a kind whose every change passes through this host's kernel; the mount
+// table is watched as well. The kernel queues the event of a change before the call that
+// made it returns, so a change that is over is in the queue when the queue is read.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include "machine/kernel/kernel_internal.h"
+
+namespace dosi {
+namespace {
+
+// Changes of names in a folder and of the folder itself (its mode, owner or ACL: a folder
+// that can no longer be entered). The same changes of an entry are reported as well and
+// passed over: knowledge taken through a folder watches the folder itself.
+const uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+const size_t kMaxWatches = 512;   // of the user's watches, the most this machine takes
+
+struct Watches {
+    std::mutex mu;
+    int ifd = -1, mfd = -1;
+    bool tried = false, broken = false;
+    std::unordered_map<std::string, int> byhost;   // host folder -> its watch
+    std::unordered_map<int, uint32_t> changes;      // watch -> changes seen on it
+    std::unordered_map<int, bool> local;            // watch -> on a file system of a kind seen whole
+    // Folders that could not be watched, with the watches above them then: tried again
+    // when one of those changed.
+    std::unordered_map<std::string, Quiet> refused;
+    uint32_t mounts = 0;                            // changes of the mount table, overflows
+    bool fresh = false;   // the queue was read in this open search
+};
+Watches& W() {
+    static Watches* w = new Watches;
+    return *w;
+}
+
+// A forked child shares the queue with its parent: reading it would take the parent's
+// events. It does without.
+void forked() {
+    W().broken = true;
+}
+
+bool ready(Watches& w) {
+    if (!w.tried) {
+        w.tried = true;
+        w.ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        w.mfd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (w.ifd < 0 || w.mfd < 0 || ::pthread_atfork(nullptr, nullptr, forked) != 0)
+            w.broken = true;
+    }
+    return !w.broken;
+}
+
+// Take what the queue and the mount table have to say.
+void drain(Watches& w) {
+    struct pollfd p[2] = {{w.ifd, POLLIN, 0}, {w.mfd, POLLPRI, 0}};
+    if (::poll(p, 2, 0) <= 0)
+        return;
+    if (p[1].revents & (POLLPRI | POLLERR))
+        ++w.mounts;   // a mount or unmount anywhere: every folder may lead elsewhere
+    if (!(p[0].revents & POLLIN))
+        return;
+    alignas(struct inotify_event) char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(w.ifd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (char* at = buf; at < buf + n;) {
+            auto* ev = reinterpret_cast<struct inotify_event*>(at);
+            at += sizeof *ev + ev->len;
+            if (ev->mask & IN_Q_OVERFLOW) {
+                ++w.mounts;   // events were lost: nothing known holds
+                continue;
+            }
+            // An entry's times, mode or link count: what is known rests on no entry's
+            // but those of folders on the way, which are watched themselves.
+            if (ev->len > 0 && (ev->mask & ~IN_ISDIR) == IN_ATTRIB)
+                continue;
+            ++w.changes[ev->wd];
+            if (ev->mask & IN_IGNORED) {
+                w.local.erase(ev->wd);
+                // The watch is gone (the folder removed, its file system unmounted).
+                for (auto it = w.byhost.begin(); it != w.byhost.end();)
+                    it = it->second == ev->wd ? w.byhost.erase(it) : std::next(it);
+            }
+        }
+    }
+}
+
+bool calm(const Watches& w, const Quiet& q) {
+    if (q.mounts != w.mounts)
+        return false;
+    for (const auto& m : q.marks) {
+        auto it = w.changes.find(m.first);
+        if (it == w.changes.end() || it->second != m.second)
+            return false;
+    }
+    return true;
+}
+
+bool watchedkind(const std::string& host) {
+    struct statfs fs;
+    if (::statfs(host.c_str(), &fs) != 0)
+        return false;
+    static const unsigned long kinds[] = {
+        0xEF53,        // ext2, ext3, ext4
+        0x58465342,    // xfs
+        0x9123683E,    // btrfs
+        0x01021994,    // tmpfs
+        0xF2F52010,    // f2fs
+    };
+    return std::find(std::begin(kinds), std::end(kinds),
+                     static_cast<unsigned long>(fs.f_type)) != std::end(kinds);
+}
+
+// Where the link at host leads, as a path from "/" without "//" or a trailing "/", when it
+// names its folder plainly: no "." or ".." (which would pass through folders that are not
+// on the way it names).
+bool plainlink(const std::string& host, std::string* to) {
+    char buf[4096];
+    ssize_t n = ::readlink(host.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+        return false;
+    std::string target(buf, static_cast<size_t>(n));
+    std::string joined;
+    if (target[0] == '/') {
+        joined = target;
+    } else {
+        size_t slash = host.rfind('/');
+        joined = host.substr(0, slash) + "/" + target;
+    }
+    std::string out;
+    size_t i = 0;
+    while (i < joined.size()) {
+        size_t j = joined.find('/', i);
+        if (j == std::string::npos)
+            j = joined.size();
+        std::string part = joined.substr(i, j - i);
+        if (part == "." || part == "..")
+            return false;
+        if (!part.empty())
+            out += "/" + part;
+        i = j + 1;
+    }
+    *to = out.empty() ? "/" : out;
+    return true;
+}
+
+}  // namespace
+
+bool watchfolders(const std::string& dir, Quiet* q) {
+    if (dir.empty() || dir[0] != '/')
+        return false;
+    Watches& w = W();
+    std::lock_guard<std::mutex> lk(w.mu);
+    if (!ready(w))
+        return false;
+    if (!w.fresh)
+        drain(w);
+    if (q->marks.empty())
+        q->mounts = w.mounts;
+    else if (q->mounts != w.mounts)
+        return false;
+    auto no = w.refused.find(dir);
+    if (no != w.refused.end()) {
+        if (calm(w, no->second))
+            return false;
+        w.refused.erase(no);
+    }
+    Quiet above;   // the watches taken on the way, for a refusal
+    above.mounts = w.mounts;
+    auto refuse = [&] {
+        if (w.refused.size() >= 256)
+            w.refused.clear();
+        w.refused[dir] = std::move(above);
+        return false;
+    };
+    // "/", then each folder below it down to dir. A link on the way is followed where it
+    // names its folder plainly (no "." or ".."): the folder holding the link is watched,
+    // which sees the link replaced, and then each folder of the way it leads.
+    std::string path = dir;
+    int links = 0;
+    size_t end = 1;
+    for (;;) {
+        std::string host = path.substr(0, end);
+        auto known = w.byhost.find(host);
+        if (known == w.byhost.end() && w.byhost.size() >= kMaxWatches)
+            return false;
+        int wd = ::inotify_add_watch(w.ifd, host.c_str(), kMask);
+        if (wd < 0) {
+            std::string to;
+            if (errno != ENOTDIR || ++links > 40 || !plainlink(host, &to))
+                return refuse();   // gone, not a folder, no watches left
+            std::string rest = path.substr(end);
+            path = to == "/" ? (rest.empty() ? to : rest) : to + rest;
+            end = 1;
+            continue;
+        }
+        w.byhost[host] = wd;
+        auto kind = w.local.find(wd);
+        if (kind == w.local.end())
+            kind = w.local.emplace(wd, watchedkind(host)).first;
+        if (!kind->second)
+            return refuse();
+        std::pair<int, uint32_t> mark{wd, w.changes[wd]};
+        above.marks.push_back(mark);
+        if (std::find(q->marks.begin(), q->marks.end(), mark) == q->marks.end())
+            q->marks.push_back(mark);
+        if (end >= path.size())
+            break;
+        end = path.find('/', end + 1);
+        if (end == std::string::npos)
+            end = path.size();
+    }
+    return true;
+}
+
+bool stillquiet(const Quiet& q) {
+    if (q.marks.empty())
+        return false;
+    bool held = heldsearch();
+    Watches& w = W();
+    std::lock_guard<std::mutex> lk(w.mu);
+    if (w.broken || w.ifd < 0)
+        return false;
+    if (!w.fresh) {
+        drain(w);
+        w.fresh = held;   // read once in an open search, as its folders are looked at once
+    }
+    return calm(w, q);
+}
+
+void watchesstale() {
+    Watches& w = W();
+    std::lock_guard<std::mutex> lk(w.mu);
+    w.fresh = false;
+}
+
+}  // namespace dosi
