@@ -2477,7 +2477,6 @@ int dos_noprogram(const char* dospath) {
         key = dosi::dirkey(p, p.parts.size() - 1) + name;
         if (dosi::knownnoprogram(key))
             return 1;
-        { FILE* f = fopen("/dev/shm/miss.txt", "a"); fprintf(f, "%s\n", key.c_str()); fclose(f); }
     }
     dosi::Resolved r;
     int e = dosi::resolve(p, &r);
