@@ -46,6 +46,7 @@ struct Console {
     uint8_t shift = 0;
     kbd_hook hook = nullptr;
     idle_hook idle = nullptr;
+    wait_hook waiting = nullptr;
     unsigned long delivered = 0;  // keys delivered by the keyboard interrupt so far
     int bells = 0;
     KeyDecoder dec;
@@ -750,6 +751,8 @@ uint16_t bios_readkey() {
     // The program waits for a key: the screen is brought up to date at once.
     update(c, c.keys.empty());
     if (on_terminal(c)) {
+        if (c.keys.empty() && c.waiting)
+            c.waiting();
         while (c.keys.empty()) {
             if ((pump(c, -1) & TERM_EOF) && c.keys.empty())
                 input_gone();
@@ -955,6 +958,13 @@ idle_hook mach_setidlehook(idle_hook hook) {
     Console& c = S();
     idle_hook old = c.idle;
     c.idle = hook;
+    return old;
+}
+
+wait_hook mach_setwaithook(wait_hook hook) {
+    Console& c = S();
+    wait_hook old = c.waiting;
+    c.waiting = hook;
     return old;
 }
 

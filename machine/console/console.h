@@ -177,3 +177,9 @@ int mach_belltally();   // number of bells/tones sounded so far (headless and ow
 // on standard error and exit code 99 (a test never hangs waiting for a key).
 using idle_hook = void (*)();
 idle_hook mach_setidlehook(idle_hook hook);
+
+// On a terminal: called when a program waits for a key and none is queued, once the
+// screen is brought up to date -- for work that can wait until the user types. Returns
+// the hook it replaces.
+using wait_hook = void (*)();
+wait_hook mach_setwaithook(wait_hook hook);

@@ -253,14 +253,32 @@ void pty_send(PtyRun& r) {
 // not stopped.
 struct KeptPty {
     int master = -1;
+    int slave = -1;   // its program's end, opened while the shell waited for a key
     struct termios modes {};   // a new terminal's, as programs get it
     bool havemodes = false;
 };
 KeptPty g_pty;
 
+#ifdef TIOCGPTPEER
+int openpeer(int master) {
+    return static_cast<int>(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+#endif
+
+// While the shell waits for a key: the kept terminal's program end is opened then, not
+// when the next program starts. Nothing else holds it meanwhile, so it is checked and
+// made new at the start as it would be if opened then.
+void readypty() {
+#ifdef TIOCGPTPEER
+    if (g_pty.master >= 0 && g_pty.slave < 0)
+        g_pty.slave = openpeer(g_pty.master);
+#endif
+}
+
 bool reusepty(int master, int* slave) {
 #ifdef TIOCGPTPEER
-    int s = static_cast<int>(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    int s = g_pty.slave >= 0 ? g_pty.slave : openpeer(master);
+    g_pty.slave = -1;
     if (s < 0)
         return false;
     struct winsize ws = {};
@@ -320,9 +338,14 @@ bool takepty(int* master, int* slave) {
 // After a program: its terminal is kept when every holder of the program's end has
 // closed it (the master then reads end of file), else it goes.
 void givebackpty(int master, bool othersclosed) {
-    if (othersclosed && g_pty.master < 0)
+    if (othersclosed && g_pty.master < 0) {
         g_pty.master = master;
-    else
+        static bool hooked = false;
+        if (!hooked && mach_mode() == MACH_OWNER) {
+            hooked = true;
+            mach_setwaithook(readypty);
+        }
+    } else
         ::close(master);
 }
 
@@ -819,9 +842,11 @@ void dos_keep(int code) {
 }
 
 void exec_droppty() {
+    if (g_pty.slave >= 0)
+        ::close(g_pty.slave);
     if (g_pty.master >= 0)
         ::close(g_pty.master);
-    g_pty.master = -1;
+    g_pty.slave = g_pty.master = -1;
 }
 
 void exec_testinput(const char* bytes, size_t n) {
