@@ -265,20 +265,11 @@ int openpeer(int master) {
 }
 #endif
 
-// While the shell waits for a key: the kept terminal's program end is opened then, not
-// when the next program starts. Nothing else holds it meanwhile, so it is checked and
-// made new at the start as it would be if opened then.
-void readypty() {
-#ifdef TIOCGPTPEER
-    if (g_pty.master >= 0 && g_pty.slave < 0)
-        g_pty.slave = openpeer(g_pty.master);
-#endif
-}
-
+// The kept terminal's program end, opened and made new: the modes of a new terminal,
+// 80 x 25, nothing queued either way, output not stopped.
 bool reusepty(int master, int* slave) {
 #ifdef TIOCGPTPEER
-    int s = g_pty.slave >= 0 ? g_pty.slave : openpeer(master);
-    g_pty.slave = -1;
+    int s = openpeer(master);
     if (s < 0)
         return false;
     struct winsize ws = {};
@@ -301,12 +292,28 @@ bool reusepty(int master, int* slave) {
     return false;
 }
 
+// While the shell waits for a key: the kept terminal is made ready for the next program
+// then, not when it starts, and so is the program's screen. Nothing holds the terminal
+// meanwhile (it is kept only when every holder of its program end has closed it, and the
+// shell writes nothing to it between programs), so it is as new when the program starts.
+void readyrun() {
+    if (g_pty.master >= 0 && g_pty.slave < 0 && !reusepty(g_pty.master, &g_pty.slave))
+        g_pty.slave = -1;
+    execscreen_ready();
+}
+
 // A terminal for the next program: the kept one, or a new one. Both ends close on exec,
 // the master does not block.
 bool takepty(int* master, int* slave) {
     if (g_pty.master >= 0) {
         int m = g_pty.master;
-        g_pty.master = -1;
+        int s = g_pty.slave;
+        g_pty.master = g_pty.slave = -1;
+        if (s >= 0) {
+            *master = m;
+            *slave = s;
+            return true;
+        }
         if (reusepty(m, slave)) {
             *master = m;
             return true;
@@ -343,7 +350,7 @@ void givebackpty(int master, bool othersclosed) {
         static bool hooked = false;
         if (!hooked && mach_mode() == MACH_OWNER) {
             hooked = true;
-            mach_setwaithook(readypty);
+            mach_setwaithook(readyrun);
         }
     } else
         ::close(master);

@@ -107,6 +107,8 @@ ExecScreen* execscreen_new(exec_reply reply, void* ctx);
 void execscreen_feed(ExecScreen* s, const char* bytes, size_t n);
 int execscreen_flush(ExecScreen* s);  // 1 when video memory or the cursor changed
 void execscreen_free(ExecScreen* s);
+// Between programs: the emulator for the next one made, the last one's let go.
+void execscreen_ready();
 // Take video memory and the cursor as the program's screen again (after a resident
 // pop-up changed them while the program waited).
 void execscreen_retake(ExecScreen* s);

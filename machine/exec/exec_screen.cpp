@@ -283,6 +283,27 @@ const VTermStateCallbacks kCallbacks = {
 
 }  // namespace
 
+namespace {
+VTerm* g_spare = nullptr;   // made for the next program
+VTerm* g_spent = nullptr;   // the last program's, not let go yet
+
+VTerm* newvterm() {
+    VTerm* vt = vterm_new(VID_ROWS, VID_COLS);
+    vterm_set_utf8(vt, 1);
+    vterm_obtain_state(vt);
+    return vt;
+}
+}  // namespace
+
+void execscreen_ready() {
+    if (g_spent) {
+        vterm_free(g_spent);
+        g_spent = nullptr;
+    }
+    if (!g_spare)
+        g_spare = newvterm();
+}
+
 ExecScreen* execscreen_new(exec_reply reply, void* ctx) {
     ExecScreen* s = new ExecScreen;
     s->reply = reply;
@@ -304,8 +325,8 @@ ExecScreen* execscreen_new(exec_reply reply, void* ctx) {
     s->col = col;
     s->visible = !(start & 0x20);
 
-    s->vt = vterm_new(VID_ROWS, VID_COLS);
-    vterm_set_utf8(s->vt, 1);
+    s->vt = g_spare ? g_spare : newvterm();
+    g_spare = nullptr;
     vterm_output_set_callback(s->vt, on_output, s);
     s->state = vterm_obtain_state(s->vt);
     vterm_state_reset(s->state, 1);
@@ -559,7 +580,9 @@ void execscreen_free(ExecScreen* s) {
     if (want != start)
         bios_setcursortype(want, end);
     mach_setcursorvisible(1);
-    vterm_free(s->vt);
+    if (g_spent)
+        vterm_free(g_spent);
+    g_spent = s->vt;   // let go while the shell waits for a key
     delete s;
 }
 

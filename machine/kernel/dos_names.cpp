@@ -1561,7 +1561,8 @@ bool knownnoprogram(const std::string& key) {
 // Keep that r's folder holds no program of the name, when that is known from the names
 // it lists alone (no entry that could be one, whatever a look at it found) and the
 // folders of the walk to it are watched and, once watched, still as they were read.
-void learnnoprogram(const std::string& key, const Resolved& r, const std::string& name) {
+void learnnoprogram(const std::string& key, const DosPath& p, const Resolved& r,
+                    const std::string& name) {
     const Table& t = *r.dirtable;
     if (t.racy || t.owed || !r.chain)
         return;
@@ -1570,7 +1571,7 @@ void learnnoprogram(const std::string& key, const Resolved& r, const std::string
         if (forms.count(name + ext))
             return;
     Quiet q;
-    if (!watchfolders(r.hostdir, &q))
+    if (!watchfolders(r.hostdir, drive(p.drive).root, &q))
         return;
     struct stat st;
     if (::stat(r.hostdir.c_str(), &st) != 0 || !unchanged(t, st))
@@ -1662,7 +1663,8 @@ std::string knowndir(const std::string& key, Chain* chain,
     if (d.epoch != epoch && !calm) {
         // Watched first, then looked at: a change after the look is seen by the watches.
         Quiet q;
-        bool watched = watchfolders(d.host, &q);
+        bool watched = key.size() > 2 && key[1] == ':' &&
+                       watchfolders(d.host, drive(key[0] - 'A').root, &q);
         auto same = [](const DirStamp& a, const DirStamp& b) {
             return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
                    sametime(a.mtime, b.mtime) && sametime(a.ctime, b.ctime);
@@ -2488,6 +2490,6 @@ int dos_noprogram(const char* dospath) {
         if (r.dirtable->find(name + ext))
             return 0;
     if (!key.empty())
-        dosi::learnnoprogram(key, r, name);
+        dosi::learnnoprogram(key, p, r, name);
     return 1;
 }

@@ -39,6 +39,8 @@ struct Watches {
     // Folders that could not be watched, with the watches above them then: tried again
     // when one of those changed.
     std::unordered_map<std::string, Quiet> refused;
+    // Drive folders looked at since the queue was last read: their identity then.
+    std::unordered_map<std::string, std::pair<dev_t, ino_t>> roots;
     uint32_t mounts = 0;                            // changes of the mount table, overflows
     bool fresh = false;   // the queue was read in this open search
 };
@@ -66,6 +68,7 @@ bool ready(Watches& w) {
 
 // Take what the queue and the mount table have to say.
 void drain(Watches& w) {
+    w.roots.clear();
     struct pollfd p[2] = {{w.ifd, POLLIN, 0}, {w.mfd, POLLPRI, 0}};
     if (::poll(p, 2, 0) <= 0)
         return;
@@ -98,6 +101,25 @@ void drain(Watches& w) {
             }
         }
     }
+}
+
+// The drive's folder the knowledge rests on is still the directory it was.
+bool sameroot(Watches& w, const Quiet& q) {
+    if (q.root.empty())
+        return true;
+    auto it = w.roots.find(q.root);
+    std::pair<dev_t, ino_t> id;
+    if (it != w.roots.end()) {
+        id = it->second;
+    } else {
+        struct stat st;
+        if (::stat(q.root.c_str(), &st) != 0)
+            return false;
+        id = {st.st_dev, st.st_ino};
+        if (w.fresh && w.roots.size() < 64)
+            w.roots[q.root] = id;
+    }
+    return id.first == q.rootdev && id.second == q.rootino;
 }
 
 bool calm(const Watches& w, const Quiet& q) {
@@ -161,8 +183,8 @@ bool plainlink(const std::string& host, std::string* to) {
 
 }  // namespace
 
-bool watchfolders(const std::string& dir, Quiet* q) {
-    if (dir.empty() || dir[0] != '/')
+bool watchfolders(const std::string& dir, const std::string& root, Quiet* q) {
+    if (dir.empty() || dir[0] != '/' || rootspan(root, dir.c_str(), dir.size()) < 0)
         return false;
     Watches& w = W();
     std::lock_guard<std::mutex> lk(w.mu);
@@ -188,12 +210,24 @@ bool watchfolders(const std::string& dir, Quiet* q) {
         w.refused[dir] = std::move(above);
         return false;
     };
-    // "/", then each folder below it down to dir. A link on the way is followed where it
-    // names its folder plainly (no "." or ".."): the folder holding the link is watched,
-    // which sees the link replaced, and then each folder of the way it leads.
+    // The drive's folder, then each folder below it down to dir. A link on the way is
+    // followed where it names its folder plainly (no "." or ".."): the folder holding the
+    // link is watched, which sees the link replaced, and then each folder from "/" down the
+    // way it leads.
+    size_t end = 1;
+    if (root != "/") {
+        struct stat st;
+        if (!q->root.empty() ? q->root != root : ::stat(root.c_str(), &st) != 0)
+            return false;
+        if (q->root.empty()) {
+            q->root = root;
+            q->rootdev = st.st_dev;
+            q->rootino = st.st_ino;
+        }
+        end = root.size();
+    }
     std::string path = dir;
     int links = 0;
-    size_t end = 1;
     for (;;) {
         std::string host = path.substr(0, end);
         auto known = w.byhost.find(host);
@@ -240,7 +274,7 @@ bool stillquiet(const Quiet& q) {
         drain(w);
         w.fresh = held;   // read once in an open search, as its folders are looked at once
     }
-    return calm(w, q);
+    return calm(w, q) && sameroot(w, q);
 }
 
 void watchesstale() {

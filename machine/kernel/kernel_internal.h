@@ -294,14 +294,21 @@ using Chain = std::shared_ptr<const ChainLink>;
 // ---- watches on host folders (dos_watch.cpp)
 // The watches a piece of knowledge rests on, each with the count of its changes when the
 // knowledge was taken, and the count of the mount table's.
+// The folders above a drive's folder are not watched: the drive's folder is looked at
+// instead, once in a search, to see that its path still leads to the same directory.
 struct Quiet {
     std::vector<std::pair<int, uint32_t>> marks;
     uint32_t mounts = 0;
+    std::string root;   // the drive's folder, when not "/"
+    dev_t rootdev = 0;
+    ino_t rootino = 0;
 };
-// Watch dir and every folder above it, adding them to q: false when one of them cannot be
-// watched (a link, a file system of a kind whose changes may not all be seen, no watch
-// left). What is learnt of them after this holds while stillquiet(q).
-bool watchfolders(const std::string& dir, Quiet* q);
+// Watch dir and every folder above it up to the drive's folder root, adding them to q
+// (where a link on the way leads, every folder from "/" down): false when one of them
+// cannot be watched (a file system of a kind whose changes may not all be seen, a link
+// that names its folder through "." or "..", no watch left). What is learnt of them after
+// this holds while stillquiet(q).
+bool watchfolders(const std::string& dir, const std::string& root, Quiet* q);
 bool stillquiet(const Quiet& q);
 // The queue of changes is read once in an open search: a new search reads it again.
 void watchesstale();

@@ -483,7 +483,7 @@ TEST_F(DosNames, AProgramNotFoundIsSeenOnceItComes) {
     dos_reset();
     settle();
     dosi::Quiet q;
-    if (dosi::watchfolders((c / "bin").string(), &q)) {
+    if (dosi::watchfolders((c / "bin").string(), c.string(), &q)) {
         EXPECT_EQ(dos_noprogram("C:\\BIN\\NONE"), 1);
         dos_reloadstate();
         auto before = dosi::tablecounters();
