@@ -348,7 +348,7 @@ void givebackpty(int master, bool othersclosed) {
     if (othersclosed && g_pty.master < 0) {
         g_pty.master = master;
         static bool hooked = false;
-        if (!hooked && mach_mode() == MACH_OWNER) {
+        if (!hooked) {
             hooked = true;
             mach_setwaithook(readyrun);
         }

@@ -259,8 +259,17 @@ TEST_F(ExecTest, StartFailures) {
 }
 
 // The terminal one program leaves is the next one's only as a new one: its modes and
-// size as new, and never while something the first left behind still holds it.
+// size as new, and never while something the first left behind still holds it -- also
+// when it was made ready while the shell waited for a key.
 TEST_F(ExecTest, EachProgramGetsATerminalAsNew) {
+  for (bool waited : {false, true}) {
+    // What the console calls while a program waits for a key on the terminal.
+    auto waiting = [waited] {
+        wait_hook h = mach_setwaithook(nullptr);
+        mach_setwaithook(h);
+        if (waited && h)
+            h();
+    };
     writefile(g_tmp + "/spoil", "#!/bin/sh\n/bin/stty raw -echo cols 40 rows 10\n", 0755);
     writefile(g_tmp + "/modes", "#!/bin/sh\n/bin/stty -a > " + g_tmp + "/modes.txt\n", 0755);
     writefile(g_tmp + "/leave",
@@ -268,6 +277,7 @@ TEST_F(ExecTest, EachProgramGetsATerminalAsNew) {
     writefile(g_tmp + "/wait", "#!/bin/sh\n/bin/sleep 0.6\n", 0755);
     shellscreen();
     ASSERT_EQ(run("", nullptr, "C:\\SPOIL.EXE"), 0);
+    waiting();
     ASSERT_EQ(run("", nullptr, "C:\\MODES.EXE"), 0);
     std::string modes = readfile(g_tmp + "/modes.txt");
     EXPECT_NE(modes.find("rows 25; columns 80"), std::string::npos) << modes;
@@ -279,10 +289,12 @@ TEST_F(ExecTest, EachProgramGetsATerminalAsNew) {
     // What a program left running writes later never shows in the next one's screen.
     shellscreen();
     ASSERT_EQ(run("", nullptr, "C:\\LEAVE.EXE"), 0);
+    waiting();
     shellscreen();
     ASSERT_EQ(run("", nullptr, "C:\\WAIT.EXE"), 0);
     for (int r = 0; r < VID_ROWS; ++r)
         EXPECT_EQ(text(r, 0, VID_COLS).find("STRAY"), std::string::npos) << r;
+  }
 }
 
 // A program search skips a folder in one look only where none of NAME.COM, NAME.EXE and
