@@ -1546,16 +1546,10 @@ namespace {
 
 // A search for a program, by its folder's key and its name, that found none there.
 bool knownnoprogram(const std::string& key) {
-    Quiet q;
-    {
-        Cache& c = C();
-        std::lock_guard<std::mutex> lk(c.mu);
-        auto it = c.noprogram.find(key);
-        if (it == c.noprogram.end())
-            return false;
-        q = it->second;
-    }
-    return stillquiet(q);
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    auto it = c.noprogram.find(key);
+    return it != c.noprogram.end() && stillquiet(it->second, c.holds > 0 && !c.released);
 }
 
 // Keep that r's folder holds no program of the name, when that is known from the names
@@ -1641,6 +1635,7 @@ std::string knowndir(const std::string& key, Chain* chain,
     Cache& c = C();
     Cache::Dir d;
     unsigned long epoch;
+    bool calm = false;
     {
         std::lock_guard<std::mutex> lk(c.mu);
         auto it = c.dirs.find(key);
@@ -1654,12 +1649,11 @@ std::string knowndir(const std::string& key, Chain* chain,
         d.epoch = it->second.epoch;
         if (chain || d.epoch != epoch)
             d.chain = it->second.chain;
+        // Watched folders that have not changed since the walk was checked need no look.
         if (!id || d.epoch != epoch)
-            d.quiet = it->second.quiet;
+            calm = stillquiet(it->second.quiet, c.holds > 0 && !c.released);
     }
     struct stat st;
-    // Watched folders that have not changed since the walk was checked need no look.
-    bool calm = (!id || d.epoch != epoch) && stillquiet(d.quiet);
     if (d.epoch != epoch && !calm) {
         // Watched first, then looked at: a change after the look is seen by the watches.
         Quiet q;

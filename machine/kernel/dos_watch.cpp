@@ -243,7 +243,20 @@ bool watchfolders(const std::string& dir, const std::string& root, Quiet* q) {
             end = 1;
             continue;
         }
-        w.byhost[host] = wd;
+        if (known != w.byhost.end() && known->second != wd) {
+            // The path leads to another folder now: the watch on the one it led to goes,
+            // unless another path still leads there.
+            int old = known->second;
+            known->second = wd;
+            if (std::none_of(w.byhost.begin(), w.byhost.end(),
+                             [old](const auto& e) { return e.second == old; })) {
+                ::inotify_rm_watch(w.ifd, old);
+                ++w.changes[old];
+                w.local.erase(old);
+            }
+        } else {
+            w.byhost[host] = wd;
+        }
         auto kind = w.local.find(wd);
         if (kind == w.local.end())
             kind = w.local.emplace(wd, watchedkind(host)).first;
@@ -263,9 +276,12 @@ bool watchfolders(const std::string& dir, const std::string& root, Quiet* q) {
 }
 
 bool stillquiet(const Quiet& q) {
+    return !q.marks.empty() && stillquiet(q, heldsearch());
+}
+
+bool stillquiet(const Quiet& q, bool held) {
     if (q.marks.empty())
         return false;
-    bool held = heldsearch();
     Watches& w = W();
     std::lock_guard<std::mutex> lk(w.mu);
     if (w.broken || w.ifd < 0)

@@ -310,6 +310,9 @@ struct Quiet {
 // this holds while stillquiet(q).
 bool watchfolders(const std::string& dir, const std::string& root, Quiet* q);
 bool stillquiet(const Quiet& q);
+// The same where the caller knows whether a search is open: for a caller that holds the
+// lock of the tables' cache (taken before the watches' lock, never after it).
+bool stillquiet(const Quiet& q, bool held);
 // The queue of changes is read once in an open search: a new search reads it again.
 void watchesstale();
 bool heldsearch();   // a search is open and no program has started in it
