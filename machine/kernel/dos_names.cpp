@@ -862,15 +862,7 @@ struct TableWork {
         int rc = dfd >= 0 ? ::fstatfs(dfd, &fs) : ::statfs(t.hostdir.c_str(), &fs);
         if (rc != 0)
             return false;
-        static const unsigned long kinds[] = {
-            0xEF53,        // ext2, ext3, ext4
-            0x58465342,    // xfs
-            0x9123683E,    // btrfs
-            0x01021994,    // tmpfs
-            0xF2F52010,    // f2fs
-        };
-        bool bits = std::find(std::begin(kinds), std::end(kinds),
-                              static_cast<unsigned long>(fs.f_type)) != std::end(kinds);
+        bool bits = localkind(fs);
         std::lock_guard<std::mutex> lk(mu);
         if (known.size() < 64)
             known.emplace_back(t.dev, bits);

@@ -135,17 +135,7 @@ bool calm(const Watches& w, const Quiet& q) {
 
 bool watchedkind(const std::string& host) {
     struct statfs fs;
-    if (::statfs(host.c_str(), &fs) != 0)
-        return false;
-    static const unsigned long kinds[] = {
-        0xEF53,        // ext2, ext3, ext4
-        0x58465342,    // xfs
-        0x9123683E,    // btrfs
-        0x01021994,    // tmpfs
-        0xF2F52010,    // f2fs
-    };
-    return std::find(std::begin(kinds), std::end(kinds),
-                     static_cast<unsigned long>(fs.f_type)) != std::end(kinds);
+    return ::statfs(host.c_str(), &fs) == 0 && localkind(fs);
 }
 
 // Where the link at host leads, as a path from "/" without "//" or a trailing "/", when it
@@ -182,6 +172,18 @@ bool plainlink(const std::string& host, std::string* to) {
 }
 
 }  // namespace
+
+bool localkind(const struct statfs& fs) {
+    static const unsigned long kinds[] = {
+        0xEF53,        // ext2, ext3, ext4
+        0x58465342,    // xfs
+        0x9123683E,    // btrfs
+        0x01021994,    // tmpfs
+        0xF2F52010,    // f2fs
+    };
+    return std::find(std::begin(kinds), std::end(kinds),
+                     static_cast<unsigned long>(fs.f_type)) != std::end(kinds);
+}
 
 bool watchfolders(const std::string& dir, const std::string& root, Quiet* q) {
     if (dir.empty() || dir[0] != '/' || rootspan(root, dir.c_str(), dir.size()) < 0)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -292,6 +293,10 @@ struct ChainLink {
 };
 using Chain = std::shared_ptr<const ChainLink>;
 // ---- watches on host folders (dos_watch.cpp)
+// A local file system of a kind that decides access by the mode bits (and ACLs) alone
+// and whose every change passes through this host's kernel: ext2/3/4, xfs, btrfs, tmpfs,
+// f2fs.
+bool localkind(const struct statfs& fs);
 // The watches a piece of knowledge rests on, each with the count of its changes when the
 // knowledge was taken, and the count of the mount table's.
 // The folders above a drive's folder are not watched: the drive's folder is looked at
