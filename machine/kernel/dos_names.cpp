@@ -518,6 +518,9 @@ struct Cache {
     // Programs searched for and not found in a folder ("C:root|A\B\NAME"), known so
     // while the folders of the walk to it are quiet.
     std::unordered_map<std::string, Quiet> noprogram;
+    // The text of a path from a drive's root ("C:\\A\\B|root") -> its key above, for the
+    // folders whose walk is known (the folders on PATH, each time a program runs).
+    std::unordered_map<std::string, std::string> bytext;
     unsigned long epoch = 1;
     // The folders of walks found unchanged in this epoch (many walks share them).
     std::unordered_map<std::string, DirStamp> checked;
@@ -2219,6 +2222,32 @@ int dos_truename(const char* path, char* out) {
 }
 
 int dos_tohost(const char* dospath, std::string* host) {
+    // A directory already walked to (the folders on PATH, each time a program runs),
+    // found by its text where that is a path from its drive's root.
+    std::string text;
+    if (dospath && std::isalpha(static_cast<unsigned char>(dospath[0])) && dospath[1] == ':' &&
+        dospath[2] == '\\') {
+        int d = std::toupper(static_cast<unsigned char>(dospath[0])) - 'A';
+        Fault f;
+        if (driveready(d, false, f) == 0) {
+            text = std::string(dospath) + '|' + drive(d).root;
+            std::string key;
+            {
+                Cache& c = C();
+                std::lock_guard<std::mutex> lk(c.mu);
+                auto it = c.bytext.find(text);
+                if (it != c.bytext.end())
+                    key = it->second;
+            }
+            if (!key.empty()) {
+                std::string h = knowndir(key, nullptr);
+                if (!h.empty()) {
+                    *host = h;
+                    return 0;
+                }
+            }
+        }
+    }
     DosPath p;
     int e = parsepath(dospath, &p, false);
     if (e)
@@ -2228,9 +2257,16 @@ int dos_tohost(const char* dospath, std::string* host) {
     if (e)
         return e;
     if (!p.parts.empty()) {
-        // A directory already walked to (the folders on PATH, each time a program runs).
-        std::string h = knowndir(dirkey(p, p.parts.size()), nullptr);
+        std::string key = dirkey(p, p.parts.size());
+        std::string h = knowndir(key, nullptr);
         if (!h.empty()) {
+            if (!text.empty()) {
+                Cache& c = C();
+                std::lock_guard<std::mutex> lk(c.mu);
+                if (c.bytext.size() >= 1024)
+                    c.bytext.clear();
+                c.bytext[text] = std::move(key);
+            }
             *host = h;
             return 0;
         }
@@ -2452,6 +2488,19 @@ void dos_releasefolders() {
 }
 
 int dos_noprogram(const char* dospath) {
+    // A path from a drive's root is the same path whatever the current directories: its
+    // text, with the drive's folder, keys what was found there (no parse to look it up).
+    std::string key;
+    if (dospath && std::isalpha(static_cast<unsigned char>(dospath[0])) && dospath[1] == ':' &&
+        dospath[2] == '\\') {
+        int d = std::toupper(static_cast<unsigned char>(dospath[0])) - 'A';
+        dosi::Fault f;
+        if (dosi::driveready(d, false, f, DOSERR_NOPATH) == 0 && f.code < 0) {
+            key = std::string(dospath) + '|' + dosi::drive(d).root;
+            if (dosi::knownnoprogram(key))
+                return 1;
+        }
+    }
     dosi::DosPath p;
     if (dosi::parsepath(dospath, &p) != 0 || p.parts.empty() ||
         p.parts.back().find('.') != std::string::npos)
@@ -2460,8 +2509,9 @@ int dos_noprogram(const char* dospath) {
     if (dosi::driveready(p.drive, false, f, DOSERR_NOPATH) != 0 || f.code >= 0)
         return 0;
     const std::string& name = p.parts.back();
-    std::string key;
-    if (name.find('~') == std::string::npos) {   // an alias rests on every name listed
+    if (name.find('~') != std::string::npos) {
+        key.clear();   // an alias rests on every name listed
+    } else if (key.empty()) {
         key = dosi::dirkey(p, p.parts.size() - 1) + name;
         if (dosi::knownnoprogram(key))
             return 1;
