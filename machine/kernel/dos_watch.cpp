@@ -1,11 +1,13 @@
 // Watches on host folders: what was learnt of a set of folders holds, without another
 // look at any of them, while none of them has changed since.
 //
-// Each folder is watched with inotify, from "/" down, links not followed (a link in the
-// way is not watched: what it leads to could change where no watch sees it), on a local
-// file system of a kind whose every change passes through this host's kernel; the mount
-// table is watched as well. The kernel queues the event of a change before the call that
-// made it returns, so a change that is over is in the queue when the queue is read.
+// Each folder is watched with inotify from the drive's folder down (whether the drive's
+// folder is still the same directory is looked at once in a search), on a local file
+// system of a kind whose every change passes through this host's kernel; a link on the
+// way is followed only where it names its folder plainly, and then every folder from "/"
+// down the way it leads is watched. The mount table is watched as well. The kernel queues
+// the event of a change before the call that made it returns, so a change that is over
+// is in the queue when the queue is read.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
