@@ -1,6 +1,8 @@
 // Menu bar, pull-down menus, the hint line and the fake selection shown by help.
 #include "toolkit/menu.h"
 
+#include <cstring>
+
 #include "palette/palette.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
@@ -19,6 +21,11 @@ int barvs = -1;                // the bar's virtual screen
 int pullvs = -1;               // virtual screen of the open pull-down
 int hintvs = -1;               // hint line, only during a menu dialogue
 int curmenu = 0;
+// What each pull-down was last drawn from (its size, colours and items), while its
+// virtual screen still shows exactly that: drawn again, it would come out the same.
+enum { SNAPBYTES = 2048 };
+char snap[MAXMENUS][SNAPBYTES];
+int16_t snaplen[MAXMENUS];   // 0: nothing known of the pull-down's virtual screen
 int curitem = 0;
 int closed = 0;                // help closed the menus
 int noflush = 0;               // a fake selection is being drawn
@@ -85,6 +92,7 @@ int pullwidth(int m) { return info[m].rect.right - info[m].rect.left + 1; }
 
 // Create and draw the pull-down of menu m (hidden).
 void createpull(int m) {
+    snaplen[m] = 0;
     layout(m);
     MENUINFO* mi = &info[m];
     mi->pulldown = (int16_t)Vnew(mi->count + 1, pullwidth(m), &mi->rect, nullptr, 7);
@@ -97,6 +105,7 @@ void createpull(int m) {
 }
 
 void disposepull(int m) {
+    snaplen[m] = 0;
     if (info[m].pulldown >= 0) {
         if (pullvs == info[m].pulldown) pullvs = -1;
         Vdispose(info[m].pulldown);
@@ -109,6 +118,7 @@ int itemattr(const MENUITEM* it) { return colour(it->enabled ? PAL_MENUITEM : PA
 // Draw row i - 1 of the open pull-down, in inverse colours when lit.
 void drawitem(int i, int lit) {
     if (i < 1 || i > info[curmenu].count) return;
+    snaplen[curmenu] = 0;
     int vs = info[curmenu].pulldown;
     const MENUITEM* it = &tree[curmenu][i];
     int w = pullwidth(curmenu);
@@ -263,9 +273,41 @@ void Mbar() {
     for (int m = 0; m <= lastmenu; m++) bartitle(m, colour(PAL_MENUBAR));
 }
 
+// What drawmenu draws pull-down m from, in out (at most SNAPBYTES): its length, or 0 when
+// it does not fit.
+int snapshot(int m, char* out) {
+    int n = 0;
+    auto put = [&](const void* p, int len) {
+        if (n < 0 || n + len > SNAPBYTES) {
+            n = -1;
+            return;
+        }
+        memcpy(out + n, p, (size_t)len);
+        n += len;
+    };
+    int16_t head[6] = {info[m].count, (int16_t)pullwidth(m), info[m].marks,
+                       (int16_t)colour(PAL_MENUITEM), (int16_t)colour(PAL_UNAVAIL), 0};
+    put(head, (int)sizeof head);
+    const MENUITEM* items = tree[m];
+    for (int i = 1; i <= info[m].count; i++) {
+        const MENUITEM* it = &items[i];
+        char flags[2] = {(char)(it->enabled != 0), (char)it->mark};
+        put(flags, 2);
+        put(it->text, slen(it->text) + 1);
+    }
+    return n > 0 ? n : 0;
+}
+
 void drawmenu(int m) {
     if (!tree || m < 0 || m > lastmenu || info[m].pulldown < 0) syserr("menu.c - drawmenu");
     int vs = info[m].pulldown;
+    static char now[SNAPBYTES];
+    int len = snapshot(m, now);
+    if (len && len == snaplen[m] && memcmp(now, snap[m], (size_t)len) == 0) {
+        Whide(Vwindow(vs));
+        return;   // its virtual screen shows exactly this already
+    }
+    snaplen[m] = 0;
     int h = info[m].count + 1;
     int w = pullwidth(m);
     int attr = colour(PAL_MENUITEM);
@@ -296,6 +338,10 @@ void drawmenu(int m) {
             col = 3;
         }
         Vputs(vs, row, col, VKEEP, it->text, itemattr(it));
+    }
+    if (len) {
+        memcpy(snap[m], now, (size_t)len);
+        snaplen[m] = (int16_t)len;
     }
     Whide(Vwindow(vs));
 }

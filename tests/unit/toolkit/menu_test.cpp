@@ -321,6 +321,45 @@ TEST_F(Menu, MresetRedrawsChangedMarks) {
     Mreset(shelltree, "O*");
 }
 
+// Installed again (after every command), a pull-down shows what its items say now, also
+// a change made to them in place; one whose items did not change is left as it was.
+TEST_F(Menu, InstalledAgainShowsItemsAsTheyAre) {
+    const int m = 4;
+    CELL** rows = Vrows(Minfo(m)->pulldown);
+    std::vector<CELL> before(rows[0], rows[0] + Minfo(m)->rect.right - Minfo(m)->rect.left + 1);
+    Minstall(shelltree);
+    rows = Vrows(Minfo(m)->pulldown);
+    for (size_t c = 0; c < before.size(); c++) EXPECT_EQ(rows[0][c].ch, before[c].ch) << c;
+    struct Change {
+        const char* what;
+        void (*make)();
+        void (*undo)();
+    };
+    static char label[] = "Xnother";
+    static const char* old = nullptr;
+    const Change changes[] = {
+        {"mark", [] { optmenu[2].mark = ' '; optmenu[3].mark = MARKCHAR; },
+         [] { optmenu[2].mark = MARKCHAR; optmenu[3].mark = ' '; }},
+        {"enabled", [] { optmenu[1].enabled = 0; }, [] { optmenu[1].enabled = 1; }},
+        {"text", [] { old = optmenu[1].text; label[0] = old[0]; optmenu[1].text = label; },
+         [] { optmenu[1].text = old; }},
+    };
+    for (const Change& k : changes) {
+        k.make();
+        Minstall(shelltree);
+        rows = Vrows(Minfo(m)->pulldown);
+        int col = 3;   // Options has marks: text from column 3
+        EXPECT_EQ(rows[1][2].ch, optmenu[2].mark) << k.what;
+        EXPECT_EQ(rows[2][2].ch, optmenu[3].mark) << k.what;
+        EXPECT_EQ(rows[0][col].attr,
+                  (optmenu[1].enabled ? curpalette[PAL_MENUITEM] : curpalette[PAL_UNAVAIL]) & 0xFF)
+            << k.what;
+        EXPECT_EQ(rows[0][col + 1].ch, (unsigned char)optmenu[1].text[1]) << k.what;
+        k.undo();
+        Minstall(shelltree);
+    }
+}
+
 TEST_F(Menu, FakeSelectionShowsAndGoesAway) {
     showfake("FC");
     Dflush();
