@@ -297,8 +297,11 @@ bool reusepty(int master, int* slave) {
 // meanwhile (it is kept only when every holder of its program end has closed it, and the
 // shell writes nothing to it between programs), so it is as new when the program starts.
 void readyrun() {
-    if (g_pty.master >= 0 && g_pty.slave < 0 && !reusepty(g_pty.master, &g_pty.slave))
-        g_pty.slave = -1;
+    if (g_pty.master >= 0 && g_pty.slave < 0 && !reusepty(g_pty.master, &g_pty.slave)) {
+        // It cannot be made new: the next program gets a new one, as it would have.
+        ::close(g_pty.master);
+        g_pty.master = g_pty.slave = -1;
+    }
     execscreen_ready();
 }
 
