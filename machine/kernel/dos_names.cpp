@@ -515,11 +515,14 @@ struct Cache {
         Quiet quiet;   // the watches that keep the walk known without a look (or none)
     };
     std::unordered_map<std::string, Dir> dirs;
-    // Programs searched for and not found in a folder ("C:root|A\B\NAME"), known so
-    // while the folders of the walk to it are quiet.
+    // Programs searched for and not found in a folder, known so while the folders of the
+    // walk to it are quiet: by the text of a path from a drive's root with the drive's
+    // folder ("C:\A\NAME|root"), or else by the folder's key and the name
+    // ("C:root|A\NAME").
     std::unordered_map<std::string, Quiet> noprogram;
-    // The text of a path from a drive's root ("C:\\A\\B|root") -> its key above, for the
-    // folders whose walk is known (the folders on PATH, each time a program runs).
+    // The text of a path from a drive's root with the drive's folder ("C:\A\B|root") ->
+    // its key in dirs, for the folders whose walk is known (the folders on PATH, each
+    // time a program runs).
     std::unordered_map<std::string, std::string> bytext;
     unsigned long epoch = 1;
     // The folders of walks found unchanged in this epoch (many walks share them).
