@@ -259,17 +259,11 @@ struct KeptPty {
 };
 KeptPty g_pty;
 
-#ifdef TIOCGPTPEER
-int openpeer(int master) {
-    return static_cast<int>(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
-}
-#endif
-
 // The kept terminal's program end, opened and made new: the modes of a new terminal,
 // 80 x 25, nothing queued either way, output not stopped.
 bool reusepty(int master, int* slave) {
 #ifdef TIOCGPTPEER
-    int s = openpeer(master);
+    int s = static_cast<int>(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (s < 0)
         return false;
     struct winsize ws = {};

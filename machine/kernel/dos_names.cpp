@@ -547,6 +547,11 @@ Cache& C() {
     return *c;
 }
 
+// A search is open and no program has started in it (c locked).
+bool searching(const Cache& c) {
+    return c.holds > 0 && !c.released;
+}
+
 // A look at a host folder to see whether it changed: in an open search, the one it took
 // before. 0, or -1 with errno set.
 int folderstat(const std::string& host, struct stat* st) {
@@ -554,7 +559,7 @@ int folderstat(const std::string& host, struct stat* st) {
     bool hold;
     {
         std::lock_guard<std::mutex> lk(c.mu);
-        hold = c.holds > 0 && !c.released;
+        hold = searching(c);
         if (hold) {
             auto it = c.held.find(host);
             if (it != c.held.end()) {
@@ -568,7 +573,7 @@ int folderstat(const std::string& host, struct stat* st) {
         return -1;
     if (hold) {
         std::lock_guard<std::mutex> lk(c.mu);
-        if (c.holds > 0 && !c.released) {
+        if (searching(c)) {
             if (c.held.size() >= 65536)
                 c.held.clear();   // a long walk: the folders looked at longest ago go
             c.held[host] = *st;
@@ -1534,12 +1539,6 @@ void releasefolders() {
     watchesstale();
 }
 
-bool heldsearch() {
-    Cache& c = C();
-    std::lock_guard<std::mutex> lk(c.mu);
-    return c.holds > 0 && !c.released;
-}
-
 namespace {
 
 // A search for a program, by its folder's key and its name, that found none there.
@@ -1547,7 +1546,7 @@ bool knownnoprogram(const std::string& key) {
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     auto it = c.noprogram.find(key);
-    return it != c.noprogram.end() && stillquiet(it->second, c.holds > 0 && !c.released);
+    return it != c.noprogram.end() && stillquiet(it->second, searching(c));
 }
 
 // Keep that r's folder holds no program of the name, when that is known from the names
@@ -1565,12 +1564,15 @@ void learnnoprogram(const std::string& key, const DosPath& p, const Resolved& r,
     Quiet q;
     if (!watchfolders(r.hostdir, drive(p.drive).root, &q))
         return;
-    struct stat st;
-    if (::stat(r.hostdir.c_str(), &st) != 0 || !unchanged(t, st))
+    struct stat here, st;
+    if (::stat(r.hostdir.c_str(), &here) != 0 || !unchanged(t, here))
         return;
-    for (const ChainLink* l = r.chain.get(); l; l = l->up.get())
-        if (::stat(l->stamp.host.c_str(), &st) != 0 || !unchanged(l->stamp, st))
+    for (const ChainLink* l = r.chain.get(); l; l = l->up.get()) {
+        bool self = l->stamp.host == r.hostdir;
+        if ((!self && ::stat(l->stamp.host.c_str(), &st) != 0) ||
+            !unchanged(l->stamp, self ? here : st))
             return;
+    }
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
     if (c.noprogram.size() >= 1024)
@@ -1602,6 +1604,20 @@ std::string lower(const std::string& s) {
 }  // namespace
 
 namespace {
+
+// A path from a drive's root is the same path whatever the current directories: its text
+// with the drive's folder ("C:\A\B|root") keys what is known of it without a parse. ""
+// for any other path, or when the drive is not ready.
+std::string rootedtext(const char* dospath) {
+    if (!dospath || !std::isalpha(static_cast<unsigned char>(dospath[0])) || dospath[1] != ':' ||
+        dospath[2] != '\\')
+        return "";
+    int d = std::toupper(static_cast<unsigned char>(dospath[0])) - 'A';
+    Fault f;
+    if (driveready(d, false, f, DOSERR_NOPATH) != 0 || f.code >= 0)
+        return "";
+    return std::string(dospath) + '|' + drive(d).root;
+}
 
 // The key of the DOS directory made of the first n parts of p.
 std::string dirkey(const DosPath& p, size_t n) {
@@ -1649,7 +1665,7 @@ std::string knowndir(const std::string& key, Chain* chain,
             d.chain = it->second.chain;
         // Watched folders that have not changed since the walk was checked need no look.
         if (!id || d.epoch != epoch)
-            calm = stillquiet(it->second.quiet, c.holds > 0 && !c.released);
+            calm = stillquiet(it->second.quiet, searching(c));
     }
     struct stat st;
     if (d.epoch != epoch && !calm) {
@@ -2227,27 +2243,21 @@ int dos_truename(const char* path, char* out) {
 int dos_tohost(const char* dospath, std::string* host) {
     // A directory already walked to (the folders on PATH, each time a program runs),
     // found by its text where that is a path from its drive's root.
-    std::string text;
-    if (dospath && std::isalpha(static_cast<unsigned char>(dospath[0])) && dospath[1] == ':' &&
-        dospath[2] == '\\') {
-        int d = std::toupper(static_cast<unsigned char>(dospath[0])) - 'A';
-        Fault f;
-        if (driveready(d, false, f) == 0) {
-            text = std::string(dospath) + '|' + drive(d).root;
-            std::string key;
-            {
-                Cache& c = C();
-                std::lock_guard<std::mutex> lk(c.mu);
-                auto it = c.bytext.find(text);
-                if (it != c.bytext.end())
-                    key = it->second;
-            }
-            if (!key.empty()) {
-                std::string h = knowndir(key, nullptr);
-                if (!h.empty()) {
-                    *host = h;
-                    return 0;
-                }
+    std::string text = rootedtext(dospath);
+    if (!text.empty()) {
+        std::string key;
+        {
+            Cache& c = C();
+            std::lock_guard<std::mutex> lk(c.mu);
+            auto it = c.bytext.find(text);
+            if (it != c.bytext.end())
+                key = it->second;
+        }
+        if (!key.empty()) {
+            std::string h = knowndir(key, nullptr);
+            if (!h.empty()) {
+                *host = h;
+                return 0;
             }
         }
     }
@@ -2491,19 +2501,9 @@ void dos_releasefolders() {
 }
 
 int dos_noprogram(const char* dospath) {
-    // A path from a drive's root is the same path whatever the current directories: its
-    // text, with the drive's folder, keys what was found there (no parse to look it up).
-    std::string key;
-    if (dospath && std::isalpha(static_cast<unsigned char>(dospath[0])) && dospath[1] == ':' &&
-        dospath[2] == '\\') {
-        int d = std::toupper(static_cast<unsigned char>(dospath[0])) - 'A';
-        dosi::Fault f;
-        if (dosi::driveready(d, false, f, DOSERR_NOPATH) == 0 && f.code < 0) {
-            key = std::string(dospath) + '|' + dosi::drive(d).root;
-            if (dosi::knownnoprogram(key))
-                return 1;
-        }
-    }
+    std::string key = dosi::rootedtext(dospath);
+    if (!key.empty() && dosi::knownnoprogram(key))
+        return 1;
     dosi::DosPath p;
     if (dosi::parsepath(dospath, &p) != 0 || p.parts.empty() ||
         p.parts.back().find('.') != std::string::npos)

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -385,10 +386,10 @@ void createstate(State& s) {
     if (fd < 0)
         return;   // no sharing: the state stays in this program
     std::string text = drivetext(s);
-    ssize_t n1 = ::pwrite(fd, &s.sh, sizeof s.sh, 0);
-    ssize_t n2 = ::pwrite(fd, text.data(), text.size(), sizeof s.sh);
-    (void)n1;
-    (void)n2;
+    // The record, then the drive table's text after it, in one write.
+    struct iovec v[2] = {{&s.sh, sizeof s.sh}, {text.data(), text.size()}};
+    ssize_t n = ::pwritev(fd, v, 2, 0);
+    (void)n;
     s.fd = fd;
     s.path = path;
     s.creator = named;

@@ -279,10 +279,6 @@ bool watchfolders(const std::string& dir, const std::string& root, Quiet* q) {
     return true;
 }
 
-bool stillquiet(const Quiet& q) {
-    return !q.marks.empty() && stillquiet(q, heldsearch());
-}
-
 bool stillquiet(const Quiet& q, bool held) {
     if (q.marks.empty())
         return false;

@@ -312,15 +312,13 @@ struct Quiet {
 // (where a link on the way leads, every folder from "/" down): false when one of them
 // cannot be watched (a file system of a kind whose changes may not all be seen, a link
 // that names its folder through "." or "..", no watch left). What is learnt of them after
-// this holds while stillquiet(q).
+// this holds while stillquiet(q, held), held telling whether a search is open (the queue
+// is then read once in it). Called with the tables' cache locked: that lock is taken
+// before the watches' lock, never after it.
 bool watchfolders(const std::string& dir, const std::string& root, Quiet* q);
-bool stillquiet(const Quiet& q);
-// The same where the caller knows whether a search is open: for a caller that holds the
-// lock of the tables' cache (taken before the watches' lock, never after it).
 bool stillquiet(const Quiet& q, bool held);
-// The queue of changes is read once in an open search: a new search reads it again.
+// The queue of changes is to be read again (a new search, a change made here).
 void watchesstale();
-bool heldsearch();   // a search is open and no program has started in it
 
 struct Resolved {
     std::string host;       // host path of the whole path
