@@ -10,9 +10,9 @@
 #include "dos/alloc.h"
 #include "dos/dos.h"
 #include "machine/kernel/doskernel.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 int16_t tagcount = 0;
 

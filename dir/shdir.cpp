@@ -16,9 +16,9 @@
 #include "screen/window.h"
 #include "screen/beep.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 void (*dirtreeclose)() = nullptr;
 

@@ -9,7 +9,7 @@
 #include "dos/dos.h"
 #include "machine/kernel/doskernel.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

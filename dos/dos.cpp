@@ -10,7 +10,7 @@
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 volatile uint8_t critflag = 0;
 volatile uint8_t criterrcode = 0;

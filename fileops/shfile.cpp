@@ -29,11 +29,11 @@
 #include "screen/window.h"
 #include "shell/diskcmd.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/tree.h"
 #include "tree/treewin.h"
 

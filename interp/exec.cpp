@@ -24,9 +24,9 @@
 #include "screen/vscreen.h"
 #include "shell/cleanup.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 static_assert(int(HOSTSTATE_SIZE) == int(SS_SIZE), "the host keeps the whole state record");
 static_assert(offsetof(SHELLSTATE, hostflags) == HOSTSTATE_HOSTFLAGS);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "machine/exec/exec.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 enum {
     RUN_OVERLAID = 0,   // the shell leaves memory to its host, which runs the program

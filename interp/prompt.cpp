@@ -11,7 +11,7 @@
 #include "palette/palette.h"
 #include "screen/vscreen.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
 
 void (*promptgettime)(int*, int*, int*, int*) = dosgettime;

@@ -13,7 +13,7 @@
 #include "screen/vscreen.h"
 #include "screen/beep.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 PALETTE palettes[PAL_COUNT] = {
     // monochrome

@@ -15,12 +15,12 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/menu.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 PROGREC progtable[PROGRECS];
 

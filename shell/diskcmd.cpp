@@ -10,7 +10,7 @@
 #include "dos/dos.h"
 #include "shell/menutree.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
 #include "tree/search.h"

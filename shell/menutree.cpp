@@ -19,7 +19,7 @@
 #include "screen/beep.h"
 #include "shell/diskcmd.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"

@@ -26,11 +26,11 @@
 #include "screen/beep.h"
 #include "shell/cleanup.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/search.h"
 #include "tree/treewin.h"
 

@@ -12,7 +12,7 @@
 #include "dos/pathopen.h"
 #include "toolkit/menu.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 const char* helppath = nullptr;
 

@@ -10,7 +10,7 @@
 #include "screen/window.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "screen/window.h"
 #include "screen/beep.h"
 #include "toolkit/help.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 int16_t statuson = 1;
 

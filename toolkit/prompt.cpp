@@ -13,7 +13,7 @@
 #include "screen/beep.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

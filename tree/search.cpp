@@ -17,9 +17,9 @@
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/tree.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/treewin.h"
 
 DRIVEREC* treedrives = nullptr;

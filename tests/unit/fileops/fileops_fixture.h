@@ -25,7 +25,7 @@
 #include "machine/kernel/doskernel.h"
 #include "screen/border.h"
 #include "screen/vscreen.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/dir/dir_fixture.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"

@@ -20,7 +20,7 @@
 #include "screen/vscreen.h"
 #include "screen/display.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 namespace fs = std::filesystem;
 

@@ -35,7 +35,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 

@@ -19,7 +19,7 @@
 #include "prog/shprog.h"
 #include "screen/vscreen.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 

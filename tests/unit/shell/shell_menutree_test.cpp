@@ -18,7 +18,7 @@
 #include "dir/shdir.h"
 #include "dos/dos.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/menu.h"
 #include "tests/unit/headless.h"
 
