@@ -15,7 +15,6 @@
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "screen/beep.h"
-#include "shell/menutree.h"
 #include "state/shellstate.h"
 #include "toolkit/message.h"
 #include "dos/syserr.h"
@@ -298,7 +297,6 @@ void SCdirinit(const char* pattern) {
     SCdirmove(0);
     // The table holds 1000 entries: a larger directory is listed in part, and says so.
     TKstatus(dircutoff() ? "Only the first 1000 entries are listed." : "");
-    tagmenu(1);
 }
 
 void SCdirterm() {
@@ -309,7 +307,6 @@ void SCdirterm() {
     shellstate.screenflags &= static_cast<uint16_t>(~SF_DIR);
     cursor = 0;
     count = 0;
-    tagmenu(0);
 }
 
 void SCdirmove(int index) {

@@ -10,7 +10,7 @@
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/vscreen.h"
-#include "shell/shell.h"
+#include "state/cmdscreen.h"
 #include "state/shellstate.h"
 #include "toolkit/message.h"
 

@@ -13,7 +13,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/beep.h"
-#include "shell/shell.h"
+#include "state/cmdscreen.h"
 #include "state/shellstate.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"

@@ -3,7 +3,7 @@
 
 #include "dos/alloc.h"
 #include "dos/dos.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "machine/console/console.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
@@ -276,4 +276,15 @@ void TKexhausted() {
         nullptr,
     };
     TKnomem(lines);
+}
+
+int TKcritask(const char* const* lines, int retry) {
+    if (retry) {
+        static const char* const labels[] = {"RETRY", "CANCEL", nullptr};
+        int chosen = 0;
+        int ok = TKbutton(lines, nullptr, labels, 0, &chosen);
+        return ok && chosen == 0 ? 1 : 0;
+    }
+    TKmessages(lines);
+    return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dos/alloc.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"

@@ -487,3 +487,15 @@ void treeprogress(int op, const char* text) {
     }
     Dflush();
 }
+
+int removedir(const char* path) {
+    int r = dosrmdir(path);
+    if (r == DOSCANCELLED)
+        return 0;
+    if (r != 0) {
+        TKprintf("Can't remove directory \"%s\" (must be empty).", path);
+        return 0;
+    }
+    treeupdate(path, 0);
+    return 1;
+}

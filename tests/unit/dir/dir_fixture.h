@@ -17,6 +17,7 @@
 
 #include "dir/dir.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
@@ -105,6 +106,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         critflag = 0;
         shellstate.sortorder = 'N';

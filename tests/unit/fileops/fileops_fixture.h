@@ -20,6 +20,7 @@
 #include "dir/dir.h"
 #include "dir/shdir.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "fileops/shfile.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
@@ -89,6 +90,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         critflag = 0;
         shellstate.sortorder = 'N';
