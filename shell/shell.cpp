@@ -434,7 +434,7 @@ void shellstart() {
 
         // Typing: the key starts a new line, or the recalled line is edited.
         fitline();
-        if (key > 127 || (flags() & SF_SEARCH)) {
+        if (key > 0xFF || (flags() & SF_SEARCH)) {
             beep();
             continue;
         }

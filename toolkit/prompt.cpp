@@ -201,7 +201,7 @@ int entryx(int vs, int row, int col, int* pos, int width, int decimals, int type
                 p--;
         } else if (key == K_INS && !inslock) {
             insert = !insert;
-        } else if (key > 0x7F || key == K_ESC || key == K_ENTER || key == K_TAB) {
+        } else if (key > 0xFF || key == K_ESC || key == K_ENTER || key == K_TAB) {
             break;
         } else if (startkey && key == startkey && p == 0) {
             break;
