@@ -131,6 +131,15 @@ void tagop(int op, int index, const char* pattern) {
 
 int anytagged() { return tagcount > 0 ? 1 : 0; }
 
+int tagorder(int16_t* index, int capacity) {
+    int k = 0;
+    int n = entcount();
+    for (int i = 0; i < n && k < capacity; i++)
+        if (entget(i)->tagged)
+            index[k++] = static_cast<int16_t>(i);
+    return k;
+}
+
 int tagnames(int* count, char** names, int capacity) {
     if (tagcount > capacity)
         return 0;

@@ -59,13 +59,15 @@ struct DIALOG {
     FIELD field[2];       // source, "To"
     int current;          // 0 source, 1 "To"
     char** list;          // SRCMAX + 1 name pointers, or null
+    int16_t* tags;        // or, for the tagged files, their entries in listing order
+    unsigned tagsof;      // the listing they were taken from (dirgeneration)
     int count;
     int refreshdue;       // re-read the listing when the dialog closes
     int frame;            // border, -1 while closed
     int area;             // inner virtual screen
     int open;
 };
-DIALOG dlg = {filecopy, 1, "Copy", {{nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}}, 0, nullptr, 0, 0, -1, -1, 0};
+DIALOG dlg = {filecopy, 1, "Copy", {{nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}}, 0, nullptr, nullptr, 0, 0, 0, -1, -1, 0};
 
 const char TAGGED[] = "Tagged Files";
 const int JUNCTIONS[3] = {22, 36, 49};   // where the listing's information separators meet
@@ -536,11 +538,22 @@ static void refreshlisting() {
 int filerun(int todir) {
     if (!dlg.list)
         return 0;
+    // Tagged entries taken from a listing read again since (a menu command in between)
+    // are taken again from what is tagged now, never from the old places.
+    if (dlg.tags && dlg.tagsof != dirgeneration() && !srcval())
+        return 0;
     const char* to = dlg.field[1].text ? dlg.field[1].text : "";
     int done = 0;
     int ok = 1;
-    for (int i = 0; i < dlg.count && dlg.list[i]; ++i) {
-        const char* src = dlg.list[i];
+    for (int i = 0; i < dlg.count && (dlg.tags || dlg.list[i]); ++i) {
+        char tagged[13];
+        const char* src = dlg.tags ? tagged : dlg.list[i];
+        if (dlg.tags && dlg.tagsof != dirgeneration()) {
+            ok = 0;   // the listing was read again under the run: its places are gone
+            break;
+        }
+        if (dlg.tags)
+            std::snprintf(tagged, sizeof tagged, "%s", entname(entget(dlg.tags[i])->line));
         char dst[FULLPATHLEN + 16];
         if (dlg.hasto && todir) {
             size_t n = std::strlen(to);
@@ -549,7 +562,10 @@ int filerun(int todir) {
         } else {
             std::snprintf(dst, sizeof dst, "%s", to);
         }
-        SCdirfind(src);
+        if (dlg.tags)
+            SCdirmove(dlg.tags[i]);
+        else
+            SCdirfind(src);
         Dflush();
         if (isdots(src)) {
             TKmessage("You can't operate on the current or parent directories.");
@@ -780,10 +796,11 @@ int srcval() {
     listnew();
     const char* text = dlg.field[0].text ? dlg.field[0].text : "";
     if (std::strcmp(text, TAGGED) == 0) {
-        if (!tagnames(&dlg.count, dlg.list, SRCMAX)) {
-            TKmessage("Too many file names.");
-            return srcfail();
-        }
+        // The tagged files are taken as the entries they are, as many as the listing
+        // holds; the listing stays as it is until the run is over.
+        dlg.tags = static_cast<int16_t*>(zalloc(static_cast<unsigned>((tagcount + 1) * sizeof(int16_t))));
+        dlg.count = tagorder(dlg.tags, tagcount);
+        dlg.tagsof = dirgeneration();
         return 1;
     }
     if (std::strlen(text) >= SRCTEXTMAX) {
@@ -855,6 +872,9 @@ int fileclose() {
 }
 
 void filefree() {
+    if (dlg.tags)
+        dfree(dlg.tags);
+    dlg.tags = nullptr;
     if (!dlg.list)
         return;
     for (int i = 0; i <= SRCMAX && dlg.list[i]; ++i)
@@ -875,6 +895,12 @@ void filesettext(int field, const char* text) {
     }
     std::snprintf(f.text, f.size, "%s", text);
     f.edited = text[0] ? 1 : 0;
+}
+
+const char* filesource(int i) {
+    if (i < 0 || i >= dlg.count)
+        return nullptr;
+    return dlg.tags ? entname(entget(dlg.tags[i])->line) : dlg.list[i];
 }
 
 char* const* filelist(int* count) {

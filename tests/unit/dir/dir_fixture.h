@@ -19,6 +19,7 @@
 #include "dos/dos.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/dosenv.h"
 #include "palette/palette.h"
 #include "screen/border.h"
 #include "screen/display.h"
