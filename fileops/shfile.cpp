@@ -487,6 +487,11 @@ int renmove(const char* src, const char* dst) {
 
 int fileattr(const char* path, const char*) {
     TKstatus("Setting attribute...");
+    if (std::strlen(path) == 2 && path[1] == ':') {
+        // A drive line of the drive list: DOS would take the drive's current folder.
+        TKprintf("Can't set attribute on \"%s\".", path);
+        return 0;
+    }
     int attr = 0;
     int r = getmode(path, &attr);
     if (r == DOSCANCELLED)
