@@ -23,6 +23,7 @@
 #include "dir/tags.h"
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/beep.h"
@@ -31,13 +32,11 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/diskcmd.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/tree.h"
 #include "tree/treewin.h"
 
@@ -63,13 +62,15 @@ struct DIALOG {
     FIELD field[2];       // source, "To"
     int current;          // 0 source, 1 "To"
     char** list;          // SRCMAX + 1 name pointers, or null
+    int16_t* tags;        // or, for the tagged files, their entries in listing order
+    unsigned tagsof;      // the listing they were taken from (dirgeneration)
     int count;
     int refreshdue;       // re-read the listing when the dialog closes
     int frame;            // border, -1 while closed
     int area;             // inner virtual screen
     int open;
 };
-DIALOG dlg = {filecopy, 1, "Copy", {{nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}}, 0, nullptr, 0, 0, -1, -1, 0};
+DIALOG dlg = {filecopy, 1, "Copy", {{nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}}, 0, nullptr, nullptr, 0, 0, 0, -1, -1, 0};
 
 const char TAGGED[] = "Tagged Files";
 const int JUNCTIONS[3] = {22, 36, 49};   // where the listing's information separators meet
@@ -124,12 +125,6 @@ void fieldset(FIELD& f, const char* text) {
         f.size = FIELDBUF;
     }
     std::snprintf(f.text, f.size, "%s", text);
-}
-
-void rtrim(char* s) {
-    size_t n = std::strlen(s);
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t'))
-        s[--n] = 0;
 }
 
 // --- the copy ------------------------------------------------------------------------
@@ -391,7 +386,7 @@ int filedel(const char* path, const char*) {
     if (critflag)
         return 0;
     if (dir)
-        return removedir(path);   // which tells the tree: treeupdate(path, 0)
+        return removedir(path);   // which tells the tree
     int r = dosunlink(path);
     if (r == DOSCANCELLED)
         return 0;
@@ -500,6 +495,11 @@ int renmove(const char* src, const char* dst) {
 
 int fileattr(const char* path, const char*) {
     TKstatus("Setting attribute...");
+    if (std::strlen(path) == 2 && path[1] == ':') {
+        // A drive line of the drive list: DOS would take the drive's current folder.
+        TKprintf("Can't set attribute on \"%s\".", path);
+        return 0;
+    }
     int attr = 0;
     int r = getmode(path, &attr);
     if (r == DOSCANCELLED)
@@ -539,11 +539,22 @@ static void refreshlisting() {
 int filerun(int todir) {
     if (!dlg.list)
         return 0;
+    // Tagged entries taken from a listing read again since (a menu command in between)
+    // are taken again from what is tagged now, never from the old places.
+    if (dlg.tags && dlg.tagsof != dirgeneration() && !srcval())
+        return 0;
     const char* to = dlg.field[1].text ? dlg.field[1].text : "";
     int done = 0;
     int ok = 1;
-    for (int i = 0; i < dlg.count && dlg.list[i]; ++i) {
-        const char* src = dlg.list[i];
+    for (int i = 0; i < dlg.count && (dlg.tags || dlg.list[i]); ++i) {
+        char tagged[13];
+        const char* src = dlg.tags ? tagged : dlg.list[i];
+        if (dlg.tags && dlg.tagsof != dirgeneration()) {
+            ok = 0;   // the listing was read again under the run: its places are gone
+            break;
+        }
+        if (dlg.tags)
+            std::snprintf(tagged, sizeof tagged, "%s", entname(entget(dlg.tags[i])->line));
         char dst[FULLPATHLEN + 16];
         if (dlg.hasto && todir) {
             size_t n = std::strlen(to);
@@ -552,7 +563,10 @@ int filerun(int todir) {
         } else {
             std::snprintf(dst, sizeof dst, "%s", to);
         }
-        SCdirfind(src);
+        if (dlg.tags)
+            SCdirmove(dlg.tags[i]);
+        else
+            SCdirfind(src);
         Dflush();
         if (isdots(src)) {
             TKmessage("You can't operate on the current or parent directories.");
@@ -596,7 +610,6 @@ void fileop(int code) {
     case 'A': break;   // attrop has set the operation and the title
     default: syserr("fileop");
     }
-    fileopmenu(0);
 
     int fattr = curpalette[PAL_FRAME];
     RECT outer{20, 0, static_cast<int16_t>(dlg.hasto ? 23 : 22), 78};
@@ -608,7 +621,6 @@ void fileop(int code) {
             Bdispose(dlg.frame);
         dlg.frame = -1;
         TKnowindow();
-        fileopmenu(1);
         return;
     }
     Bwrite(dlg.frame, 0, 0, 1, "\xC6", fattr);
@@ -785,10 +797,11 @@ int srcval() {
     listnew();
     const char* text = dlg.field[0].text ? dlg.field[0].text : "";
     if (std::strcmp(text, TAGGED) == 0) {
-        if (!tagnames(&dlg.count, dlg.list, SRCMAX)) {
-            TKmessage("Too many file names.");
-            return srcfail();
-        }
+        // The tagged files are taken as the entries they are, as many as the listing
+        // holds; the listing stays as it is until the run is over.
+        dlg.tags = static_cast<int16_t*>(zalloc(static_cast<unsigned>((tagcount + 1) * sizeof(int16_t))));
+        dlg.count = tagorder(dlg.tags, tagcount);
+        dlg.tagsof = dirgeneration();
         return 1;
     }
     if (std::strlen(text) >= SRCTEXTMAX) {
@@ -850,7 +863,6 @@ int fileclose() {
         refreshlisting();
         dlg.refreshdue = 0;
     }
-    fileopmenu(1);
     shellstate.screenflags &= static_cast<uint16_t>(~SF_FILEOP);
     Vdispose(dlg.area);
     Bdispose(dlg.frame);
@@ -860,6 +872,9 @@ int fileclose() {
 }
 
 void filefree() {
+    if (dlg.tags)
+        dfree(dlg.tags);
+    dlg.tags = nullptr;
     if (!dlg.list)
         return;
     for (int i = 0; i <= SRCMAX && dlg.list[i]; ++i)
@@ -880,6 +895,12 @@ void filesettext(int field, const char* text) {
     }
     std::snprintf(f.text, f.size, "%s", text);
     f.edited = text[0] ? 1 : 0;
+}
+
+const char* filesource(int i) {
+    if (i < 0 || i >= dlg.count)
+        return nullptr;
+    return dlg.tags ? entname(entget(dlg.tags[i])->line) : dlg.list[i];
 }
 
 char* const* filelist(int* count) {
