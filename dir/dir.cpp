@@ -9,18 +9,28 @@
 
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
-#include "shell/shellstate.h"
+#include "machine/kernel/dosenv.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 int16_t tagcount = 0;
 
 namespace {
 
-DIRENT** slots = nullptr;   // DIRMAX pointers, allocated on the first read
-int cutoff = 0;             // the last read stopped at DIRMAX with entries left
+// The table: the order of the entries as record numbers (grown as folders need it, up to
+// DIRCAP), and the records themselves in groups of GROUP, made when first needed and
+// kept for every later read. Sorting moves only the record numbers.
+enum { GROUP = 256, NGROUPS = (DIRCAP + GROUP - 1) / GROUP, FIRSTROOM = DIRMAX };
+uint16_t* order = nullptr;
+int room = 0;               // record numbers order can hold
+int made = 0;               // records made so far (whole groups)
+DIRENT* groups[NGROUPS];
+int cutoff = 0;             // the last read stopped at the limit with entries left
 int count = 0;
+unsigned generation = 0;
 char findbuf[FINDBUFLEN];   // dirread's own search
 
 // Offsets in the DOS find data.
@@ -52,30 +62,47 @@ void put2(char* at, int n, int blankzero) {
     at[1] = d[1];
 }
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 uint16_t word(const char* p) {
     return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
 }
 
+DIRENT* record(int n) { return &groups[n / GROUP][n % GROUP]; }
+
 void allocslots() {
-    if (slots)
+    if (order)
         return;
-    slots = static_cast<DIRENT**>(dmalloc(DIRMAX * sizeof(DIRENT*)));
-    if (!slots)
+    order = static_cast<uint16_t*>(dmalloc(FIRSTROOM * sizeof(uint16_t)));
+    if (!order)
         syserr("Insufficient memory");
-    for (int i = 0; i < DIRMAX; i++)
-        slots[i] = nullptr;
+    room = FIRSTROOM;
 }
 
+// The record for entry i (i < DIRCAP), making room and records as the table grows. The
+// first made places of the order always hold each record made so far once.
 DIRENT* slot(int i) {
-    if (!slots[i]) {
-        slots[i] = static_cast<DIRENT*>(dmalloc(sizeof(DIRENT)));
-        if (!slots[i])
+    while (i >= made) {
+        int next = made + GROUP > DIRCAP ? DIRCAP : made + GROUP;
+        if (next > room) {
+            int want = room * 2 > DIRCAP ? DIRCAP : room * 2;
+            if (want < next)
+                want = next;
+            auto* grown = static_cast<uint16_t*>(drealloc(order, static_cast<unsigned>(want * sizeof(uint16_t))));
+            if (!grown)
+                syserr("insufficient memory");
+            order = grown;
+            room = want;
+        }
+        auto* g = static_cast<DIRENT*>(dmalloc(GROUP * sizeof(DIRENT)));
+        if (!g)
             syserr("insufficient memory");
+        groups[made / GROUP] = g;
+        for (int k = made; k < next; k++)
+            order[k] = static_cast<uint16_t>(k);
+        made = next;
     }
-    return slots[i];
+    return record(order[i]);
 }
 
 // One DOS call of a search, repeated while the user answers RETRY to a critical error.
@@ -94,19 +121,17 @@ int searchcall(F call) {
     }
 }
 
-int direntcmp(const void* a, const void* b) {
-    return dircmp(static_cast<const DIRENT*>(a), static_cast<const DIRENT*>(b));
-}
-
 int linecmp(const DIRENT* a, const DIRENT* b, int from, int n) {
     return std::memcmp(a->line + from, b->line + from, static_cast<size_t>(n));
 }
 
-void quicksort(void** a, unsigned lo, unsigned hi, int (*cmp)(const void*, const void*)) {
+// Quicksort with the middle element as pivot; cmp(x, y) > 0 when y goes before x.
+template <class T, class C>
+void quicksort(T* a, unsigned lo, unsigned hi, C cmp) {
     if (hi <= lo)
         return;
     unsigned mid = lo + (hi - lo) / 2;
-    void* t = a[lo];
+    T t = a[lo];
     a[lo] = a[mid];
     a[mid] = t;
     unsigned bound = lo;
@@ -226,6 +251,7 @@ void dirfmt(DIRENT* e) {
 
 int dirread(const char* pattern) {
     allocslots();
+    ++generation;
     count = 0;
     tagcount = 0;
     if (std::strcmp(pattern, ":") == 0) {
@@ -233,7 +259,8 @@ int dirread(const char* pattern) {
         return 1;
     }
     cutoff = 0;
-    for (int first = 1; count < DIRMAX; first = 0) {
+    int limit = dirlimit();
+    for (int first = 1; count < limit; first = 0) {
         DIRENT* e = slot(count);
         int r = dirnext(pattern, findbuf, e, first, 1, 1, 0);
         if (r == 1)
@@ -243,7 +270,7 @@ int dirread(const char* pattern) {
         ++count;
     }
     // A full table: is there more than it holds? (The entry itself is not kept.)
-    if (count == DIRMAX && dirnext(pattern, findbuf, nullptr, 0, 0, 1, 0) == 0)
+    if (count == limit && dirnext(pattern, findbuf, nullptr, 0, 0, 1, 0) == 0)
         cutoff = 1;
     dirsort();
     return 1;
@@ -251,8 +278,16 @@ int dirread(const char* pattern) {
 
 int dircutoff() { return cutoff; }
 
+unsigned dirgeneration() { return generation; }
+
+int dirlimit() {
+    const char* v = dos_getenv("DIRLIMIT");
+    return v && (v[0] == 'y' || v[0] == 'Y') ? DIRMAX : DIRCAP;
+}
+
 void drivelist() {
     allocslots();
+    ++generation;
     count = 0;
     tagcount = 0;
     int last = doslastdrive();
@@ -311,7 +346,8 @@ int dircmp(const DIRENT* a, const DIRENT* b) {
 
 void dirsort() {
     if (count > 0)
-        ptrsort(reinterpret_cast<void**>(slots), static_cast<unsigned>(count), direntcmp);
+        quicksort(order, 0, static_cast<unsigned>(count - 1),
+                  [](uint16_t x, uint16_t y) { return dircmp(record(x), record(y)); });
 }
 
 void ptrsort(void** array, unsigned n, int (*cmp)(const void*, const void*)) {
@@ -322,14 +358,17 @@ void ptrsort(void** array, unsigned n, int (*cmp)(const void*, const void*)) {
 
 // ---------------------------------------------------------------------------
 // The table.
-void entreset() { count = 0; }
+void entreset() {
+    count = 0;
+    ++generation;
+}
 
 int entcount() { return count; }
 
 DIRENT* entget(int i) {
     if (i < 0 || i >= count)
         return nullptr;
-    return slots[i];
+    return record(order[i]);
 }
 
 const char* entline(int i) {

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 
-enum { DIRMAX = 1000, DIRLINE = 38, FINDBUFLEN = 43 };
+// DIRMAX: the table of DOS's shell, kept when DIRLIMIT=y is set; DIRCAP: what the table
+// holds otherwise (the tagged count is a signed 16-bit number).
+enum { DIRMAX = 1000, DIRCAP = 32767, DIRLINE = 38, FINDBUFLEN = 43 };
 
 #pragma pack(push, 1)
 struct DIRENT {
@@ -35,6 +37,11 @@ int dirnext(const char* pattern, char* findbuf, DIRENT* e, int first, int conver
 int dirread(const char* pattern);
 // 1 when the last read filled the table and the directory has more entries than it holds.
 int dircutoff();
+// How many reads have replaced the table so far: what was taken from it (entry
+// indexes) holds while this stays the same.
+unsigned dirgeneration();
+// The most entries a read keeps: DIRCAP, or DIRMAX when DIRLIMIT=y is set.
+int dirlimit();
 void drivelist();
 void dirconv(const char* findbuf, DIRENT* e);   // the name part of an entry
 void dirfmt(DIRENT* e);                         // the rest of its listing line

@@ -15,10 +15,9 @@
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "screen/beep.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 void (*dirtreeclose)() = nullptr;
 
@@ -31,6 +30,7 @@ enum {
     BRIEFW = 13,       // separator + "name.ext"
     FULLW = 39,        // separator + listing line
     INFOW = 77,
+    BANDMAX = VMAXROWS,  // the widest listing screen (a signed 16-bit count of columns)
     DETAILCOL = 50,    // details field in the information area (screen column 51)
     DETAILW = 26,
 };
@@ -56,8 +56,14 @@ int count = 0;
 int colw = BRIEFW;
 int visw = VISIBLE;
 int ncols = 0;
-int vwidth = VISIBLE;
+int vwidth = VISIBLE;    // the whole listing's width
 int allocw = 0;          // width of the listing screen allocated so far
+// A listing wider than a virtual screen can be (a folder of many thousand entries in the
+// full listing) is held a band of listing columns at a time: the screen holds bandcols
+// columns from column band on, and is drawn again around the pointer when it leaves them.
+int band = 0;
+int bandcols = 0;
+int listw = VISIBLE;     // the listing screen's columns in use
 long total = 0;
 int ptrattr = 0x87;
 char title[FULLPATHLEN];
@@ -102,10 +108,14 @@ const char* enttext(int i) {
     return brief;
 }
 
+// The listing screen's column of a listing position.
+int local(int col) { return col - band * colw; }
+
 // One slot: the separator (or the pointer) and the entry's text.
 void drawslot(int i, int pointer) {
     int row, col;
     getpos(i, &row, &col);
+    col = local(col);
     char sep[2] = {static_cast<char>(pointer ? C_RMARK : C_VLINE), 0};
     Vputs(h.list, row, col, 1, sep, pointer ? ptrattr : fattr());
     Vputs(h.list, row, col + 1, colw - 1, enttext(i), entattr(entget(i)));
@@ -173,22 +183,42 @@ void drawframe() {
 
 void drawlist() {
     total = 0;
+    for (int i = 0; i < count; i++)
+        total += entget(i)->size;
     char sep[2] = {static_cast<char>(C_VLINE), 0};
     int pattr = curpalette[PAL_PRIMARY];
-    for (int c = 0; c * colw < vwidth; c++) {
-        int x = c * colw;
+    for (int c = band, x = 0; x < listw; c++, x += colw) {
         for (int row = 0; row < ROWS; row++) {
             int i = c * ROWS + row;
             Vputs(h.list, row, x, 1, sep, fattr());
             if (i < count) {
-                DIRENT* e = entget(i);
-                Vputs(h.list, row, x + 1, colw - 1, enttext(i), entattr(e));
-                total += e->size;
+                Vputs(h.list, row, x + 1, colw - 1, enttext(i), entattr(entget(i)));
             } else {
                 Vputs(h.list, row, x + 1, colw - 1, "", pattr);
             }
         }
     }
+}
+
+// Bring listing column lc into the band, keeping the view where it stands on the
+// listing: the band is drawn again with lc in its middle.
+void rebase(int lc) {
+    if (lc >= band && lc < band + bandcols)
+        return;
+    int orow = 0, ocol = 0;
+    Vorigin(h.list, &orow, &ocol);
+    int at = band * colw + ocol;   // the view's first column on the listing
+    band = lc - bandcols / 2;
+    if (band > ncols - bandcols)
+        band = ncols - bandcols;
+    if (band < 0)
+        band = 0;
+    drawlist();
+    int want = at - band * colw;
+    int win = Vwindow(h.list);
+    Vpan(win, DIR_LEFT, ocol);
+    if (want > 0)
+        Vpan(win, DIR_RIGHT, want);
 }
 
 void drawinfo() {
@@ -212,8 +242,9 @@ void drawinfo() {
     if (title[0]) {
         std::snprintf(buf, sizeof buf, "%8ld Total Bytes", total);
         Vputs(h.info, 1, 0, 20, buf, fattr());
+        // Five digits of a large folder take the blank before the separator.
         std::snprintf(buf, sizeof buf, "%4d Entries", count);
-        Vputs(h.info, 1, 22, 12, buf, fattr());
+        Vputs(h.info, 1, 22, 13, buf, fattr());
         const char* order = "";
         switch (shellstate.sortorder) {
         case 'N': order = "Name"; break;
@@ -267,19 +298,24 @@ void SCdirinit(const char* pattern) {
     vwidth = ncols * colw;
     if (vwidth < visw)
         vwidth = visw;
+    band = 0;
+    bandcols = ncols < BANDMAX / colw ? ncols : BANDMAX / colw;
+    listw = vwidth < bandcols * colw ? vwidth : bandcols * colw;
+    if (listw < visw)
+        listw = visw;
 
-    if (vwidth > allocw) {
+    if (listw > allocw) {
         if (h.list >= 0)
             Vdispose(h.list);
         RECT r{2, 0, 17, 77};
-        h.list = static_cast<int16_t>(Vnew(ROWS, vwidth, &r, nullptr, fattr()));
+        h.list = static_cast<int16_t>(Vnew(ROWS, listw, &r, nullptr, fattr()));
         if (h.list < 0) {
             TKnowindow();
             allocw = 0;
             return;
         }
         Vcursor(h.list, 0);
-        allocw = vwidth;
+        allocw = listw;
     } else {
         Vfill(h.list, &ALLRECT, ' ', fattr());
         Wtop(Vwindow(h.list));
@@ -296,9 +332,11 @@ void SCdirinit(const char* pattern) {
     drawinfo();
     cursor = -1;
     SCdirmove(0);
-    // The table holds 1000 entries: a larger directory is listed in part, and says so.
-    TKstatus(dircutoff() ? "Only the first 1000 entries are listed." : "");
-    tagmenu(1);
+    // A directory larger than the table is listed in part, and says so.
+    char cut[48] = "";
+    if (dircutoff())
+        std::snprintf(cut, sizeof cut, "Only the first %d entries are listed.", dirlimit());
+    TKstatus(cut);
 }
 
 void SCdirterm() {
@@ -309,7 +347,6 @@ void SCdirterm() {
     shellstate.screenflags &= static_cast<uint16_t>(~SF_DIR);
     cursor = 0;
     count = 0;
-    tagmenu(0);
 }
 
 void SCdirmove(int index) {
@@ -322,8 +359,11 @@ void SCdirmove(int index) {
     if (valid(cursor))
         drawslot(cursor, 0);
     int row = 0, col = 0;
+    if (index >= 0)
+        rebase(index / ROWS);
     if (index >= 0) {
         getpos(index, &row, &col);
+        col = local(col);
         Vgoto(h.list, row, col);
         Vgoto(h.list, row, col + colw - 1);
     } else {
@@ -331,6 +371,7 @@ void SCdirmove(int index) {
     }
     int orow = 0, ocol = 0;
     Vorigin(h.list, &orow, &ocol);
+    ocol += band * colw;
     bput(0, 1, ocol > 0 ? C_LMARK : C_DLINE);
     bput(0, 77, ocol + visw < vwidth ? C_RMARK : C_DLINE);
     cursor = index;

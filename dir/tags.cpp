@@ -7,13 +7,13 @@
 
 #include "dir/dir.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 // The expander between calls.
@@ -130,6 +130,15 @@ void tagop(int op, int index, const char* pattern) {
 }
 
 int anytagged() { return tagcount > 0 ? 1 : 0; }
+
+int tagorder(int16_t* index, int capacity) {
+    int k = 0;
+    int n = entcount();
+    for (int i = 0; i < n && k < capacity; i++)
+        if (entget(i)->tagged)
+            index[k++] = static_cast<int16_t>(i);
+    return k;
+}
 
 int tagnames(int* count, char** names, int capacity) {
     if (tagcount > capacity)

@@ -3,6 +3,7 @@
 // DOS wild cards expanded. Name lists are arrays of zalloc'ed strings ended by a null
 // pointer; the caller frees the strings.
 #pragma once
+#include <cstdint>
 
 // op: 'T' toggle entry index, 'S' set all, 'C' clear all, 'I' invert all, 'P' invert
 // the entries matching pattern (at most 12 characters).
@@ -12,6 +13,8 @@ int anytagged();
 // The tagged names in listing order; names must hold capacity + 1 pointers.
 // -> 0 (array untouched) when more than capacity are tagged, else 1.
 int tagnames(int* count, char** names, int capacity);
+// The indexes of at most capacity tagged entries, in listing order. -> how many.
+int tagorder(int16_t* index, int capacity);
 
 int wcmatch(const char* pattern, const char* name);   // 1 match, 0 not
 int wcpart(const char* pattern, const char* name);

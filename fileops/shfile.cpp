@@ -1,10 +1,14 @@
 // The file operation engine and the tagged-file operation dialog.
 //
-// A copy never harms what it copies onto: it writes a new file beside the destination
-// and puts it in place of the old one in one step only when every byte and the date
-// and time are written; on any failure the new file goes and the destination is as it
-// was. A move never deletes what it moves: a move onto the source itself is refused,
-// and an existing target goes only when the source has taken its place.
+// A copy never harms what it copies onto: it writes a new file with no name in the
+// destination's folder and gives it the destination's name in one step only when every
+// byte and the date and time are written (and, over an old file, are on the disk); on
+// any failure or signal nothing of the new file stays and the destination is as it
+// was. A new file has the source's permission bits less the umask; a replaced one keeps
+// its own. A move never deletes what it moves: a move onto the source itself is
+// refused, an existing target goes only when the source has taken its place, and
+// across drives the source goes only when the copy is on the disk and the source is
+// still the file that was copied.
 #include "fileops/shfile.h"
 
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include "dir/tags.h"
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/beep.h"
@@ -27,13 +32,11 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/diskcmd.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/tree.h"
 #include "tree/treewin.h"
 
@@ -59,13 +62,15 @@ struct DIALOG {
     FIELD field[2];       // source, "To"
     int current;          // 0 source, 1 "To"
     char** list;          // SRCMAX + 1 name pointers, or null
+    int16_t* tags;        // or, for the tagged files, their entries in listing order
+    unsigned tagsof;      // the listing they were taken from (dirgeneration)
     int count;
     int refreshdue;       // re-read the listing when the dialog closes
     int frame;            // border, -1 while closed
     int area;             // inner virtual screen
     int open;
 };
-DIALOG dlg = {filecopy, 1, "Copy", {{nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}}, 0, nullptr, 0, 0, -1, -1, 0};
+DIALOG dlg = {filecopy, 1, "Copy", {{nullptr, 0, 0, 0}, {nullptr, 0, 0, 0}}, 0, nullptr, nullptr, 0, 0, 0, -1, -1, 0};
 
 const char TAGGED[] = "Tagged Files";
 const int JUNCTIONS[3] = {22, 36, 49};   // where the listing's information separators meet
@@ -122,20 +127,13 @@ void fieldset(FIELD& f, const char* text) {
     std::snprintf(f.text, f.size, "%s", text);
 }
 
-void rtrim(char* s) {
-    size_t n = std::strlen(s);
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t'))
-        s[--n] = 0;
-}
-
 // --- the copy ------------------------------------------------------------------------
 
 // Everything a copy holds open, given back on every way out.
 struct COPYJOB {
     int in = -1;
-    int out = -1;
+    int out = -1;   // the new file, with no name until it is whole
     void* buf = nullptr;
-    char tmp[FULLPATHLEN] = "";   // the new file beside the destination, while it exists
 
     void closein() {
         if (in >= 0)
@@ -166,40 +164,24 @@ struct COPYJOB {
             syserr(internal);
         return r == 0;
     }
-    // A failed copy: nothing is left of the new file, then the message.
+    // A failed copy: nothing is left of the new file (closing it gives it up), then the
+    // message.
     int fail() {
         freebuf();
         closein();
         if (out >= 0)
             dosclose(out);
         out = -1;
-        if (tmp[0]) {
-            uint8_t cf = critflag;
-            dosunlink(tmp);
-            critflag = cf;
-        }
-        tmp[0] = 0;
         if (msg[0])
             TKmessage(msg);
         return 0;
     }
 };
 
-// Create a new file of a name no file has, in the directory of dst: its handle, -1 when
-// it cannot be made, DOSCANCELLED.
-int createbeside(const char* dst, char* tmp) {
-    const char* name = finalname(dst);
-    size_t dirlen = static_cast<size_t>(name - dst);
-    static unsigned serial = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        unsigned n = (static_cast<unsigned>(dostime()) + ++serial * 7919u) & 0xFFFFF;
-        std::snprintf(tmp, FULLPATHLEN, "%.*sVNT%05X.$$$", static_cast<int>(dirlen), dst, n);
-        int h = dosopen(tmp, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-        if (h >= 0 || h == DOSCANCELLED || _OSERR != DOSERR_EXISTS)
-            return h;
-    }
-    return -1;
-}
+// The copy that a move to another drive makes: the new file reaches the disk before the
+// source goes, and the source is deleted only while it is the file that was copied.
+int g_moving = 0;
+dos_filestamp g_copied = {};   // the source as the copy found it when it opened it
 
 // The message for a write that failed (-1) or wrote fewer bytes than asked.
 void writefailed(COPYJOB& job, int r) {
@@ -296,6 +278,8 @@ int filecopy(const char* src, const char* dst) {
         job.say("Can't open \"%s\".", src);
         return job.fail();
     }
+    if (dos_handlestamp(job.in, &g_copied) != 0)
+        g_copied = {};
     uint16_t date = 0, time = 0;
     if (dosgetftime(job.in, &date, &time) != 0) {
         if (!critflag)
@@ -312,17 +296,15 @@ int filecopy(const char* src, const char* dst) {
         job.say("Can't create %s.", dst);
         return job.fail();
     }
-    job.out = createbeside(dst, job.tmp);
-    if (job.out == DOSCANCELLED) {
-        job.out = -1;
-        job.tmp[0] = 0;
+    int out = -1;
+    r = machcall([&] { return dos_creatwhole(dst, job.in, &out); });
+    if (r == DOSCANCELLED)
         return job.fail();
-    }
-    if (job.out < 0) {
-        job.tmp[0] = 0;
+    if (r != 0) {
         job.say("Can't create %s.", dst);
         return job.fail();
     }
+    job.out = out;
 
     job.buf = dosalloc(COPYBUF);
     if (!job.buf) {
@@ -360,20 +342,41 @@ int filecopy(const char* src, const char* dst) {
             job.say("Can't set time of \"%s\".", dst);
         return job.fail();
     }
-    if (!job.close(job.out, "destination", "shfile - close2"))
-        return job.fail();
 
-    // Whole, with its date and time: now it takes the destination's place.
-    r = machcall([&] { return dos_replace(job.tmp, dst); });
+    // Whole, with its date and time: now it takes the destination's name, and the handle
+    // is closed.
+    r = machcall([&] { return dos_putwhole(job.out, dst, g_moving ? DOSWHOLE_SYNC : 0); });
+    job.out = -1;
     if (r != 0) {
-        if (r == -1)
+        if (r == -1 && (_OSERR == DOSERR_ACCESS || _OSERR == DOSERR_NOTSAME))
             job.say("Can't create %s.", dst);
+        else if (r == -1)
+            job.say("Error closing destination; errno = %d.", liberrno());
         return job.fail();
     }
-    job.tmp[0] = 0;
     job.freebuf();
     TKstatus("Copied OK");
     return 1;
+}
+
+// A move of a file to where DOS cannot rename it (another drive): the copy, then the
+// source deleted only when it is still the file the copy read. Another program may have
+// saved over it, cut it short or added to it meanwhile: then both are kept.
+static int copythendelete(const char* src, const char* dst) {
+    g_moving = 1;
+    int ok = filecopy(src, dst);
+    g_moving = 0;
+    if (!ok)
+        return 0;
+    dos_filestamp now = {};
+    int r = machcall([&] { return dos_pathstamp(src, &now); });
+    if (r == DOSCANCELLED)
+        return 0;
+    if (r != 0 || !dos_samestamp(now, g_copied)) {
+        TKprintf("\"%s\" changed while it was moved; both are kept.", src);
+        return 0;
+    }
+    return filedel(src, nullptr);
 }
 
 int filedel(const char* path, const char*) {
@@ -383,7 +386,7 @@ int filedel(const char* path, const char*) {
     if (critflag)
         return 0;
     if (dir)
-        return removedir(path);   // which tells the tree: treeupdate(path, 0)
+        return removedir(path);   // which tells the tree
     int r = dosunlink(path);
     if (r == DOSCANCELLED)
         return 0;
@@ -434,7 +437,7 @@ int filemove(const char* src, const char* dst) {
                     TKprintf("\"%s\" exists.", dst);
                     return 0;
                 }
-                if (critflag || !filecopy(src, dst) || !filedel(src, nullptr))
+                if (critflag || !copythendelete(src, dst))
                     return 0;
             }
             TKstatus("Moved OK");
@@ -487,11 +490,16 @@ int renmove(const char* src, const char* dst) {
     }
     // A file DOS will not rename there (another drive): copied, then the source deleted;
     // when the delete fails both stay, and the delete has said so.
-    return filecopy(src, dst) && filedel(src, nullptr);
+    return copythendelete(src, dst);
 }
 
 int fileattr(const char* path, const char*) {
     TKstatus("Setting attribute...");
+    if (std::strlen(path) == 2 && path[1] == ':') {
+        // A drive line of the drive list: DOS would take the drive's current folder.
+        TKprintf("Can't set attribute on \"%s\".", path);
+        return 0;
+    }
     int attr = 0;
     int r = getmode(path, &attr);
     if (r == DOSCANCELLED)
@@ -531,11 +539,22 @@ static void refreshlisting() {
 int filerun(int todir) {
     if (!dlg.list)
         return 0;
+    // Tagged entries taken from a listing read again since (a menu command in between)
+    // are taken again from what is tagged now, never from the old places.
+    if (dlg.tags && dlg.tagsof != dirgeneration() && !srcval())
+        return 0;
     const char* to = dlg.field[1].text ? dlg.field[1].text : "";
     int done = 0;
     int ok = 1;
-    for (int i = 0; i < dlg.count && dlg.list[i]; ++i) {
-        const char* src = dlg.list[i];
+    for (int i = 0; i < dlg.count && (dlg.tags || dlg.list[i]); ++i) {
+        char tagged[13];
+        const char* src = dlg.tags ? tagged : dlg.list[i];
+        if (dlg.tags && dlg.tagsof != dirgeneration()) {
+            ok = 0;   // the listing was read again under the run: its places are gone
+            break;
+        }
+        if (dlg.tags)
+            std::snprintf(tagged, sizeof tagged, "%s", entname(entget(dlg.tags[i])->line));
         char dst[FULLPATHLEN + 16];
         if (dlg.hasto && todir) {
             size_t n = std::strlen(to);
@@ -544,7 +563,10 @@ int filerun(int todir) {
         } else {
             std::snprintf(dst, sizeof dst, "%s", to);
         }
-        SCdirfind(src);
+        if (dlg.tags)
+            SCdirmove(dlg.tags[i]);
+        else
+            SCdirfind(src);
         Dflush();
         if (isdots(src)) {
             TKmessage("You can't operate on the current or parent directories.");
@@ -557,6 +579,8 @@ int filerun(int todir) {
         }
         ++done;
     }
+    // The folders the run put files in reach the disk, once for the run.
+    machcall([] { return dos_syncwhole(); });
     if (!ok) {
         // What ran before the failure, or a move that copied and could not delete,
         // changed the disk.
@@ -586,7 +610,6 @@ void fileop(int code) {
     case 'A': break;   // attrop has set the operation and the title
     default: syserr("fileop");
     }
-    fileopmenu(0);
 
     int fattr = curpalette[PAL_FRAME];
     RECT outer{20, 0, static_cast<int16_t>(dlg.hasto ? 23 : 22), 78};
@@ -598,7 +621,6 @@ void fileop(int code) {
             Bdispose(dlg.frame);
         dlg.frame = -1;
         TKnowindow();
-        fileopmenu(1);
         return;
     }
     Bwrite(dlg.frame, 0, 0, 1, "\xC6", fattr);
@@ -775,10 +797,11 @@ int srcval() {
     listnew();
     const char* text = dlg.field[0].text ? dlg.field[0].text : "";
     if (std::strcmp(text, TAGGED) == 0) {
-        if (!tagnames(&dlg.count, dlg.list, SRCMAX)) {
-            TKmessage("Too many file names.");
-            return srcfail();
-        }
+        // The tagged files are taken as the entries they are, as many as the listing
+        // holds; the listing stays as it is until the run is over.
+        dlg.tags = static_cast<int16_t*>(zalloc(static_cast<unsigned>((tagcount + 1) * sizeof(int16_t))));
+        dlg.count = tagorder(dlg.tags, tagcount);
+        dlg.tagsof = dirgeneration();
         return 1;
     }
     if (std::strlen(text) >= SRCTEXTMAX) {
@@ -840,7 +863,6 @@ int fileclose() {
         refreshlisting();
         dlg.refreshdue = 0;
     }
-    fileopmenu(1);
     shellstate.screenflags &= static_cast<uint16_t>(~SF_FILEOP);
     Vdispose(dlg.area);
     Bdispose(dlg.frame);
@@ -850,6 +872,9 @@ int fileclose() {
 }
 
 void filefree() {
+    if (dlg.tags)
+        dfree(dlg.tags);
+    dlg.tags = nullptr;
     if (!dlg.list)
         return;
     for (int i = 0; i <= SRCMAX && dlg.list[i]; ++i)
@@ -870,6 +895,12 @@ void filesettext(int field, const char* text) {
     }
     std::snprintf(f.text, f.size, "%s", text);
     f.edited = text[0] ? 1 : 0;
+}
+
+const char* filesource(int i) {
+    if (i < 0 || i >= dlg.count)
+        return nullptr;
+    return dlg.tags ? entname(entget(dlg.tags[i])->line) : dlg.list[i];
 }
 
 char* const* filelist(int* count) {

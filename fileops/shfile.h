@@ -47,3 +47,5 @@ void filefree();            // free the source list
 // For tests: a field's text as if typed (0 source, 1 "To"), and the source list.
 void filesettext(int field, const char* text);
 char* const* filelist(int* count);
+// Source name i of either kind of list (the tagged entries or the typed names).
+const char* filesource(int i);

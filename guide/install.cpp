@@ -4,6 +4,8 @@
 #include "guide/install.h"
 
 #include <cstdio>
+#include <getopt.h>
+
 #include <cstring>
 
 #include "guide/helpdata.h"
@@ -31,7 +33,7 @@ const char kEnter[] = "\r\n\n TO ENTER KELDA: Hold down Alt and press enter\r\n"
 
 const char kVersion[] = "kelda 1.0";
 const char kHelp[] =
-    "Usage: kelda [--help | --version]\n"
+    "Usage: kelda [-h | --help | --version]\n"
     "\n"
     "Kelda, a resident guide to DOS commands. Started from a Linux shell it starts a\n"
     "machine session with the guide resident and gives the DOS prompt (Z:\\COMMAND.COM);\n"
@@ -236,15 +238,34 @@ unsigned kelda_layout(uint8_t* ds, const uint8_t* pat, int patlen) {
 }
 
 int kelda_main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
+    static const struct option longopts[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    static const char usageline[] = "Usage: kelda [-h | --help | --version]\n";
+    opterr = 1;
+    optind = 1;
+    int what = 0, opt;
+    while ((opt = getopt_long(argc, argv, "h", longopts, nullptr)) != -1) {
+        if (opt == '?') {
+            std::fputs(usageline, stderr);
+            return 2;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts(kVersion);
-            return 0;
-        }
+        if (!what)
+            what = opt;
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "kelda: unexpected argument '%s'\n%s", argv[optind], usageline);
+        return 2;
+    }
+    if (what == 'h') {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (what == 'V') {
+        std::puts(kVersion);
+        return 0;
     }
     // Within a session the guide writes on the terminal of the program that started it;
     // from a Linux shell it owns the terminal for the session it starts, unless it only
@@ -253,6 +274,8 @@ int kelda_main(int argc, char** argv) {
     int patlen;
     int refused = kelda_promptpat(envvalue("PROMPT"), pat, &patlen);
     bool first = !dos_sessionchild();
+    if (first)
+        mach_requireterminal();  // the session it would begin needs one
     bool cannot = bios_machineid() == 0xFD || dos_major() < 2 || refused != 0;
     mach_start(first && !cannot ? MACH_OWNER : MACH_TTY);
     // A session the guide begins boots as a PC does; the PROMPT the boot file leaves is

@@ -17,6 +17,7 @@
 // the terminal before the shell's first start.
 // The shell's home folder, where it keeps config.vnt and PALETTES.CFG, is the user's own:
 // $XDG_CONFIG_HOME/vantor (or ~/.config/vantor), made on first use.
+#include <getopt.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -222,7 +223,7 @@ int runmenu() {
 }
 
 const char USAGE[] =
-    "Usage: vhost [--help | --version] [program [arguments...]]\n"
+    "Usage: vhost [-h | --help | --version] [program [arguments...]]\n"
     "\n"
     "The reference host of the shell: starts vantor (or the program given), keeps its\n"
     "state between runs, runs the program it hands over (exit code 151) and starts it\n"
@@ -230,7 +231,7 @@ const char USAGE[] =
     "session and boots it with C:\\AUTOEXEC.BAT (DOSBOOT names another file or is off).\n"
     "The shell's home folder is $XDG_CONFIG_HOME/vantor (~/.config/vantor).\n"
     "\n"
-    "  --help     show this text and exit\n"
+    "  -h, --help show this text and exit\n"
     "  --version  show the version and exit\n";
 
 // The shell's per-user home folder, made on first use; empty when there is none.
@@ -256,11 +257,28 @@ std::string userhome() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    static const struct option longopts[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    static const char usageline[] = "Usage: vhost [-h | --help | --version] [program [arguments...]]\n";
+    // "+": the options end at the program's name; what follows is the program's own.
+    opterr = 1;
+    int what = 0, opt;
+    while ((opt = getopt_long(argc, argv, "+h", longopts, nullptr)) != -1) {
+        if (opt == '?') {
+            std::fputs(usageline, stderr);
+            return 2;
+        }
+        if (!what)
+            what = opt;
+    }
+    if (what == 'h') {
         std::fputs(USAGE, stdout);
         return 0;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    if (what == 'V') {
 #ifdef VANTOR_VERSION
         std::fputs("vhost " VANTOR_VERSION "\n", stdout);
 #else
@@ -268,9 +286,10 @@ int main(int argc, char** argv) {
 #endif
         return 0;
     }
+    mach_requireterminal();
     namespace fs = std::filesystem;
     std::vector<std::string> cmd;
-    for (int i = 1; i < argc; ++i)
+    for (int i = optind; i < argc; ++i)
         cmd.push_back(argv[i]);
     std::error_code ec;
     if (cmd.empty()) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dos/alloc.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
@@ -13,7 +13,7 @@
 #include "screen/beep.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 
@@ -201,7 +201,7 @@ int entryx(int vs, int row, int col, int* pos, int width, int decimals, int type
                 p--;
         } else if (key == K_INS && !inslock) {
             insert = !insert;
-        } else if (key > 0x7F || key == K_ESC || key == K_ENTER || key == K_TAB) {
+        } else if (key > 0xFF || key == K_ESC || key == K_ENTER || key == K_TAB) {
             break;
         } else if (startkey && key == startkey && p == 0) {
             break;

@@ -28,6 +28,12 @@ enum {
 void mach_start(int mode);
 int mach_mode();
 
+// A program that needs the terminal (the shell, the guide from a Linux shell, the
+// host): unless its standard input and output are both a terminal, one line on
+// standard error says so and it ends with exit code 1, before anything is written.
+// mach_start(MACH_OWNER) checks it first.
+void mach_requireterminal();
+
 // Give the terminal back (normal screen, cooked mode, cursor shown) without ending
 // the process. Idempotent. mach_resume() takes it again and redraws everything.
 void mach_suspend();

@@ -29,8 +29,7 @@ bool part(const char*& s, uint8_t* out, int width, bool* any) {
         }
         if (c == '?')
             wild = true;
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<unsigned char>(c - 32);
+        c = dosi::dosupper(c);
         if (o < width)
             out[o++] = c;
     }

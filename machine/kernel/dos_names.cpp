@@ -2,6 +2,8 @@
 // directories, attributes in extended attributes, packed times, volume labels.
 #include "machine/kernel/kernel_internal.h"
 
+#include "machine/console/cp437.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -51,7 +53,103 @@ bool validchar(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return true;
     if (c >= 'a' && c <= 'z') return true;
     if (c >= '0' && c <= '9') return true;
+    if (c >= 0x80)
+        return true;   // the code page's letters and signs
     return c && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+namespace {
+
+// Code page 437's upper half from 80h to A5h in upper case; above A5h no letter has a
+// case of its own.
+const unsigned char kUpper[0x26] = {
+    0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80, 'E',  'E',  'E',  'I',  'I',
+    'I',  0x8E, 0x8F, 0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',  'Y',  0x99,
+    0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 'A',  'I',  'O',  'U',  0xA5, 0xA5,
+};
+
+unsigned char doslower(unsigned char c) {
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 32);
+    switch (c) {
+        case 0x80: return 0x87;
+        case 0x8E: return 0x84;
+        case 0x8F: return 0x86;
+        case 0x90: return 0x82;
+        case 0x92: return 0x91;
+        case 0x99: return 0x94;
+        case 0x9A: return 0x81;
+        case 0xA5: return 0xA4;
+        default: return c;
+    }
+}
+
+// The code page 437 character of a Unicode character other than ASCII, where the code
+// page has that very character (not a near one) and a name may hold it; else -1.
+int namechar(uint32_t cp) {
+    int b = cp437_from_unicode(cp);
+    if (b < 0x80 || b == 0xFF || cp437_to_unicode(static_cast<uint8_t>(b)) != cp)
+        return -1;   // none, a stand-in, or the no-break space (a blank in a name)
+    return b;
+}
+
+// A host name in code page 437, '_' for a character the code page has not (or a byte
+// that is not UTF-8); false when there was any such.
+bool incp437(const char* host, std::string* out) {
+    bool whole = true;
+    size_t n = std::strlen(host);
+    out->clear();
+    for (size_t i = 0; i < n;) {
+        unsigned char b = static_cast<unsigned char>(host[i]);
+        if (b < 0x80) {
+            *out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        int m = utf8_decode(host + i, n - i, &cp);
+        int c = m > 0 ? namechar(cp) : -1;
+        if (c < 0)
+            whole = false;
+        *out += c < 0 ? '_' : static_cast<char>(c);
+        i += m > 0 ? static_cast<size_t>(m) : 1;
+    }
+    return whole;
+}
+
+}  // namespace
+
+unsigned char dosupper(unsigned char c) {
+    if (c >= 'a' && c <= 'z')
+        return static_cast<unsigned char>(c - 32);
+    if (c >= 0x80 && c <= 0xA5)
+        return kUpper[c - 0x80];
+    return c;
+}
+
+bool hostfcb(const char* host, char* fcb) {
+    const char* p = host;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (!*p)
+        return tofcb(host, fcb, false, false);
+    std::string c;
+    return incp437(host, &c) && tofcb(c.c_str(), fcb, false, false);
+}
+
+std::string hostform(const std::string& dosname) {
+    std::string o;
+    o.reserve(dosname.size());
+    for (unsigned char c : dosname) {
+        c = doslower(c);
+        if (c < 0x80) {
+            o += static_cast<char>(c);
+        } else {
+            char u[3];
+            o.append(u, static_cast<size_t>(cp437_utf8(c, u)));
+        }
+    }
+    return o;
 }
 
 namespace {
@@ -75,7 +173,7 @@ bool fillpart(const char* src, size_t len, char* out, size_t width, bool wild, b
                 return false;
             continue;   // DOS cuts long names to 8 + 3
         }
-        out[o++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        out[o++] = static_cast<char>(dosupper(c));
     }
     return true;
 }
@@ -314,14 +412,14 @@ std::string aliasbasis(const std::string& host, bool exe, std::string* ext) {
     std::string base = dot == std::string::npos ? s : s.substr(0, dot);
     std::string e = dot == std::string::npos ? std::string() : s.substr(dot + 1);
     auto clean = [](const std::string& in, size_t max) {
-        std::string o;
-        for (unsigned char c : in) {
+        std::string cp, o;
+        incp437(in.c_str(), &cp);
+        for (unsigned char c : cp) {
             if (o.size() == max)
                 break;
             if (c == ' ' || c == '.')
                 continue;
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<unsigned char>(c - 32);
+            c = dosupper(c);
             o += validchar(c) ? static_cast<char>(c) : '_';
         }
         return o;
@@ -733,7 +831,7 @@ std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct st
             e.type = type;
             e.noext = std::strchr(n + 1, '.') == nullptr;
             char fcb[11];
-            if (tofcb(n, fcb, false, false))
+            if (hostfcb(n, fcb))
                 fcbtoname(fcb, e.dos);
             else
                 e.dos[0] = 0;
@@ -1035,7 +1133,7 @@ struct TableWork {
 bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     char fcb[11];
     Listing::Ent e;
-    if (!tofcb(host.c_str(), fcb, false, false))
+    if (!hostfcb(host.c_str(), fcb))
         return false;
     fcbtoname(fcb, e.dos);
     if (!lonely(l, e.dos) || l.forms().count(e.dos))
@@ -1144,7 +1242,7 @@ void nameall(std::vector<Name>& names, NameIndex& bydos, NameIndex& valid, int d
     bydos.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         Name& nm = names[i];
-        if (!tofcb(nm.host.c_str(), nm.fcb, false, false))
+        if (!hostfcb(nm.host.c_str(), nm.fcb))
             continue;
         fcbtoname(nm.fcb, nm.dos);
         auto r = valid.emplace(nm.dos, static_cast<int>(i));
@@ -1593,18 +1691,6 @@ TableCounters tablecounters() {
 
 namespace {
 
-std::string lower(const std::string& s) {
-    std::string o = s;
-    for (char& c : o)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return o;
-}
-
-}  // namespace
-
-namespace {
-
 // A path from a drive's root is the same path whatever the current directories: its text
 // with the drive's folder ("C:\A\B|root") keys what is known of it without a parse. ""
 // for any other path, or when the drive is not ready.
@@ -1805,7 +1891,7 @@ int resolve(const DosPath& p, Resolved* r) {
             r->hostdir = host;
             r->dirtable = t;
             r->last = n;
-            r->host = join(host, n ? n->host : lower(p.parts[i]));
+            r->host = join(host, n ? n->host : hostform(p.parts[i]));
         }
     }
     return 0;
@@ -2360,7 +2446,7 @@ int dos_fromhost(const char* hostpath, std::string* dos) {
                 // others need the directory's aliases.
                 char fcb[11], nm[13];
                 const Name* n = nullptr;
-                if (tofcb(comp.c_str(), fcb, false, false)) {
+                if (hostfcb(comp.c_str(), fcb)) {
                     fcbtoname(fcb, nm);
                     n = t->find(nm);
                     if ((!n || n->host != comp) && fcb[8] == ' ')
@@ -2382,7 +2468,7 @@ int dos_fromhost(const char* hostpath, std::string* dos) {
             // A name that does not exist (yet): its DOS form when it has one.
             exists = false;
             char fcb[11], nm[13];
-            if (!tofcb(comp.c_str(), fcb, false, false))
+            if (!hostfcb(comp.c_str(), fcb))
                 return DOSERR_NOPATH;
             fcbtoname(fcb, nm);
             dn = nm;
@@ -2423,8 +2509,7 @@ bool cleanlabel(const char* in, char* out) {
     int o = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p; ++p) {
         unsigned char c = *p;
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<unsigned char>(c - 32);
+        c = dosupper(c);
         if (!(validchar(c) || c == ' '))
             return false;
         if (o == 11)

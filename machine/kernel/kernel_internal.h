@@ -267,6 +267,12 @@ struct TableCounters {
     unsigned long folderstats = 0;  // looks at a folder itself, to see whether it changed
 };
 TableCounters tablecounters();
+// Files and folders handed to the disk (fsync) by the services that write a file whole.
+struct SyncCounters {
+    unsigned long files = 0;
+    unsigned long folders = 0;
+};
+SyncCounters synccounters();
 // A search that tries many names in a few folders (a program along PATH: NAME.COM,
 // NAME.EXE, NAME.BAT in one folder after another): while one is open (searches nest),
 // each host folder is looked at once to see whether it changed, however many names are
@@ -348,6 +354,14 @@ enum { DEV_CON = 1, DEV_NUL = 2, DEV_AUX = 3, DEV_PRN = 4 };
 int devicename(const std::string& dosname);
 
 bool validchar(unsigned char c);
+// DOS's upper case of a code page 437 character: an accented letter with a capital of
+// its own takes it (ü -> Ü), the others lose the accent (â -> A), as in DOS's table.
+unsigned char dosupper(unsigned char c);
+// The 8.3 form of a host name (UTF-8), each character in code page 437; false when it is
+// not a DOS name, or has a character the code page has not.
+bool hostfcb(const char* host, char* fcb);
+// The host name (UTF-8, lower case) for a DOS name that no host name has yet.
+std::string hostform(const std::string& dosname);
 // The 8.3 form of a name: fcb template (11 bytes, blank-padded); false when it is not
 // a DOS name. Upper-cases; cuts long parts to 8 + 3 when cut is set.
 bool tofcb(const char* name, char* fcb, bool wild, bool cut);

@@ -130,7 +130,8 @@ TEST_F(Harden, HalfCopyGoesWithASignal) {
     ASSERT_TRUE(ready(t)) << t.dump();
     t.send("copy a.txt+con x.txt");
     t.key(Key::Enter);
-    ASSERT_TRUE(t.waitFor([&] { return names(drivec).size() == 3; })) << t.dump();
+    // The new file has no name while it is written: the copy waits for the console.
+    ASSERT_TRUE(t.waitForText("CON")) << t.dump();
     ::kill(-t.pid(), SIGTERM);
     ASSERT_TRUE(t.waitExit());
     EXPECT_TRUE(e2e::isRestored(t));
@@ -222,17 +223,29 @@ TEST_F(Harden, DiskMenusRunTheMachinesPrograms) {
     EXPECT_FALSE(fs::exists(drivec + "/ran"));
 }
 
-// A folder larger than the directory window's table says on the status line that only
-// part of it is listed.
-TEST_F(Harden, LargeFolderSaysItIsListedInPart) {
+// A folder past DOS's 1000 entries is listed whole, the last entry a key away; with
+// DIRLIMIT=y it is listed in part, and the status line says so.
+TEST_F(Harden, LargeFolderIsListedWhole) {
     for (int i = 0; i < 1001; i++)
         put("f" + std::to_string(i), "");
-    Term t(options());
+    {
+        Term t(options());
+        ASSERT_TRUE(ready(t)) << t.dump();
+        t.chr('=', e2e::ALT);
+        ASSERT_TRUE(t.waitForText("1001 Entries")) << t.dump();
+        t.key(Key::End);
+        ASSERT_TRUE(t.waitForText("f999")) << t.dump();
+        EXPECT_FALSE(t.contains("Only the first")) << t.dump();
+    }
+    e2e::Options o = options();
+    o.env.push_back("DIRLIMIT=y");
+    Term t(o);
     ASSERT_TRUE(ready(t)) << t.dump();
     t.chr('=', e2e::ALT);
     ASSERT_TRUE(t.waitForText("Only the first 1000 entries are listed.")) << t.dump();
     t.settle(200);
     EXPECT_TRUE(t.contains("Only the first 1000 entries are listed.")) << t.dump();
+    EXPECT_TRUE(t.contains("1000 Entries")) << t.dump();
 }
 
 }  // namespace

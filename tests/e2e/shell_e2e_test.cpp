@@ -108,6 +108,23 @@ TEST_F(Shell, TypingAndBackspace) {
     EXPECT_TRUE(e2e::textAt(t, 8, 10, "If you're not sure"));
 }
 
+// A letter of the PC's character set typed in UTF-8 is entered on the typing line,
+// as the first key of a line and after others, and reaches the command; a host file
+// named in UTF-8 is listed under its own letters.
+TEST_F(Shell, CodePageLettersAreTyped) {
+    std::ofstream(drivec + "/\u00fcn\u00efc\u00f6d\u00e9.txt") << "x";
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("\u00e9");
+    ASSERT_TRUE(t.waitForRow(24, "C>\u00e9")) << t.dump();
+    t.key(Key::Backspace);
+    line(t, "echo \u00fcn\u00efc\u00f6d\u00e9");
+    EXPECT_TRUE(t.waitFor([&] { return t.rowText(22) == "\u00fcn\u00efc\u00f6d\u00e9"; }))
+        << t.dump();
+    line(t, "dir");
+    EXPECT_TRUE(t.waitForText("\u00dcNIC\u00d6D\u00c9  TXT")) << t.dump();
+}
+
 TEST_F(Shell, InternalCommandWritesOnTheCommandScreen) {
     fs::create_directories(drivec + "/work");
     Term t(options());

@@ -17,13 +17,15 @@
 
 #include "dir/dir.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/dosenv.h"
 #include "palette/palette.h"
 #include "screen/border.h"
 #include "screen/display.h"
 #include "screen/vscreen.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 namespace dirtest {
 
@@ -105,6 +107,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         critflag = 0;
         shellstate.sortorder = 'N';

@@ -1,10 +1,11 @@
-// The entry table: listing lines, the sort orders, the 1000-entry limit, scanning
+// The entry table: listing lines, the sort orders, the table's limits, scanning
 // errors and critical errors, the drive list and kinds, labels, the path predicates
 // and the remembered current drive and directory.
 #include "tests/unit/dir/dir_fixture.h"
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 using namespace dirtest;
 
@@ -177,17 +178,52 @@ TEST_F(DirRead, TypeSizeAndDateOrders) {
     EXPECT_TRUE(g_shots.empty());
 }
 
-TEST_F(DirRead, ThousandEntriesAtMost) {
+// Every entry of a folder is listed, up to the table's 32,767; DIRLIMIT=y keeps DOS's
+// 1000 (the entry beyond is left out, and the window can tell).
+TEST_F(DirRead, EveryEntryUpToTheTable) {
     for (int i = 0; i < 1001; ++i)
         file(c / ("f" + std::to_string(i)));
-    ASSERT_EQ(dirread("*.*"), 1);
-    EXPECT_EQ(entcount(), 1000);
-    EXPECT_TRUE(g_shots.empty());   // no message
-    EXPECT_EQ(dircutoff(), 1);      // but the window can tell that some are left out
+    struct Case {
+        const char* limit;
+        int entries, cut;
+    } cases[] = {{nullptr, 1001, 0}, {"y", 1000, 1}, {"n", 1001, 0}};
+    for (const Case& k : cases) {
+        if (k.limit)
+            ::setenv("DIRLIMIT", k.limit, 1);
+        else
+            ::unsetenv("DIRLIMIT");
+        dos_envreload();
+        ASSERT_EQ(dirread("*.*"), 1);
+        EXPECT_EQ(entcount(), k.entries) << (k.limit ? k.limit : "unset");
+        EXPECT_EQ(dircutoff(), k.cut);
+        EXPECT_TRUE(g_shots.empty());   // no message from the table itself
+    }
+    // Sorted across the table's groups of records, read after read, in each order.
+    for (char order : {'N', 'S', 'N'}) {
+        shellstate.sortorder = order;
+        ASSERT_EQ(dirread("*.*"), 1);
+        std::vector<std::string> n = names();
+        std::vector<std::string> want = n;
+        std::sort(want.begin(), want.end(), [](const std::string& x, const std::string& y) {
+            char a[13], b[13];
+            std::snprintf(a, sizeof a, "%-8.8s", x.c_str());
+            std::snprintf(b, sizeof b, "%-8.8s", y.c_str());
+            return std::strcmp(a, b) < 0;
+        });
+        EXPECT_EQ(n, want) << order;
+        std::set<const DIRENT*> distinct;
+        for (int i = 0; i < entcount(); ++i)
+            distinct.insert(entget(i));
+        EXPECT_EQ(distinct.size(), 1001u);   // every entry its own record
+    }
+    ::setenv("DIRLIMIT", "y", 1);
+    dos_envreload();
     fs::remove(c / "f1000");
     ASSERT_EQ(dirread("*.*"), 1);
     EXPECT_EQ(entcount(), 1000);
     EXPECT_EQ(dircutoff(), 0);      // exactly full: nothing left out
+    ::unsetenv("DIRLIMIT");
+    dos_envreload();
     // The table is reused: a smaller read replaces it and clears the lazy lines.
     entline(0);
     ASSERT_EQ(dirread("F1?"), 1);   // f1 and f10 to f19
@@ -196,6 +232,18 @@ TEST_F(DirRead, ThousandEntriesAtMost) {
     entreset();
     EXPECT_EQ(entcount(), 0);
     EXPECT_EQ(entget(0), nullptr);
+}
+
+// The table's own end: 32,767 entries, and the one beyond left out.
+TEST_F(DirRead, TheTableHoldsThirtyTwoThousand) {
+    for (int i = 0; i <= DIRCAP; ++i)
+        file(c / ("n" + std::to_string(i)));
+    ASSERT_EQ(dirread("*.*"), 1);
+    EXPECT_EQ(entcount(), DIRCAP);
+    EXPECT_EQ(dircutoff(), 1);
+    for (int i = 1; i < DIRCAP; ++i)
+        ASSERT_LT(std::memcmp(entget(i - 1)->line, entget(i)->line, 12), 0) << i;
+    EXPECT_TRUE(g_shots.empty());
 }
 
 TEST_F(DirRead, HiddenEntriesAndTheLazyLine) {
@@ -249,7 +297,7 @@ TEST_F(DirRead, OddFilesKeepTheLineLayout) {
     for (int i = 0; i < 1200; ++i)
         file(c / ("alias number " + std::to_string(i) + ".long"));
     ASSERT_EQ(dirread("*.*"), 1);
-    ASSERT_EQ(entcount(), 1000);
+    ASSERT_EQ(entcount(), 1206);
     wellformed();
     EXPECT_TRUE(g_shots.empty());
 }

@@ -344,7 +344,7 @@ TEST_F(Window, CloseAndRebuildTheFrame) {
 }
 
 // A directory larger than the table: the status line says that only part is listed;
-// the next listing that fits says nothing.
+// the next listing that fits says nothing. The table is DOS's 1000 only when asked for.
 TEST_F(Window, ListingCutAtTheTableSaysSo) {
     auto shown = [&] {
         Dflush();
@@ -355,7 +355,57 @@ TEST_F(Window, ListingCutAtTheTableSaysSo) {
     };
     files(1001);
     SCdirinit("*.*");
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(text(19, 23, 12), "1001 Entries");
+    SCdirkey(K_END);
+    EXPECT_STREQ(SCdirname(), "f999");   // F1000 sorts before F101
+    ::setenv("DIRLIMIT", "y", 1);
+    dos_envreload();
+    SCdirinit("*.*");
     EXPECT_TRUE(shown());
+    EXPECT_EQ(text(19, 23, 12), "1000 Entries");
     SCdirinit("F00?");
     EXPECT_FALSE(shown());
+    ::unsetenv("DIRLIMIT");
+    dos_envreload();
+}
+
+// A full listing wider than one virtual screen holds (840 listing columns) is held a
+// band at a time: wherever the pointer goes, the two columns in view show the entries
+// that belong there, the scroll marks tell the whole listing, and the count is whole.
+TEST_F(Window, FullListingBeyondOneScreen) {
+    files(14000, "F%05d");
+    shellstate.brief = 0;
+    SCdirinit("*.*");
+    EXPECT_EQ(text(19, 23, 13), "14000 Entries");
+    auto check = [&](const char* where) {
+        Dflush();
+        int cur = SCdircursor();
+        int row = cur % 16 + 2, col = -1;
+        for (int x : {0, 39})
+            if (ch(row, x) == 0x10)
+                col = x;
+        ASSERT_GE(col, 0) << where << " cursor " << cur;
+        EXPECT_EQ(text(row, col + 1, 38), std::string(entline(cur))) << where;
+        int other = col == 0 ? cur + 16 : cur - 16;   // the column beside it in view
+        if (other >= 0 && other < entcount()) {
+            EXPECT_EQ(text(row, 39 - col + 1, 38), std::string(entline(other))) << where;
+        }
+        EXPECT_EQ(ch(1, 1), cur >= 32 || (col == 0 && cur >= 16) ? 0x11 : 0xCD) << where;
+    };
+    for (int i = 0; i < 845; ++i)
+        SCdirkey(K_RIGHT);
+    check("right across the band");
+    EXPECT_EQ(SCdircursor(), 845 * 16);
+    SCdirkey(K_END);
+    check("end");
+    EXPECT_STREQ(SCdirname(), "f13999");
+    EXPECT_EQ(ch(1, 77), 0xCD);
+    for (int i = 0; i < 440; ++i)
+        SCdirkey(K_LEFT);
+    check("left back across the band");
+    SCdirkey(K_HOME);
+    check("home");
+    EXPECT_EQ(ch(2, 0), 0x10);
+    EXPECT_EQ(ch(1, 77), 0x10);
 }

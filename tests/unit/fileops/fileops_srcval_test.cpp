@@ -63,8 +63,7 @@ protected:
         char* const* list = filelist(&n);
         std::vector<std::string> v;
         for (int i = 0; list && i < n; ++i)
-            v.push_back(list[i]);
-        EXPECT_TRUE(!list || !list[n]) << "the list ends with a null pointer";
+            v.push_back(filesource(i));
         return v;
     }
 };
@@ -97,39 +96,50 @@ TEST_F(SrcVal, LengthOfTheSourceText) {
     EXPECT_TRUE(saw("Source entry too long.")) << seen();
 }
 
-// The tagged files in the listing's order; 500 fit, 501 do not, neither from tags nor
-// from a pattern.
+// The tagged files in the listing's order, as many as are tagged; typed names and
+// patterns give at most 500.
 TEST_F(SrcVal, TaggedFilesAndTheLimit) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         char n[16];
-        std::snprintf(n, sizeof n, "f%03d.dat", i);
+        std::snprintf(n, sizeof n, "f%04d.dat", i);
         put(c / n, "");
     }
     fileop('C');
     tagop('S', 0, nullptr);
-    ASSERT_EQ(tagcount, 500 + 6);   // and the six fixture files: too many
+    ASSERT_EQ(tagcount, 1500 + 6);   // and the six fixture files
     filesettext(0, "Tagged Files");
-    script({});
-    EXPECT_EQ(srcval(), 0);
-    EXPECT_TRUE(saw("Too many file names.")) << seen();
-
-    for (const char* n : {"x.bak", "y.bak", "b.tmp", "a.tmp", "Long Name.txt", "a.txt"})
-        fs::remove(c / n);
-    SCdirrefresh();
-    tagop('S', 0, nullptr);
-    ASSERT_EQ(tagcount, 500);
     script({});
     EXPECT_EQ(srcval(), 1) << seen();
     std::vector<std::string> v = names();
-    ASSERT_EQ(v.size(), 500u);
-    EXPECT_EQ(v.front(), "f000.dat");
-    EXPECT_EQ(v.back(), "f499.dat");
+    ASSERT_EQ(v.size(), 1506u);
+    EXPECT_EQ(v.front(), "a.tmp");
+    EXPECT_EQ(v[3], "f0000.dat");
+    EXPECT_EQ(v.back(), "y.bak");
 
-    put(c / "f500.dat", "");
     EXPECT_EQ(build('C', "*.dat"), 0);
     EXPECT_TRUE(saw("Too many file names.")) << seen();
-    EXPECT_EQ(build('C', "f4*.dat"), 1);
+    EXPECT_EQ(build('C', "f04*.dat"), 1);
     EXPECT_EQ(names().size(), 100u);
+}
+
+// Tagged entries are run as taken; a listing read again in between (a menu command
+// while the dialog waits) takes what is tagged then, never the old places.
+TEST_F(SrcVal, TaggedRunFollowsTheListing) {
+    fs::create_directories(c / "to");
+    fileop('D');
+    tagop('S', 0, nullptr);
+    filesettext(0, "Tagged Files");
+    script({});
+    ASSERT_EQ(srcval(), 1) << seen();
+    ASSERT_EQ(names().size(), 6u);
+    SCdirrefresh();                // the tags are gone with the old listing
+    tagop('P', 0, "*.bak");
+    script({});
+    EXPECT_EQ(filerun(0), 1) << seen();
+    for (const char* n : {"a.txt", "b.tmp", "a.tmp", "Long Name.txt"})
+        EXPECT_TRUE(fs::exists(c / n)) << n;
+    EXPECT_FALSE(fs::exists(c / "x.bak"));
+    EXPECT_FALSE(fs::exists(c / "y.bak"));
 }
 
 // A list naming the current or parent directory stops at that name.

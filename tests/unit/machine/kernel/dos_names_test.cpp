@@ -223,6 +223,49 @@ TEST_F(DosNames, NamesAloneAsInTheListingAndAliasesKept) {
     EXPECT_EQ(listing(c), whole);
 }
 
+// Host names in UTF-8 are read through code page 437: a letter the code page has keeps
+// its place in the DOS name (in DOS's upper case), only a character it has not becomes
+// "_". Typed in lower case the name finds the file too, and a name made from DOS is
+// made in UTF-8 on the host.
+TEST_F(DosNames, HostNamesReadThroughTheCodePage) {
+    struct Case {
+        const char* host;
+        const char* dos;     // code page 437
+        const char* typed;   // another way to type it, or null
+    } cases[] = {
+        {"\xc3\xbcn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9.txt", "\x9aNIC\x99" "D\x90.TXT",
+         "\x81nic\x94" "d\x82.txt"},                                          // ünïcödé.txt
+        {"\xc3\xa7" "a.\xc3\xa0", "\x80" "A.A", "\x87" "a.\x85"},             // ça.à
+        {"\xc3\xb1" "and\xc3\xba_long_name.txt", "\xa5" "ANDU_~1.TXT", nullptr},   // ñandú_...
+        {"\xce\xb1\xce\xb2.txt", "\xe0_~1.TXT", nullptr},                     // αβ.txt: no β
+        {"\xe2\x82\xac.txt", "_~1.TXT", nullptr},                             // €.txt
+        {"bad\xff.txt", "BAD_~1.TXT", nullptr},                               // not UTF-8
+    };
+    for (const Case& k : cases)
+        touch(c / k.host);
+    settle();
+    auto whole = listing(c);
+    ASSERT_EQ(whole.size(), std::size(cases));
+    for (const Case& k : cases) {
+        auto it = std::find(whole.begin(), whole.end(), std::make_pair(std::string(k.dos), std::string(k.host)));
+        EXPECT_NE(it, whole.end()) << k.host;
+        for (const char* dos : {k.dos, k.typed}) {
+            if (!dos)
+                continue;
+            dos_reset();
+            std::string h;
+            EXPECT_EQ(dos_tohost((std::string("C:\\") + dos).c_str(), &h), 0) << k.host;
+            EXPECT_EQ(h, (c / k.host).string());
+        }
+    }
+    int fd = -1;
+    ASSERT_EQ(dos_creat("C:\\\x82t\x82.txt", 0, &fd), 0);   // été.txt
+    dos_close(fd);
+    EXPECT_TRUE(fs::exists(c / "\xc3\xa9t\xc3\xa9.txt"));
+    dos_reset();
+    EXPECT_TRUE(exists("C:\\\x90T\x90.TXT"));
+}
+
 // A directory reached by two paths (one a symbolic link) is listed once, and a look-up
 // of one name looks at a few entries, not at all of them.
 TEST_F(DosNames, ALinkedDirectoryIsReadOnce) {
