@@ -569,8 +569,10 @@ int dosprog_isdos(const char* dospath, const char* hostpath) {
         return 0;
     if (n >= 2 && b[0] == '#' && b[1] == '!' && ::access(hostpath, X_OK) == 0)
         return 0;
+    // By name: a .COM, or a host file named .exe (an extensionless host file shown as
+    // NAME.EXE is a host program or nothing).
     std::string d = dospath ? dospath : "";
-    return endswith(d, ".COM") || endswith(d, ".EXE");
+    return endswith(d, ".COM") || endswith(hostpath, ".exe");
 }
 
 void dosprog_ready() {

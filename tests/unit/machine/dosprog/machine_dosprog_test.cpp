@@ -145,6 +145,8 @@ TEST_F(DosProg, WhatIsADosProgramIsDecidedByContent) {
     chmod((g_tmp + "/script.com").c_str(), 0755);
     put(g_tmp + "/plain.com", "#!/bin/sh\necho hi\n");
     put(g_tmp + "/data.txt", "hello");
+    put(g_tmp + "/tool", "echo hi\n");   // shown as TOOL.EXE
+    chmod((g_tmp + "/tool").c_str(), 0755);
     struct Case {
         const char* dos;
         const char* host;
@@ -155,6 +157,7 @@ TEST_F(DosProg, WhatIsADosProgramIsDecidedByContent) {
         {"C:\\SCRIPT.COM", "script.com", 0},
         {"C:\\PLAIN.COM", "plain.com", 1},   // a script without its exec bit is no host program
         {"C:\\DATA.TXT", "data.txt", 0},
+        {"C:\\TOOL.EXE", "tool", 0},
     };
     for (const Case& k : cases)
         EXPECT_EQ(dosprog_isdos(k.dos, (g_tmp + "/" + k.host).c_str()), k.isdos) << k.dos;
