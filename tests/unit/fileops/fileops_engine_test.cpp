@@ -353,4 +353,18 @@ TEST_F(Engine, AttributeSettings) {
     EXPECT_TRUE(saw("Can't get attribute on \"gone.txt\".")) << seen();
 }
 
+// A drive's name (a drive line tagged in the drive list) is no file: Attrib fails on it
+// with its usual message and leaves the drive's current folder as it was.
+TEST_F(Engine, AttribOnADriveNameFails) {
+    fs::create_directories(c / "sub");
+    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
+    attrset = {DOSATTR_RDONLY | DOSATTR_HIDDEN, 0};
+    script({});
+    EXPECT_EQ(fileattr("c:", nullptr), 0);
+    EXPECT_TRUE(saw("Can't set attribute on \"c:\".")) << seen();
+    int attr = -1;
+    ASSERT_EQ(getmode("C:\\SUB", &attr), 0);
+    EXPECT_EQ(attr, DOSATTR_DIR);
+}
+
 }  // namespace
