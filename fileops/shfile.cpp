@@ -19,6 +19,7 @@
 #include "dir/tags.h"
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/beep.h"
@@ -27,13 +28,11 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/diskcmd.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/tree.h"
 #include "tree/treewin.h"
 
@@ -122,12 +121,6 @@ void fieldset(FIELD& f, const char* text) {
         f.size = FIELDBUF;
     }
     std::snprintf(f.text, f.size, "%s", text);
-}
-
-void rtrim(char* s) {
-    size_t n = std::strlen(s);
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t'))
-        s[--n] = 0;
 }
 
 // --- the copy ------------------------------------------------------------------------
@@ -385,7 +378,7 @@ int filedel(const char* path, const char*) {
     if (critflag)
         return 0;
     if (dir)
-        return removedir(path);   // which tells the tree: treeupdate(path, 0)
+        return removedir(path);   // which tells the tree
     int r = dosunlink(path);
     if (r == DOSCANCELLED)
         return 0;
@@ -607,7 +600,6 @@ void fileop(int code) {
     case 'A': break;   // attrop has set the operation and the title
     default: syserr("fileop");
     }
-    fileopmenu(0);
 
     int fattr = curpalette[PAL_FRAME];
     RECT outer{20, 0, static_cast<int16_t>(dlg.hasto ? 23 : 22), 78};
@@ -619,7 +611,6 @@ void fileop(int code) {
             Bdispose(dlg.frame);
         dlg.frame = -1;
         TKnowindow();
-        fileopmenu(1);
         return;
     }
     Bwrite(dlg.frame, 0, 0, 1, "\xC6", fattr);
@@ -862,7 +853,6 @@ int fileclose() {
         refreshlisting();
         dlg.refreshdue = 0;
     }
-    fileopmenu(1);
     shellstate.screenflags &= static_cast<uint16_t>(~SF_FILEOP);
     Vdispose(dlg.area);
     Bdispose(dlg.frame);

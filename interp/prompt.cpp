@@ -10,8 +10,8 @@
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/vscreen.h"
-#include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/cmdscreen.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
 
 void (*promptgettime)(int*, int*, int*, int*) = dosgettime;

@@ -8,6 +8,7 @@
 #include "dir/dir.h"
 #include "dir/shdir.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "fileops/shfile.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
@@ -26,29 +27,17 @@
 #include "screen/beep.h"
 #include "shell/cleanup.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/search.h"
 #include "tree/treewin.h"
 
 char* typeline = nullptr;
-int promptlen = 0;
-int cmdscreen = -1;
-int cmdwin = -1;
-int cmdlayout = LAYOUT_NONE;
 
 namespace {
-
-const char HINT[] = "If you're not sure how to use Vantor, press F1 for help.";
-enum { HINTROW = 10, HINTCOL = 10 };
-
-const RECT FULLRECT = {1, 0, 24, 79};    // the command screen over everything but the bar
-const RECT STRIPRECT = {21, 0, 24, 79};  // under the directory or tree window
-const RECT TYPERECT = {TYPEROW, 0, TYPEROW, CMDCOLS - 1};
-const RECT WHOLE = {0, 0, CMDROWS - 1, CMDCOLS - 1};
 
 int bgattr() { return curpalette ? curpalette[PAL_BACKGROUND] : 7; }
 
@@ -137,13 +126,6 @@ int breakkey(uint16_t key) {
 
 // --- The typing line ---------------------------------------------------------------
 
-// Cut trailing blanks.
-void rtrim(char* s) {
-    size_t n = strlen(s);
-    while (n > 0 && s[n - 1] == ' ')
-        s[--n] = 0;
-}
-
 // Edit the typing line in the typing area, looking like plain DOS text: the Typing
 // Area colour becomes the Background colour and the status line keeps quiet.
 int editline(int* pos) {
@@ -202,44 +184,6 @@ void breakhook(int on) {
     breakinstalled = 0;
 }
 
-void sweepscreen() {
-    if (cmdscreen < 0)
-        syserr("sweepscreen");
-    Dsnap(Vrows(cmdscreen));
-}
-
-void setlayout(int force) {
-    if (cmdscreen < 0) {
-        cmdscreen = Vnew(CMDROWS, CMDCOLS, &FULLRECT, nullptr, bgattr());
-        if (cmdscreen < 0)
-            TKexhausted();
-        cmdwin = Vwindow(cmdscreen);
-        force = 1;
-        sweepscreen();
-        Vfill(cmdscreen, &TYPERECT, ' ', bgattr());
-    }
-    if (force || !(flags() & (SF_DIR | SF_TREE))) {
-        if (cmdlayout != LAYOUT_FULL) {
-            int row = 0, col = 0;
-            Vgetpos(cmdscreen, &row, &col);
-            Wplace(cmdwin, &FULLRECT);
-            // Through the top-left corner and back, so that the view follows the cursor.
-            Vgoto(cmdscreen, 0, 0);
-            Vgoto(cmdscreen, row, col);
-            cmdlayout = LAYOUT_FULL;
-        }
-    } else if (cmdlayout != LAYOUT_STRIP) {
-        Wplace(cmdwin, &STRIPRECT);
-        cmdlayout = LAYOUT_STRIP;
-    }
-}
-
-void dosnewline() {
-    Vscroll(cmdscreen, &WHOLE, 0, 1);
-    Vfill(cmdscreen, &TYPERECT, ' ', bgattr());
-    Vgoto(cmdscreen, TYPEROW, 0);
-}
-
 void showprompt(int draw) {
     if (Wtopmost() != cmdwin)
         Wtop(cmdwin);
@@ -248,11 +192,6 @@ void showprompt(int draw) {
     else
         Vgoto(cmdscreen, TYPEROW, promptlen);
     Vcursor(cmdscreen, 1);
-}
-
-void hintline() {
-    Vfill(cmdscreen, &WHOLE, ' ', bgattr());
-    Vputs(cmdscreen, HINTROW, HINTCOL, VKEEP, HINT, hintattr);
 }
 
 void chkdrive() {
@@ -322,6 +261,8 @@ int runcmd(const char* line) {
 
 void shellstart() {
     setcleanup(cleanup);
+    setcritask(TKcritask);
+    setbreakhook(breakhook);
     drvinit();
     crithook(1);
     breakhook(1);
@@ -391,6 +332,7 @@ void shellstart() {
         }
 
         Vcursor(cmdscreen, 0);
+        menusync();
         newprompt = 1;
         redispatch = 0;
         uint16_t sf = flags();

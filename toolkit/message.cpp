@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "machine/console/console.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "screen/beep.h"
 #include "toolkit/help.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 int16_t statuson = 1;
 
@@ -333,4 +333,15 @@ void TKexhausted() {
         nullptr,
     };
     TKnomem(lines);
+}
+
+int TKcritask(const char* const* lines, int retry) {
+    if (retry) {
+        static const char* const labels[] = {"RETRY", "CANCEL", nullptr};
+        int chosen = 0;
+        int ok = TKbutton(lines, nullptr, labels, 0, &chosen);
+        return ok && chosen == 0 ? 1 : 0;
+    }
+    TKmessages(lines);
+    return 0;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
 #include "interp/exec.h"
@@ -35,7 +36,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 
@@ -152,6 +153,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         breakhook(1);
         critflag = 0;
