@@ -12,7 +12,14 @@
 namespace {
 
 const uint32_t kBda = 0x400;
-int g_polls = 0;   // polls in a row that found no key
+int g_polls = 0;          // polls in a row that found no key
+long long g_pollstart = 0;  // when the run began (ms)
+
+long long nowms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 uint8_t ah(Cpu* c) { return cpu_hi(c, CPU_AX); }
 uint8_t al(Cpu* c) { return cpu_lo(c, CPU_AX); }
@@ -228,12 +235,18 @@ void pcbios_keypolled(bool found) {
         g_polls = 0;
         return;
     }
-    // A run of empty polls: wait for a key, up to one tick, before answering the next.
-    if (++g_polls >= 16)
+    // Sixteen empty polls within 50 ms are a loop that waits for a key: it sleeps until
+    // a key or the next tick. A program that looks once a frame is never held up.
+    long long now = nowms();
+    if (g_polls == 0 || now - g_pollstart > 50) {
+        g_polls = 0;
+        g_pollstart = now;
+    }
+    if (++g_polls >= 16) {
         idle(55);
+        g_polls = 0;
+    }
 }
-
-void pcbios_busy() { g_polls = 0; }
 
 void pcbios_syncdata(Cpu* c) {
     int cols, page, row, col, s, e;

@@ -17,8 +17,7 @@ void pcbios_syncdata(Cpu* cpu);
 // The tick count (18.2 a second) since midnight, from the machine's clock.
 uint32_t pcbios_ticks();
 
-// A program polls the keyboard (16h function 01h) and finds nothing: after a run of
-// such polls the machine sleeps until a key or the next tick, so that a polling loop
-// costs no core. A key read or any other service ends the run.
+// A program polls the keyboard (16h function 01h, DOS's 06h and 0Bh, the multiplexer's
+// "release the time slice") and finds nothing: a quick run of such polls sleeps until a
+// key or the next tick, so that a polling loop costs no core. found: a key was there.
 void pcbios_keypolled(bool found);
-void pcbios_busy();

@@ -3,6 +3,11 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -20,6 +25,13 @@ struct Cpu {
     cpu_portout pout = nullptr;
     void* pctx = nullptr;
     uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
+    std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
+    std::atomic<long long> lastcall{0};   // the last interrupt the program made
+    std::atomic<bool> running{false};
+    bool quit = false;
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread watchdog;
     int result = CPU_SLICE;
     uint16_t faultcs = 0, faultip = 0;
     bool moved = false;            // a service set CS or IP: the program goes on elsewhere
@@ -41,9 +53,43 @@ const uint16_t kArith = CPU_CF | CPU_PF | CPU_AF | CPU_ZF | CPU_SF | CPU_OF;
 // served; its IRET takes the program back.
 uint32_t entry(int n) { return cpu_linear(CPU_BIOSSEG, CPU_ENTRY + 4u * static_cast<unsigned>(n)); }
 
+long long nowns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void serve(Cpu* c, int n) {
     if (c->service)
         c->service(c, n, c->sctx);
+    // A slice ends at the first interrupt after its time, on the thread that runs it.
+    long long now = nowns();
+    c->lastcall.store(now, std::memory_order_relaxed);
+    long long d = c->deadline.load(std::memory_order_relaxed);
+    if (d && now >= d)
+        uc_emu_stop(c->uc);
+}
+
+// A program that makes no call for a while (a loop on nothing, a wait on memory) is
+// stopped from here. The library's stop from another thread can meet its translator in
+// the middle of a change to code (a program writing the code it runs) and leave the
+// program's state half made, so it is kept for programs that call nothing.
+const long long kQuietNs = 50'000'000;
+
+void watch(Cpu* c) {
+    std::unique_lock<std::mutex> lock(c->m);
+    while (!c->quit) {
+        if (!c->running.load()) {
+            c->cv.wait(lock);
+            continue;
+        }
+        c->cv.wait_for(lock, std::chrono::milliseconds(10));
+        if (!c->running.load())
+            continue;
+        long long now = nowns();
+        long long d = c->deadline.load();
+        if (d && now >= d && now - c->lastcall.load() >= kQuietNs)
+            uc_emu_stop(c->uc);
+    }
 }
 
 void onint(uc_engine*, uint32_t intno, void* ud) {
@@ -175,6 +221,7 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
         e[3] = 0x90;
     }
     c->own[0xFFFFE] = 0xFC;
+    c->watchdog = std::thread(watch, c);
     cpu_resetvectors(c);
     return c;
 }
@@ -182,6 +229,14 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
 void cpu_free(Cpu* c) {
     if (!c)
         return;
+    if (c->watchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(c->m);
+            c->quit = true;
+        }
+        c->cv.notify_all();
+        c->watchdog.join();
+    }
     if (c->uc)
         uc_close(c->uc);
     if (c->own)
@@ -342,7 +397,16 @@ void cpu_interrupt(Cpu* c, int n) {
 int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
-    uc_err e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, usec, 0);
+    long long now = nowns();
+    c->deadline.store(usec ? now + static_cast<long long>(usec) * 1000 : 0);
+    c->lastcall.store(now);
+    {
+        std::lock_guard<std::mutex> lock(c->m);
+        c->running.store(true);
+    }
+    c->cv.notify_all();
+    uc_err e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
+    c->running.store(false);
     if (e != UC_ERR_OK && c->result == CPU_SLICE) {
         if (e == UC_ERR_INSN_INVALID) {
             c->result = CPU_INVALID;

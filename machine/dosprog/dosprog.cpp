@@ -39,7 +39,6 @@ long long nowms() {
 }
 
 void service(Cpu* c, int vector, void*) {
-    pcbios_busy();
     if (vector >= 0x20 && vector <= 0x2F) {
         servedos(c, vector);
         return;

@@ -801,9 +801,13 @@ void servedos(Cpu* c, int vector) {
     case 0x2A:   // the network: none
         cpu_sethi(c, CPU_AX, 0);
         return;
-    case 0x2F:   // multiplex: nothing is installed
-        if (AL(c) == 0x00)
+    case 0x2F:   // multiplex: nothing is installed; 1680h gives the time slice away
+        if (R(c, CPU_AX) == 0x1680) {
+            pcbios_keypolled(false);
             cpu_setlo(c, CPU_AX, 0);
+        } else if (AL(c) == 0x00) {
+            cpu_setlo(c, CPU_AX, 0);
+        }
         return;
     default:
         unserved(c, vector);
