@@ -166,6 +166,8 @@ int keyboard(Cpu* c) {
     case 0x12:
         cpu_setlo(c, CPU_AX, bios_shiftflags());
         return 1;
+    case 0x03:   // the typematic rate: the terminal's own
+        return 1;
     default:
         return 0;
     }
