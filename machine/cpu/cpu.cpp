@@ -115,6 +115,14 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
         cpu_interrupt(c, n);
         return;
     }
+    uint32_t at = cpu_linear(cs, ip - 1u);
+    if (n == 3 && at >= kVideoEnd && at < 0x100000) {
+        c->result = CPU_NOWHERE;
+        c->faultcs = cs;
+        c->faultip = static_cast<uint16_t>(ip - 1);
+        uc_emu_stop(c->uc);
+        return;
+    }
     if (n == 0 || n == 6) {
         c->result = n == 0 ? CPU_DIVIDE : CPU_INVALID;
         c->faultcs = cs;
@@ -171,25 +179,15 @@ uint8_t* where(Cpu* c, uint32_t a, size_t* left) {
 
 }  // namespace
 
-Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
-    if (!low || !video || lowbytes > 0xA0000 || (lowbytes & 0xFFF))
-        return nullptr;
-    Cpu* c = new Cpu;
-    c->low = low;
-    c->lowbytes = lowbytes;
-    c->video = video;
-    void* m = ::mmap(nullptr, CPU_MEMBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    if (m == MAP_FAILED) {
-        delete c;
-        return nullptr;
-    }
-    c->own = static_cast<uint8_t*>(m);
+// The library's engine over the blocks, with the hooks.
+bool openengine(Cpu* c) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &c->uc) != UC_ERR_OK) {
-        ::munmap(c->own, CPU_MEMBYTES);
-        delete c;
-        return nullptr;
+        c->uc = nullptr;
+        return false;
     }
+    size_t lowbytes = c->lowbytes;
+    uint8_t* low = c->low;
+    uint8_t* video = c->video;
     bool ok = uc_mem_map_ptr(c->uc, 0, lowbytes, UC_PROT_ALL, low) == UC_ERR_OK;
     if (lowbytes < kVideo)
         ok = ok && uc_mem_map_ptr(c->uc, lowbytes, kVideo - lowbytes, UC_PROT_ALL,
@@ -206,13 +204,46 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
                            UC_X86_INS_IN) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hout, UC_HOOK_INSN, reinterpret_cast<void*>(onout), c, 1,
                            0, UC_X86_INS_OUT) == UC_ERR_OK;
-    if (!ok) {
+    return ok;
+}
+
+// After a HLT the library's processor stays halted for good (the machine raises no
+// interrupt through it): the engine is made again over the same memory, with the
+// program's registers.
+void reopen(Cpu* c) {
+    uint16_t r[CPU_NREGS];
+    for (int i = 0; i < CPU_NREGS; ++i)
+        r[i] = cpu_get(c, i);
+    uc_close(c->uc);
+    c->uc = nullptr;
+    if (!openengine(c))
+        return;
+    for (int i = 0; i < CPU_NREGS; ++i)
+        cpu_set(c, i, r[i]);
+}
+
+Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
+    if (!low || !video || lowbytes > 0xA0000 || (lowbytes & 0xFFF))
+        return nullptr;
+    Cpu* c = new Cpu;
+    c->low = low;
+    c->lowbytes = lowbytes;
+    c->video = video;
+    void* m = ::mmap(nullptr, CPU_MEMBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) {
+        delete c;
+        return nullptr;
+    }
+    c->own = static_cast<uint8_t*>(m);
+    if (!openengine(c)) {
         cpu_free(c);
         return nullptr;
     }
-    // The BIOS area: unused bytes are HLT, each vector's entry INT n / IRET / NOP; the
-    // machine's identification byte (an AT) at F000:FFFE.
-    std::memset(c->own + 0xC0000, 0xF4, 0x40000);
+    // The BIOS area: unused bytes are INT 3 (a jump there is a jump into nowhere), each
+    // vector's entry INT n / IRET / NOP; the machine's identification byte (an AT) at
+    // F000:FFFE.
+    std::memset(c->own + 0xC0000, 0xCC, 0x40000);
     for (int n = 0; n < 256; ++n) {
         uint8_t* e = c->own + entry(n);
         e[0] = 0xCD;
@@ -422,14 +453,16 @@ int cpu_run(Cpu* c, unsigned usec) {
     if (c->result == CPU_SLICE) {
         // HLT ends the library's run: with interrupts on it waits for the next one
         // (the slice simply ends), with them off nothing can wake it.
-        // A HLT in the BIOS area's empty space is a jump into nowhere.
         uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
-        uint32_t at = cpu_linear(cs, ip - 1u);
-        bool rom = at >= kVideoEnd && at < 0x100000;
-        if (cpu_rb(c, at) == 0xF4 && (rom || !(cpu_get(c, CPU_FLAGS) & CPU_IF))) {
-            c->result = rom ? CPU_NOWHERE : CPU_HALTED;
-            c->faultcs = cs;
-            c->faultip = static_cast<uint16_t>(ip - 1);
+        // (A slice that ends before its time with no stop asked for ended at a HLT.)
+        bool early = usec && nowns() < c->deadline.load();
+        if (early && cpu_rb(c, cpu_linear(cs, ip - 1u)) == 0xF4) {
+            reopen(c);
+            if (!(cpu_get(c, CPU_FLAGS) & CPU_IF)) {
+                c->result = CPU_HALTED;
+                c->faultcs = cs;
+                c->faultip = static_cast<uint16_t>(ip - 1);
+            }
         }
     }
     return c->result;
