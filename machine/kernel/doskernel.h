@@ -309,6 +309,9 @@ unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, 
 // DOSVER setting says otherwise; "2.11" gives DOS 2 behaviour).
 unsigned dos_version();
 int dos_major();                                 // the low byte of dos_version()
+// What this DOS calls itself before its version number, wherever it says it: VER, and
+// the prompt's $v ("DOS Version  3.30 ", the major number in two columns).
+inline constexpr char DOS_VERSIONTEXT[] = "DOS Version ";
 
 // ---------------------------------------------------------------------------
 // Interrupt vectors (25h set, 35h get). Vectors 23h (Ctrl-Break) and 24h (critical
