@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,22 @@ namespace {
 
 enum { KEYBUF = 15 };  // the BIOS keyboard buffer holds 15 keys
 
+// The adapter's whole memory, page-aligned, so that the x86 core maps this very block
+// at B800:0000 (B000:0000) and a program's writes there are what the renderer draws.
+uint8_t* videoblock() {
+    void* m = ::mmap(nullptr, VID_BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) {
+        static uint8_t spare[VID_BLOCK + 4096];
+        uintptr_t a = (reinterpret_cast<uintptr_t>(spare) + 4095) & ~uintptr_t(4095);
+        return reinterpret_cast<uint8_t*>(a);
+    }
+    return static_cast<uint8_t*>(m);
+}
+
 struct Console {
     int mode = -1;  // not started
-    uint8_t vram[VID_BYTES];
+    uint8_t* vram = videoblock();  // the first 4000 bytes of the adapter's 32 KB
     int row = 0, col = 0;
     int cstart = 6, cend = 7;
     bool shown = true;  // mach_setcursorvisible
@@ -61,6 +75,7 @@ struct Console {
     std::string out;
     bool held = false;         // the terminal is ours (not suspended)
     bool small = false;        // the terminal is smaller than the screen (owner mode)
+    bool colourless = false;   // the terminal shows no colour (NO_COLOR, or terminfo)
     long long esc_since = 0;   // when the decoder began holding bytes (ms)
     // Resident keyboard handlers, the first installed first; how deep in them we are;
     // the keys they kept; the terminal's bytes of a key still being decoded for them.
@@ -618,6 +633,7 @@ void mach_start(int mode) {
     if (mode == MACH_OWNER) {
         c.rend.set_truecolor(tp.truecolor);
         c.rend.set_mono(tp.mono);
+        c.colourless = tp.mono;
         static_assert(+TERM_GLYPHS_LINES == +RENDER_LINES && +TERM_GLYPHS_ASCII == +RENDER_ASCII);
         c.rend.set_glyphs(tp.glyphs);
         c.rend.set_shapes(tp.shapes);
@@ -626,6 +642,11 @@ void mach_start(int mode) {
         std::atexit(at_exit_flush);
         update(c, true);
     }
+}
+
+int mach_colourless() {
+    Console& c = S();
+    return c.mode == MACH_OWNER && c.colourless;
 }
 
 void mach_requireterminal() {
