@@ -891,6 +891,8 @@ void dos_setvect(int n, dos_vector v) {
         g_vectors[n] = v;
 }
 
+int dos_critquestion(int code, int drive, int flags) { return defaultcrit(code, drive, flags); }
+
 int dos_ctrlbreak() {
     if (!g_vec23)
         return 0;   // the machine's programs go on
