@@ -62,7 +62,7 @@ void put2(char* at, int n, int blankzero) {
     at[1] = d[1];
 }
 
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+int lower(int c) { return dos::lower(c); }
 
 uint16_t word(const char* p) {
     return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);

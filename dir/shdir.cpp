@@ -451,7 +451,7 @@ void SCdirfind(const char* name) {
     char want[13];
     int n = 0;
     for (; name[n] && n < 12; n++)
-        want[n] = static_cast<char>(name[n] >= 'A' && name[n] <= 'Z' ? name[n] + 32 : name[n]);
+        want[n] = static_cast<char>(dos::lower(static_cast<unsigned char>(name[n])));
     want[n] = 0;
     for (int i = 0; i < count; i++) {
         if (std::strcmp(entname(entget(i)->line), want) == 0) {

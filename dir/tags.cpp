@@ -14,7 +14,7 @@
 
 namespace {
 
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+int lower(int c) { return dos::lower(c); }
 
 // The expander between calls.
 struct Expander {

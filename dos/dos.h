@@ -71,6 +71,9 @@ void dosgettime(int* hours, int* minutes, int* seconds, int* hundredths);
 
 // Paths.
 namespace dos {
+// The lower case of a character of a DOS name: the letters A-Z and the code page's
+// capitals with small letters of their own (Ä Å Ç É Æ Ñ Ö Ü).
+int lower(int c);
 char* basename(char* path);            // just after the last ':' or '\', or the whole path
 const char* basename(const char* path);
 }

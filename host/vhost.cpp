@@ -37,6 +37,7 @@
 #include "machine/console/console.h"
 #include "machine/exec/boot.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/settingsdir.h"
 #include "machine/kernel/dosenv.h"
 #include "machine/exec/exec.h"
 #include "machine/exec/hostlink.h"
@@ -236,22 +237,8 @@ const char USAGE[] =
 
 // The shell's per-user home folder, made on first use; empty when there is none.
 std::string userhome() {
-    namespace fs = std::filesystem;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path base;
-    if (xdg && *xdg == '/')
-        base = xdg;
-    else if (home && *home)
-        base = fs::path(home) / ".config";
-    else
-        return "";
-    fs::path dir = base / "vantor";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec))
-        return "";
-    return dir.string();
+    std::string dir;
+    return mach_settingsdir("vantor", true, &dir) == 0 ? dir : std::string();
 }
 
 }  // namespace

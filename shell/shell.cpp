@@ -16,6 +16,7 @@
 #include "interp/prompt.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/settingsdir.h"
 #include "palette/palette.h"
 #include "prog/history.h"
 #include "prog/shprog.h"
@@ -43,18 +44,52 @@ int bgattr() { return curpalette ? curpalette[PAL_BACKGROUND] : 7; }
 
 uint16_t& flags() { return shellstate.screenflags; }
 
-// The paths of the help and configuration files, from the host's home directory or
-// from the current directory.
+// The folder of the user's settings (config.vnt, PALETTES.CFG) into dir (FULLPATHLEN
+// bytes): under a host its home folder; without one the user's own folder as the host
+// makes it ($XDG_CONFIG_HOME/vantor, else ~/.config/vantor), made on first use, so the
+// settings are the same files however the shell was started. False when there is none
+// (no drive holds it; a shell without a terminal, which has no user).
+bool usersettings(char* dir) {
+    dir[0] = 0;
+    if (shellstate.hosted) {
+        size_t n = strnlen(shellstate.homedir, sizeof shellstate.homedir);
+        memcpy(dir, shellstate.homedir, n);
+        dir[n] = 0;
+    } else if (mach_mode() == MACH_OWNER) {
+        if (mach_settingsdir_dos("vantor", true, dir, FULLPATHLEN) != 0)
+            dir[0] = 0;
+    }
+    return dir[0] != 0;
+}
+
+// A file of the user's settings that C:'s root already holds: a DOS user's own file is
+// used where it is. Its path into path (FULLPATHLEN bytes).
+bool onrootc(const char* name, char* path) {
+    snprintf(path, FULLPATHLEN, "C:\\%s", name);
+    critflag = 0;
+    bool there = dos::access(path, 0) == 0;
+    critflag = 0;
+    return there;
+}
+
+// The paths of the help and configuration files: the help file from the host's home
+// directory or from the current directory; config.vnt from C:'s root when it is there,
+// else from the user's settings folder, else from the current directory.
 void filepaths() {
     static const char* const names[2] = {"help.vnt", "config.vnt"};
     char* fields[2] = {shellstate.helppath, shellstate.configpath};
+    char home[FULLPATHLEN];
+    bool settings = usersettings(home);
     for (int i = 0; i < 2; i++) {
         char path[FULLPATHLEN];
         path[0] = 0;
-        if (shellstate.hosted) {
-            size_t n = strnlen(shellstate.homedir, sizeof shellstate.homedir);
+        bool mine = i == 1 ? settings : shellstate.hosted != 0;
+        if (i == 1 && onrootc(names[i], path)) {
+            // kept where the user has it
+        } else if (mine) {
+            size_t n = strlen(home);
             if (n + 1 + strlen(names[i]) < sizeof path) {
-                memcpy(path, shellstate.homedir, n);
+                memcpy(path, home, n);
                 path[n] = 0;
                 if (n > 3)
                     strcat(path, "\\");
@@ -77,12 +112,17 @@ void filepaths() {
         shellstate.configpath[0] = 0;
 }
 
-// Under a host, PALETTES.CFG is looked for in its folder of the user's files first.
+// PALETTES.CFG is looked for in C:'s root when it is there, else in the user's settings
+// folder first.
 void palettehome() {
-    char dir[sizeof shellstate.homedir + 1] = {};
-    if (shellstate.hosted)
-        memcpy(dir, shellstate.homedir, sizeof shellstate.homedir);
-    Phome(dir);
+    char dir[FULLPATHLEN];
+    char path[FULLPATHLEN];
+    if (onrootc("palettes.cfg", path))
+        Phome("C:\\");
+    else if (usersettings(dir))
+        Phome(dir);
+    else
+        Phome("");
 }
 
 // The shell's own fields of the state record, after the host's copy came in.

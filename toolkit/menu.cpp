@@ -244,8 +244,8 @@ void Minstall(MENUITEM** t) {
             if (a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right) {
                 info[m].pulldown = (int16_t)kept[m];
                 kept[m] = -1;
-                drawmenu(m);
-                Wtop(Vwindow(info[m].pulldown));   // where a new one would be placed
+                Wtop(Vwindow(info[m].pulldown));   // where a new one would be placed,
+                drawmenu(m);                       // and out of sight as a new one is
                 continue;
             }
         }

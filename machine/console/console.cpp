@@ -59,6 +59,7 @@ struct Console {
     std::string out;
     bool held = false;         // the terminal is ours (not suspended)
     bool small = false;        // the terminal is smaller than the screen (owner mode)
+    bool colourless = false;   // the terminal shows no colour (NO_COLOR, or terminfo)
     long long esc_since = 0;   // when the decoder began holding bytes (ms)
     // Resident keyboard handlers, the first installed first; how deep in them we are;
     // the keys they kept; the terminal's bytes of a key still being decoded for them.
@@ -619,6 +620,7 @@ void mach_start(int mode) {
     if (mode == MACH_OWNER) {
         c.rend.set_truecolor(tp.truecolor);
         c.rend.set_mono(tp.mono);
+        c.colourless = tp.mono;
         static_assert(+TERM_GLYPHS_LINES == +RENDER_LINES && +TERM_GLYPHS_ASCII == +RENDER_ASCII);
         c.rend.set_glyphs(tp.glyphs);
         c.rend.set_shapes(tp.shapes);
@@ -627,6 +629,11 @@ void mach_start(int mode) {
         std::atexit(at_exit_flush);
         update(c, true);
     }
+}
+
+int mach_colourless() {
+    Console& c = S();
+    return c.mode == MACH_OWNER && c.colourless;
 }
 
 void mach_requireterminal() {

@@ -46,6 +46,11 @@ int mach_mode();
 // mach_start(MACH_OWNER) checks it first.
 void mach_requireterminal();
 
+// 1 when the terminal the program owns shows no colour (NO_COLOR is set, or its
+// terminfo entry has none): attributes are drawn as on a monochrome monitor. 0 in the
+// other modes.
+int mach_colourless();
+
 // Give the terminal back (normal screen, cooked mode, cursor shown) without ending
 // the process. Idempotent. mach_resume() takes it again and redraws everything.
 void mach_suspend();

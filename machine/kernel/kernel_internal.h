@@ -267,6 +267,12 @@ struct TableCounters {
     unsigned long folderstats = 0;  // looks at a folder itself, to see whether it changed
 };
 TableCounters tablecounters();
+// Files and folders handed to the disk (fsync) by the services that write a file whole.
+struct SyncCounters {
+    unsigned long files = 0;
+    unsigned long folders = 0;
+};
+SyncCounters synccounters();
 // A search that tries many names in a few folders (a program along PATH: NAME.COM,
 // NAME.EXE, NAME.BAT in one folder after another): while one is open (searches nest),
 // each host folder is looked at once to see whether it changed, however many names are

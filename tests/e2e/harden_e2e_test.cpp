@@ -130,7 +130,8 @@ TEST_F(Harden, HalfCopyGoesWithASignal) {
     ASSERT_TRUE(ready(t)) << t.dump();
     t.send("copy a.txt+con x.txt");
     t.key(Key::Enter);
-    ASSERT_TRUE(t.waitFor([&] { return names(drivec).size() == 3; })) << t.dump();
+    // The new file has no name while it is written: the copy waits for the console.
+    ASSERT_TRUE(t.waitForText("CON")) << t.dump();
     ::kill(-t.pid(), SIGTERM);
     ASSERT_TRUE(t.waitExit());
     EXPECT_TRUE(e2e::isRestored(t));

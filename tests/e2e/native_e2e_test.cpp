@@ -213,15 +213,11 @@ TEST_F(Native, TerminalsThatCannotShowTheScreenAreRefused) {
 }
 
 TEST_F(Native, NoColorDrawsAttributesAsAMonochromeMonitor) {
-    // No FULLCOLOR: the shell asks its colour question, which it asks only on a colour
-    // adapter, so the programs still see one.
+    // No FULLCOLOR and no question: the monochrome palette, while the programs still
+    // see a colour adapter.
     Term t(shellOptions({"NO_COLOR=1"}));
-    ASSERT_TRUE(t.waitForText("Can your display show true colors?")) << t.dump();
-    t.send("y");
-    ASSERT_TRUE(t.waitForText("set fullcolor=y")) << t.dump();
-    t.settle(60);
-    t.key(Key::Enter);
     ASSERT_TRUE(ready(t)) << t.dump();
+    EXPECT_FALSE(t.contains("true colors"));
     t.send("/");
     ASSERT_TRUE(t.waitForText("Quit")) << t.dump();
     t.settle(60);

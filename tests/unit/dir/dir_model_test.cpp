@@ -95,6 +95,8 @@ TEST(DirLine, EntName) {
         {"..           <DIR>    1-01-03 12:00a  ", ".."},
         {"AB       C  ", "ab.c"},
         {"C:          Fixed Disk", "c:"},
+        {"\x9aNIC\x99" "D\x90  TXT  ", "\x81nic\x94" "d\x82.txt"},   // ÜNICÖDÉ.TXT: ünicödé.txt
+        {"\x80" "A\xe1      \xa5\x8e\x8f  ", "\x87" "a\xe1.\xa4\x84\x86"},   // ß has no capital
     };
     for (const Case& k : cases)
         EXPECT_STREQ(entname(k.line), k.name) << k.line;
