@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "dos/pathopen.h"
 #include "machine/console/console.h"
 #include "machine/exec/boot.h"
 #include "machine/kernel/doskernel.h"
@@ -81,29 +82,15 @@ int cfgplace(int i, char* path) {
     }
     if (i > 1) {
         const char* p = dos_getenv("PATH");
+        for (int n = 1; p && (p = pathnext(p, &dir, &len)); n++)
+            if (n + 1 == i)
+                break;
         if (!p)
             return 0;
-        for (int n = 1;; p += len) {
-            while (*p == ';')
-                p++;
-            if (!*p)
-                return 0;
-            len = strcspn(p, ";");
-            if (++n == i)
-                break;
-        }
-        dir = p;
     }
     if (len == 0)
         return -1;
-    int slash = dir[len - 1] != '\\';
-    if (len + slash + sizeof CFGNAME > FULLPATHLEN)
-        return -1;
-    memcpy(path, dir, len);
-    if (slash)
-        path[len++] = '\\';
-    strcpy(path + len, CFGNAME);
-    return 1;
+    return pathjoin(path, FULLPATHLEN - 1, dir, len, CFGNAME) ? 1 : -1;
 }
 
 enum { CFG_OK = 0, CFG_CANTMAKE = 1, CFG_CANTWRITE = 2 };
