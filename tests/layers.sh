@@ -29,7 +29,7 @@ host: machine/console machine/kernel machine/cpu machine/bios machine/dosprog ma
 machine/console:
 machine/kernel: machine/console
 machine/cpu:
-machine/bios: machine/cpu machine/console
+machine/bios: machine/cpu machine/kernel machine/console
 machine/dosprog: machine/cpu machine/bios machine/kernel machine/console
 machine/exec: machine/console machine/kernel machine/cpu machine/bios machine/dosprog
 PLAN
