@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,22 @@ namespace {
 
 enum { KEYBUF = 15 };  // the BIOS keyboard buffer holds 15 keys
 
+// The adapter's whole memory, page-aligned, so that the x86 core maps this very block
+// at B800:0000 (B000:0000) and a program's writes there are what the renderer draws.
+uint8_t* videoblock() {
+    void* m = ::mmap(nullptr, VID_BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) {
+        static uint8_t spare[VID_BLOCK + 4096];
+        uintptr_t a = (reinterpret_cast<uintptr_t>(spare) + 4095) & ~uintptr_t(4095);
+        return reinterpret_cast<uint8_t*>(a);
+    }
+    return static_cast<uint8_t*>(m);
+}
+
 struct Console {
     int mode = -1;  // not started
-    uint8_t vram[VID_BYTES];
+    uint8_t* vram = videoblock();  // the first 4000 bytes of the adapter's 32 KB
     int row = 0, col = 0;
     int cstart = 6, cend = 7;
     bool shown = true;  // mach_setcursorvisible

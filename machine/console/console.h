@@ -71,7 +71,10 @@ void mach_errout(const char* text);
 // the attribute), the layout of text-mode video memory at B800h (B000h in mode 7).
 enum { VID_ROWS = 25, VID_COLS = 80, VID_CELLS = 2000, VID_BYTES = 4000 };
 
-uint8_t* vram();  // 4000 bytes; writes show on the terminal at the next update
+enum { VID_BLOCK = 0x8000 };  // the adapter's memory: 32 KB, page 0 at its start
+// 4000 bytes; writes show on the terminal at the next update. They begin a page-aligned
+// block of VID_BLOCK bytes, the whole video memory a DOS program sees at B800:0000.
+uint8_t* vram();
 
 // The video-memory copy (what the screen layer's vidcopy stands on): to_screen != 0
 // copies `cells` cells from buf into video memory at cell offset `offset` and updates

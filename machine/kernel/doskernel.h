@@ -291,6 +291,7 @@ int dos_setblock(unsigned segment, unsigned paragraphs, unsigned* largest);   //
 uint8_t* dos_segptr(unsigned segment);           // arena + segment * 16
 unsigned dos_ptrseg(const void* p);              // the segment of a pointer into the arena, or 0
 unsigned dos_pspseg();                           // 62h: the program's own segment
+unsigned dos_firstmcb();                         // the segment of the chain's first block
 // The arena is the session's: a program started on the machine takes its block from
 // what its parent left free (dos_sessionchild() is then 1). Load and execute notes the
 // start and the end of a child; at its end what the child held is given back unless it
@@ -309,6 +310,9 @@ unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, 
 // DOSVER setting says otherwise; "2.11" gives DOS 2 behaviour).
 unsigned dos_version();
 int dos_major();                                 // the low byte of dos_version()
+// What this DOS calls itself before its version number, wherever it says it: VER, and
+// the prompt's $v ("DOS Version  3.30 ", the major number in two columns).
+inline constexpr char DOS_VERSIONTEXT[] = "DOS Version ";
 
 // ---------------------------------------------------------------------------
 // Interrupt vectors (25h set, 35h get). Vectors 23h (Ctrl-Break) and 24h (critical
@@ -331,6 +335,10 @@ dos_breakhandler dos_getvect23();
 void dos_setvect23(dos_breakhandler handler);
 dos_vector dos_getvect(int number);              // the generic table (23h and 24h included,
 void dos_setvect(int number, dos_vector v);      //   as the typed pointers converted)
+
+// DOS's own critical-error handler: the question on the console ("Abort, Retry,
+// Fail?"), its answer as CRIT_*. For a handler that asks and then decides itself.
+int dos_critquestion(int code, int drive, int flags);
 
 // Run the Ctrl-Break handler (what DOS does when it meets Ctrl-C in console input);
 // returns its answer.

@@ -191,6 +191,14 @@ TEST_F(Harden, LinksNeitherBypassProtectionNorCopyOntoThemselves) {
     t.send("f");
     ASSERT_TRUE(t.waitForRow(24, "C>")) << t.dump();
     EXPECT_EQ(get(e + "/ro/ro.txt"), "keep");
+    // A hard link on C: to the protected file is that file: the write is refused.
+    fs::create_hard_link(e + "/ro/ro.txt", drivec + "/rohard.txt");
+    line(t, "cls");
+    line(t, "echo hi > rohard.txt");
+    ASSERT_TRUE(t.waitForText("Write protect error writing drive E")) << t.dump();
+    t.send("f");
+    ASSERT_TRUE(t.waitForRow(24, "C>")) << t.dump();
+    EXPECT_EQ(get(e + "/ro/ro.txt"), "keep");
     for (const char* l : {"copy orig.txt link.txt", "copy hard.txt orig.txt"}) {
         line(t, "cls");
         line(t, l);

@@ -414,11 +414,11 @@ TEST_F(Exec, WhatRunsForACommand) {
 // A program that DOS cannot start: the error is reported and the shell's handlers are
 // back in force afterwards.
 TEST_F(Exec, StartFailureAndHandlers) {
-    file(c / "plain.com", "not a program");   // no execute permission
+    file(c / "plain.exe", std::string("MZ") + std::string(30, '\xff'));   // a damaged header
     dos_crithandler before24 = dos_getvect24();
     dos_breakhandler before23 = dos_getvect23();
     run("PLAIN", "");
-    EXPECT_TRUE(cmdshows("Command failed with error code 5")) << screentext();
+    EXPECT_TRUE(cmdshows("Command failed with error code 11")) << screentext();
     EXPECT_EQ(dos_getvect24(), before24);
     EXPECT_EQ(dos_getvect23(), before23);
     EXPECT_EQ(dos_getvect24(), &criterr);

@@ -1057,6 +1057,55 @@ TEST_F(Dos, FileWrittenWholeAndHandedToTheDisk) {
     EXPECT_EQ(dosi::synccounters().folders - before.folders, 1u);
 }
 
+// Write protection follows the host file through a hard link: a name on writable C:
+// for a file of read-only E: is refused for every write (open, create, attributes) with
+// the write-protect error on E:, also for a link made after the first refusal; reading
+// it, deleting the name on C:, and hard links between C:'s own files stay as they were.
+TEST_F(Dos, HardLinkIntoAReadOnlyDriveIsWriteProtected) {
+    touch(e / "file.txt", "keep");
+    fs::create_hard_link(e / "file.txt", c / "hard.txt");
+    touch(c / "mine.txt", "mine");
+    fs::create_hard_link(c / "mine.txt", c / "mine2.txt");
+    const struct {
+        const char* what;
+        std::function<int()> write;
+    } writes[] = {
+        {"open for writing", [] { int h; return dos_open("C:\\HARD.TXT", DOSOPEN_WRITE, &h); }},
+        {"create over it", [] { int h; return dos_creat("C:\\HARD.TXT", 0, &h); }},
+        {"attributes", [] { return dos_setattr("C:\\HARD.TXT", DOSATTR_RDONLY | DOSATTR_HIDDEN); }},
+        {"a link made later", [this] {
+             touch(e / "later.txt", "later");
+             fs::create_hard_link(e / "later.txt", c / "later.txt");
+             int h;
+             return dos_open("C:\\LATER.TXT", DOSOPEN_RDWR, &h);
+         }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.what);
+        g_crits.clear();
+        g_answers = {CRIT_FAIL};
+        EXPECT_EQ(w.write(), DOSERR_FAIL24);
+        ASSERT_EQ(g_crits.size(), 1u);
+        EXPECT_EQ(g_crits[0].code, 0);    // write-protected
+        EXPECT_EQ(g_crits[0].drive, 4);   // E:
+    }
+    EXPECT_EQ(readfile(e / "file.txt"), "keep");
+    EXPECT_EQ(readfile(e / "later.txt"), "later");
+    struct stat st;
+    ASSERT_EQ(::stat((e / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    g_crits.clear();
+    int h = -1;
+    ASSERT_EQ(dos_open("C:\\HARD.TXT", DOSOPEN_READ, &h), 0);
+    EXPECT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_open("C:\\MINE2.TXT", DOSOPEN_WRITE, &h), 0);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_unlink("C:\\HARD.TXT"), 0);
+    EXPECT_TRUE(g_crits.empty());
+    EXPECT_EQ(readfile(e / "file.txt"), "keep");
+}
+
 TEST_F(Dos, CriticalErrorsOnAMissingFloppy) {
     char buf[64];
     // FAIL: the call fails with 83 after the handler saw "drive not ready" on A:.
