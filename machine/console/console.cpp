@@ -645,6 +645,12 @@ void mach_start(int mode) {
     }
 }
 
+void mach_keysfromconsole() {
+    Console& c = S();
+    if (c.mode == -1 && !isatty(0) && isatty(2))
+        term_setinfd(2);
+}
+
 int mach_colourless() {
     Console& c = S();
     return c.mode == MACH_OWNER && c.colourless;

@@ -46,6 +46,11 @@ int mach_mode();
 // mach_start(MACH_OWNER) checks it first.
 void mach_requireterminal();
 
+// A filter (MORE) reads its text from the standard input and its keys from the console:
+// called before mach_start, it takes the keys from the terminal on standard error when
+// the standard input is redirected (as DOS's MORE reads them from the console's handle).
+void mach_keysfromconsole();
+
 // 1 when the terminal the program owns shows no colour (NO_COLOR is set, or its
 // terminfo entry has none): attributes are drawn as on a monochrome monitor. 0 in the
 // other modes.

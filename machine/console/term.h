@@ -40,6 +40,8 @@ void term_write(const char* bytes, size_t n);
 bool term_size(int* cols, int* rows);
 
 int term_infd();
+// Read the keys from fd instead of the standard input (before the terminal is opened).
+void term_setinfd(int fd);
 // The self-pipe that a resize (SIGWINCH) or a continue after a stop writes to, for a
 // caller that polls on its own (the machine's load and execute); -1 while the terminal
 // is not held. Readable means: call term_wait.
