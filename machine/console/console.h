@@ -26,6 +26,18 @@ enum {
 // answers are taken by the console whenever they come, and never reach a program's
 // keys or a child program that runs meanwhile.
 void mach_start(int mode);
+
+// What the console asks of the DOS kernel above it, which hands these over as it is
+// linked in: the drive table read (and checked) before an owner takes the terminal,
+// the number of floppy drives for the equipment word, and the kernel's own clean-up on
+// a fatal signal. Without them (a program of the console alone) nothing is asked and
+// there are no floppy drives.
+struct MACH_KERNEL {
+    void (*readdrives)();
+    int (*floppies)();
+    void (*sigcleanup)();
+};
+void mach_setkernel(const MACH_KERNEL* kernel);
 int mach_mode();
 
 // A program that needs the terminal (the shell, the guide from a Linux shell, the
@@ -33,6 +45,11 @@ int mach_mode();
 // standard error says so and it ends with exit code 1, before anything is written.
 // mach_start(MACH_OWNER) checks it first.
 void mach_requireterminal();
+
+// A filter (MORE) reads its text from the standard input and its keys from the console:
+// called before mach_start, it takes the keys from the terminal on standard error when
+// the standard input is redirected (as DOS's MORE reads them from the console's handle).
+void mach_keysfromconsole();
 
 // 1 when the terminal the program owns shows no colour (NO_COLOR is set, or its
 // terminfo entry has none): attributes are drawn as on a monochrome monitor. 0 in the
