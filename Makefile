@@ -6,8 +6,8 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 DESTDIR ?=
 # What the programs need to build, and what the tests need beside it.
-PKGS      := cmake make g++ pkg-config libvterm-dev
-TEST_PKGS := libgtest-dev
+PKGS      := cmake make g++ pkg-config libvterm-dev libncurses-dev libunicorn-dev
+TEST_PKGS := libgtest-dev nasm
 # The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
 TEST_PKGS += clang libclang-rt-14-dev
 

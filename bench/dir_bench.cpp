@@ -26,7 +26,7 @@
 #include "screen/border.h"
 #include "screen/display.h"
 #include "screen/vscreen.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 namespace fs = std::filesystem;
 using bench::Clock;

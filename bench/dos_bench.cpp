@@ -16,6 +16,7 @@
 
 #include "bench/benchutil.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/kernel/doskernel.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +70,7 @@ int main() {
     ::unsetenv("DOSSTATE");
     dos_reset();
     drvinit();
+    setcritask(TKcritask);
     crithook(1);
     // Let the files' times fall out of the window in which a directory is read again.
     ::usleep(200000);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
@@ -23,6 +24,7 @@ inline void headlessshell(const std::string& dtab, const std::filesystem::path& 
     dos_reset();
     mach_start(MACH_HEADLESS);
     drvinit();
+    setcritask(TKcritask);
     crithook(1);
     Vinit();
     Binit();

@@ -30,7 +30,7 @@
 #include "palette/palette.h"
 #include "screen/border.h"
 #include "screen/vscreen.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/harness/harness.h"
 #include "tree/search.h"
 #include "tree/tree.h"

@@ -9,11 +9,12 @@
 
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 int16_t tagcount = 0;
 
@@ -61,8 +62,7 @@ void put2(char* at, int n, int blankzero) {
     at[1] = d[1];
 }
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+int lower(int c) { return dos::lower(c); }
 
 uint16_t word(const char* p) {
     return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);

@@ -15,10 +15,9 @@
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "screen/beep.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 void (*dirtreeclose)() = nullptr;
 
@@ -338,7 +337,6 @@ void SCdirinit(const char* pattern) {
     if (dircutoff())
         std::snprintf(cut, sizeof cut, "Only the first %d entries are listed.", dirlimit());
     TKstatus(cut);
-    tagmenu(1);
 }
 
 void SCdirterm() {
@@ -349,7 +347,6 @@ void SCdirterm() {
     shellstate.screenflags &= static_cast<uint16_t>(~SF_DIR);
     cursor = 0;
     count = 0;
-    tagmenu(0);
 }
 
 void SCdirmove(int index) {
@@ -454,7 +451,7 @@ void SCdirfind(const char* name) {
     char want[13];
     int n = 0;
     for (; name[n] && n < 12; n++)
-        want[n] = static_cast<char>(name[n] >= 'A' && name[n] <= 'Z' ? name[n] + 32 : name[n]);
+        want[n] = static_cast<char>(dos::lower(static_cast<unsigned char>(name[n])));
     want[n] = 0;
     for (int i = 0; i < count; i++) {
         if (std::strcmp(entname(entget(i)->line), want) == 0) {

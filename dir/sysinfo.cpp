@@ -6,7 +6,7 @@
 #include "dir/dir.h"
 #include "dos/dos.h"
 #include "screen/display.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
 
 namespace {

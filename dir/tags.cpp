@@ -7,14 +7,14 @@
 
 #include "dir/dir.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+int lower(int c) { return dos::lower(c); }
 
 // The expander between calls.
 struct Expander {

@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "dos/text.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
-#include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 volatile uint8_t critflag = 0;
 volatile uint8_t criterrcode = 0;
@@ -23,7 +23,6 @@ dos_crithandler savedvector = nullptr;
 bool hooked = false;
 char cwdbuf[70];
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 int drivenum(int letter) { return upper(letter) - 'A' + 1; }   // A = 1
 
 // What the run time does after each DOS call: a call during which criterr ran counts as
@@ -103,11 +102,30 @@ int crithook(int install) {
     return 0;
 }
 
+namespace {
+
+int (*critaskfn)(const char* const* lines, int retry) = nullptr;
+
+int ask(const char* const* lines, int retry) {
+    return critaskfn ? critaskfn(lines, retry) : 0;
+}
+
+void tell(const char* text) {
+    const char* lines[] = {text, nullptr};
+    ask(lines, 0);
+}
+
+}  // namespace
+
+void setcritask(int (*fn)(const char* const* lines, int retry)) {
+    critaskfn = fn;
+}
+
 int critpending() {
     if (critflag == 1)
         return 1;
     if (critflag == 0) {
-        TKmessage("No error has occurred - ignore this message.");
+        tell("No error has occurred - ignore this message.");
         return 0;
     }
     rt(0);
@@ -118,7 +136,7 @@ int critmsg(int retryok) {
     if (!critpending())
         return 1;
     if (_OSERR != 83)
-        TKmessage("_OSERR");
+        tell("_OSERR");
     const char* lines[6];
     int n = 0;
     int code = criterrcode > 13 ? 13 : criterrcode;
@@ -126,16 +144,13 @@ int critmsg(int retryok) {
         lines[n++] = kLines[code][i];
     lines[n++] = "";
     if (retryok) {
-        static const char* const labels[] = {"RETRY", "CANCEL", nullptr};
         lines[n++] = "Do you want to retry or cancel the operation?";
         lines[n] = nullptr;
-        int chosen = 0;
-        int ok = TKbutton(lines, nullptr, labels, 0, &chosen);
-        return ok && chosen == 0 ? 1 : 0;
+        return ask(lines, 1) ? 1 : 0;
     }
     lines[n++] = "The operation will be cancelled.";
     lines[n] = nullptr;
-    TKmessages(lines);
+    ask(lines, 0);
     return 0;
 }
 
@@ -516,6 +531,22 @@ char* dos::basename(char* path) {
 
 const char* dos::basename(const char* path) {
     return dos::basename(const_cast<char*>(path));
+}
+
+int dos::lower(int c) {
+    if (c >= 'A' && c <= 'Z')
+        return c + 32;
+    switch (c) {
+    case 0x80: return 0x87;   // Ç
+    case 0x8E: return 0x84;   // Ä
+    case 0x8F: return 0x86;   // Å
+    case 0x90: return 0x82;   // É
+    case 0x92: return 0x91;   // Æ
+    case 0x99: return 0x94;   // Ö
+    case 0x9A: return 0x81;   // Ü
+    case 0xA5: return 0xA4;   // Ñ
+    default: return c;
+    }
 }
 
 void fullpath(const char* path, char* out) {

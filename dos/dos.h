@@ -71,6 +71,9 @@ void dosgettime(int* hours, int* minutes, int* seconds, int* hundredths);
 
 // Paths.
 namespace dos {
+// The lower case of a character of a DOS name: the letters A-Z and the code page's
+// capitals with small letters of their own (Ä Å Ç É Æ Ñ Ö Ü).
+int lower(int c);
 char* basename(char* path);            // just after the last ':' or '\', or the whole path
 const char* basename(const char* path);
 }
@@ -85,6 +88,11 @@ int crithook(int install);             // 1 install criterr, 0 put the saved han
 int critpending();                     // 1 if a critical error is pending
 int critmsg(int retry);                // 1 retry the DOS call, 0 do not
 int critcancel();                      // critmsg(0)
+// Who tells the user of a critical error: the lines of the message, then, with retry,
+// the question RETRY or CANCEL (1 retry, 0 cancel); without retry, a message (0). The
+// shell registers the dialog toolkit's at start-up; without one nothing is shown and
+// the operation is cancelled.
+void setcritask(int (*ask)(const char* const* lines, int retry));
 
 // A call of the machine, made again while the user answers RETRY to the critical error
 // it raised: true when the user cancelled (call sets what it returns itself).

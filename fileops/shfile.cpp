@@ -1,10 +1,14 @@
 // The file operation engine and the tagged-file operation dialog.
 //
-// A copy never harms what it copies onto: it writes a new file beside the destination
-// and puts it in place of the old one in one step only when every byte and the date
-// and time are written; on any failure the new file goes and the destination is as it
-// was. A move never deletes what it moves: a move onto the source itself is refused,
-// and an existing target goes only when the source has taken its place.
+// A copy never harms what it copies onto: it writes a new file with no name in the
+// destination's folder and gives it the destination's name in one step only when every
+// byte and the date and time are written (and, over an old file, are on the disk); on
+// any failure or signal nothing of the new file stays and the destination is as it
+// was. A new file has the source's permission bits less the umask; a replaced one keeps
+// its own. A move never deletes what it moves: a move onto the source itself is
+// refused, an existing target goes only when the source has taken its place, and
+// across drives the source goes only when the copy is on the disk and the source is
+// still the file that was copied.
 #include "fileops/shfile.h"
 
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include "dir/tags.h"
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/beep.h"
@@ -27,13 +32,11 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/diskcmd.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/tree.h"
 #include "tree/treewin.h"
 
@@ -124,20 +127,13 @@ void fieldset(FIELD& f, const char* text) {
     std::snprintf(f.text, f.size, "%s", text);
 }
 
-void rtrim(char* s) {
-    size_t n = std::strlen(s);
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t'))
-        s[--n] = 0;
-}
-
 // --- the copy ------------------------------------------------------------------------
 
 // Everything a copy holds open, given back on every way out.
 struct COPYJOB {
     int in = -1;
-    int out = -1;
+    int out = -1;   // the new file, with no name until it is whole
     void* buf = nullptr;
-    char tmp[FULLPATHLEN] = "";   // the new file beside the destination, while it exists
 
     void closein() {
         if (in >= 0)
@@ -168,40 +164,24 @@ struct COPYJOB {
             syserr(internal);
         return r == 0;
     }
-    // A failed copy: nothing is left of the new file, then the message.
+    // A failed copy: nothing is left of the new file (closing it gives it up), then the
+    // message.
     int fail() {
         freebuf();
         closein();
         if (out >= 0)
             dosclose(out);
         out = -1;
-        if (tmp[0]) {
-            uint8_t cf = critflag;
-            dosunlink(tmp);
-            critflag = cf;
-        }
-        tmp[0] = 0;
         if (msg[0])
             TKmessage(msg);
         return 0;
     }
 };
 
-// Create a new file of a name no file has, in the directory of dst: its handle, -1 when
-// it cannot be made, DOSCANCELLED.
-int createbeside(const char* dst, char* tmp) {
-    const char* name = finalname(dst);
-    size_t dirlen = static_cast<size_t>(name - dst);
-    static unsigned serial = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-        unsigned n = (static_cast<unsigned>(dostime()) + ++serial * 7919u) & 0xFFFFF;
-        std::snprintf(tmp, FULLPATHLEN, "%.*sVNT%05X.$$$", static_cast<int>(dirlen), dst, n);
-        int h = dosopen(tmp, O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-        if (h >= 0 || h == DOSCANCELLED || _OSERR != DOSERR_EXISTS)
-            return h;
-    }
-    return -1;
-}
+// The copy that a move to another drive makes: the new file reaches the disk before the
+// source goes, and the source is deleted only while it is the file that was copied.
+int g_moving = 0;
+dos_filestamp g_copied = {};   // the source as the copy found it when it opened it
 
 // The message for a write that failed (-1) or wrote fewer bytes than asked.
 void writefailed(COPYJOB& job, int r) {
@@ -298,6 +278,8 @@ int filecopy(const char* src, const char* dst) {
         job.say("Can't open \"%s\".", src);
         return job.fail();
     }
+    if (dos_handlestamp(job.in, &g_copied) != 0)
+        g_copied = {};
     uint16_t date = 0, time = 0;
     if (dosgetftime(job.in, &date, &time) != 0) {
         if (!critflag)
@@ -314,17 +296,15 @@ int filecopy(const char* src, const char* dst) {
         job.say("Can't create %s.", dst);
         return job.fail();
     }
-    job.out = createbeside(dst, job.tmp);
-    if (job.out == DOSCANCELLED) {
-        job.out = -1;
-        job.tmp[0] = 0;
+    int out = -1;
+    r = machcall([&] { return dos_creatwhole(dst, job.in, &out); });
+    if (r == DOSCANCELLED)
         return job.fail();
-    }
-    if (job.out < 0) {
-        job.tmp[0] = 0;
+    if (r != 0) {
         job.say("Can't create %s.", dst);
         return job.fail();
     }
+    job.out = out;
 
     job.buf = dosalloc(COPYBUF);
     if (!job.buf) {
@@ -362,20 +342,41 @@ int filecopy(const char* src, const char* dst) {
             job.say("Can't set time of \"%s\".", dst);
         return job.fail();
     }
-    if (!job.close(job.out, "destination", "shfile - close2"))
-        return job.fail();
 
-    // Whole, with its date and time: now it takes the destination's place.
-    r = machcall([&] { return dos_replace(job.tmp, dst); });
+    // Whole, with its date and time: now it takes the destination's name, and the handle
+    // is closed.
+    r = machcall([&] { return dos_putwhole(job.out, dst, g_moving ? DOSWHOLE_SYNC : 0); });
+    job.out = -1;
     if (r != 0) {
-        if (r == -1)
+        if (r == -1 && (_OSERR == DOSERR_ACCESS || _OSERR == DOSERR_NOTSAME))
             job.say("Can't create %s.", dst);
+        else if (r == -1)
+            job.say("Error closing destination; errno = %d.", liberrno());
         return job.fail();
     }
-    job.tmp[0] = 0;
     job.freebuf();
     TKstatus("Copied OK");
     return 1;
+}
+
+// A move of a file to where DOS cannot rename it (another drive): the copy, then the
+// source deleted only when it is still the file the copy read. Another program may have
+// saved over it, cut it short or added to it meanwhile: then both are kept.
+static int copythendelete(const char* src, const char* dst) {
+    g_moving = 1;
+    int ok = filecopy(src, dst);
+    g_moving = 0;
+    if (!ok)
+        return 0;
+    dos_filestamp now = {};
+    int r = machcall([&] { return dos_pathstamp(src, &now); });
+    if (r == DOSCANCELLED)
+        return 0;
+    if (r != 0 || !dos_samestamp(now, g_copied)) {
+        TKprintf("\"%s\" changed while it was moved; both are kept.", src);
+        return 0;
+    }
+    return filedel(src, nullptr);
 }
 
 int filedel(const char* path, const char*) {
@@ -385,7 +386,7 @@ int filedel(const char* path, const char*) {
     if (critflag)
         return 0;
     if (dir)
-        return removedir(path);   // which tells the tree: treeupdate(path, 0)
+        return removedir(path);   // which tells the tree
     int r = dosunlink(path);
     if (r == DOSCANCELLED)
         return 0;
@@ -436,7 +437,7 @@ int filemove(const char* src, const char* dst) {
                     TKprintf("\"%s\" exists.", dst);
                     return 0;
                 }
-                if (critflag || !filecopy(src, dst) || !filedel(src, nullptr))
+                if (critflag || !copythendelete(src, dst))
                     return 0;
             }
             TKstatus("Moved OK");
@@ -489,11 +490,16 @@ int renmove(const char* src, const char* dst) {
     }
     // A file DOS will not rename there (another drive): copied, then the source deleted;
     // when the delete fails both stay, and the delete has said so.
-    return filecopy(src, dst) && filedel(src, nullptr);
+    return copythendelete(src, dst);
 }
 
 int fileattr(const char* path, const char*) {
     TKstatus("Setting attribute...");
+    if (std::strlen(path) == 2 && path[1] == ':') {
+        // A drive line of the drive list: DOS would take the drive's current folder.
+        TKprintf("Can't set attribute on \"%s\".", path);
+        return 0;
+    }
     int attr = 0;
     int r = getmode(path, &attr);
     if (r == DOSCANCELLED)
@@ -573,6 +579,8 @@ int filerun(int todir) {
         }
         ++done;
     }
+    // The folders the run put files in reach the disk, once for the run.
+    machcall([] { return dos_syncwhole(); });
     if (!ok) {
         // What ran before the failure, or a move that copied and could not delete,
         // changed the disk.
@@ -602,7 +610,6 @@ void fileop(int code) {
     case 'A': break;   // attrop has set the operation and the title
     default: syserr("fileop");
     }
-    fileopmenu(0);
 
     int fattr = curpalette[PAL_FRAME];
     RECT outer{20, 0, static_cast<int16_t>(dlg.hasto ? 23 : 22), 78};
@@ -614,7 +621,6 @@ void fileop(int code) {
             Bdispose(dlg.frame);
         dlg.frame = -1;
         TKnowindow();
-        fileopmenu(1);
         return;
     }
     Bwrite(dlg.frame, 0, 0, 1, "\xC6", fattr);
@@ -857,7 +863,6 @@ int fileclose() {
         refreshlisting();
         dlg.refreshdue = 0;
     }
-    fileopmenu(1);
     shellstate.screenflags &= static_cast<uint16_t>(~SF_FILEOP);
     Vdispose(dlg.area);
     Bdispose(dlg.frame);

@@ -4,6 +4,8 @@
 #include "guide/install.h"
 
 #include <cstdio>
+#include <getopt.h>
+
 #include <cstring>
 
 #include "guide/helpdata.h"
@@ -31,7 +33,7 @@ const char kEnter[] = "\r\n\n TO ENTER KELDA: Hold down Alt and press enter\r\n"
 
 const char kVersion[] = "kelda 1.0";
 const char kHelp[] =
-    "Usage: kelda [--help | --version]\n"
+    "Usage: kelda [-h | --help | --version]\n"
     "\n"
     "Kelda, a resident guide to DOS commands. Started from a Linux shell it starts a\n"
     "machine session with the guide resident and gives the DOS prompt (Z:\\COMMAND.COM);\n"
@@ -46,10 +48,9 @@ const char kHelp[] =
     "Exit codes: 0 installed (or already resident), 9 when the last line of PROMPT\n"
     "holds $e or $p, which cannot be matched against the screen.\n";
 
-// What 0 (any one character) stands in for in the $D, $T and $V texts.
+// What 0 (any one character) stands in for in the $D and $T texts (and the number of $V).
 const uint8_t kDate[14] = {0, 0, 0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 0, 0};
 const uint8_t kTime[11] = {0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0};
-const char kVer[] = "IBM Personal Computer DOS Version ";
 
 // DOS function 09h: the text up to its end (a '$' never occurs in these texts).
 void say(const char* s) {
@@ -177,9 +178,11 @@ int kelda_promptpat(const char* value, uint8_t* out, int* len) {
         case 'D': add(kDate, sizeof kDate); break;
         case 'T': add(kTime, sizeof kTime); break;
         case 'V': {
-            add(reinterpret_cast<const uint8_t*>(kVer), static_cast<int>(sizeof kVer - 1));
-            static const uint8_t num[5] = {0, 0, '.', 0, 0};
-            add(num, 5);
+            // As the prompt shows it: the machine's own words, the number, a blank.
+            add(reinterpret_cast<const uint8_t*>(DOS_VERSIONTEXT),
+                static_cast<int>(sizeof DOS_VERSIONTEXT - 1));
+            static const uint8_t num[6] = {0, 0, '.', 0, 0, ' '};
+            add(num, 6);
             break;
         }
         case 'H':
@@ -236,15 +239,34 @@ unsigned kelda_layout(uint8_t* ds, const uint8_t* pat, int patlen) {
 }
 
 int kelda_main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
+    static const struct option longopts[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    static const char usageline[] = "Usage: kelda [-h | --help | --version]\n";
+    opterr = 1;
+    optind = 1;
+    int what = 0, opt;
+    while ((opt = getopt_long(argc, argv, "h", longopts, nullptr)) != -1) {
+        if (opt == '?') {
+            std::fputs(usageline, stderr);
+            return 2;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts(kVersion);
-            return 0;
-        }
+        if (!what)
+            what = opt;
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "kelda: unexpected argument '%s'\n%s", argv[optind], usageline);
+        return 2;
+    }
+    if (what == 'h') {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (what == 'V') {
+        std::puts(kVersion);
+        return 0;
     }
     // Within a session the guide writes on the terminal of the program that started it;
     // from a Linux shell it owns the terminal for the session it starts, unless it only
@@ -253,6 +275,8 @@ int kelda_main(int argc, char** argv) {
     int patlen;
     int refused = kelda_promptpat(envvalue("PROMPT"), pat, &patlen);
     bool first = !dos_sessionchild();
+    if (first)
+        mach_requireterminal();  // the session it would begin needs one
     bool cannot = bios_machineid() == 0xFD || dos_major() < 2 || refused != 0;
     mach_start(first && !cannot ? MACH_OWNER : MACH_TTY);
     // A session the guide begins boots as a PC does; the PROMPT the boot file leaves is

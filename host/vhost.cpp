@@ -17,6 +17,7 @@
 // the terminal before the shell's first start.
 // The shell's home folder, where it keeps config.vnt and PALETTES.CFG, is the user's own:
 // $XDG_CONFIG_HOME/vantor (or ~/.config/vantor), made on first use.
+#include <getopt.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,6 +37,7 @@
 #include "machine/console/console.h"
 #include "machine/exec/boot.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/settingsdir.h"
 #include "machine/kernel/dosenv.h"
 #include "machine/exec/exec.h"
 #include "machine/exec/hostlink.h"
@@ -222,7 +224,7 @@ int runmenu() {
 }
 
 const char USAGE[] =
-    "Usage: vhost [--help | --version] [program [arguments...]]\n"
+    "Usage: vhost [-h | --help | --version] [program [arguments...]]\n"
     "\n"
     "The reference host of the shell: starts vantor (or the program given), keeps its\n"
     "state between runs, runs the program it hands over (exit code 151) and starts it\n"
@@ -230,37 +232,40 @@ const char USAGE[] =
     "session and boots it with C:\\AUTOEXEC.BAT (DOSBOOT names another file or is off).\n"
     "The shell's home folder is $XDG_CONFIG_HOME/vantor (~/.config/vantor).\n"
     "\n"
-    "  --help     show this text and exit\n"
+    "  -h, --help show this text and exit\n"
     "  --version  show the version and exit\n";
 
 // The shell's per-user home folder, made on first use; empty when there is none.
 std::string userhome() {
-    namespace fs = std::filesystem;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path base;
-    if (xdg && *xdg == '/')
-        base = xdg;
-    else if (home && *home)
-        base = fs::path(home) / ".config";
-    else
-        return "";
-    fs::path dir = base / "vantor";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec))
-        return "";
-    return dir.string();
+    std::string dir;
+    return mach_settingsdir("vantor", true, &dir) == 0 ? dir : std::string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    static const struct option longopts[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    static const char usageline[] = "Usage: vhost [-h | --help | --version] [program [arguments...]]\n";
+    // "+": the options end at the program's name; what follows is the program's own.
+    opterr = 1;
+    int what = 0, opt;
+    while ((opt = getopt_long(argc, argv, "+h", longopts, nullptr)) != -1) {
+        if (opt == '?') {
+            std::fputs(usageline, stderr);
+            return 2;
+        }
+        if (!what)
+            what = opt;
+    }
+    if (what == 'h') {
         std::fputs(USAGE, stdout);
         return 0;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    if (what == 'V') {
 #ifdef VANTOR_VERSION
         std::fputs("vhost " VANTOR_VERSION "\n", stdout);
 #else
@@ -268,9 +273,10 @@ int main(int argc, char** argv) {
 #endif
         return 0;
     }
+    mach_requireterminal();
     namespace fs = std::filesystem;
     std::vector<std::string> cmd;
-    for (int i = 1; i < argc; ++i)
+    for (int i = optind; i < argc; ++i)
         cmd.push_back(argv[i]);
     std::error_code ec;
     if (cmd.empty()) {

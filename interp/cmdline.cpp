@@ -9,13 +9,14 @@
 
 #include "dir/dir.h"
 #include "dos/dos.h"
+#include "dos/syserr.h"
+#include "dos/text.h"
 #include "interp/env.h"
 #include "interp/exec.h"
 #include "machine/console/console.h"
 #include "prog/history.h"
 #include "screen/display.h"
-#include "shell/cleanup.h"
-#include "shell/shell.h"
+#include "state/cmdscreen.h"
 #include "tree/tree.h"
 
 namespace {
@@ -41,7 +42,6 @@ const char kSepFirst[] = " \t,;=/<>|\"[]+\\.";
 const char kSepSecond[] = " \t,;=/<>|\"[]+";
 static_assert(sizeof kSepFirst - 1 == 15 && sizeof kSepSecond - 1 == 13);
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 int isletter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 int intable(const char* const* table, int count, const char* name) {
@@ -266,7 +266,7 @@ int intcmd(const char* name, const char* tail) {
         if (!envset("PROMPT", setvalue(tail)))
             conputs("Can't assign\n");
     } else if (std::strcmp(name, "EXIT") == 0) {
-        cleanup();
+        runcleanup();
         mach_exit(0);
     } else {
         return 0;

@@ -13,6 +13,7 @@
 #include "dir/shdir.h"
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
 #include "machine/console/console.h"
@@ -22,11 +23,10 @@
 #include "palette/palette.h"
 #include "prog/shprog.h"
 #include "screen/vscreen.h"
-#include "shell/cleanup.h"
-#include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/cmdscreen.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 static_assert(int(HOSTSTATE_SIZE) == int(SS_SIZE), "the host keeps the whole state record");
 static_assert(offsetof(SHELLSTATE, hostflags) == HOSTSTATE_HOSTFLAGS);
@@ -56,8 +56,6 @@ unsigned envcap = 0;
 
 // Said once per run of the shell: overlaid mode without a host runs programs resident.
 int toldnohost = 0;
-
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 int sameext(const char* a, const char* b) {
     while (*a && upper(static_cast<unsigned char>(*a)) == *b) {
@@ -356,6 +354,21 @@ void execprog(const char* path, const char* tail, int mode) {
     doexec(path, &execparm, mode);
 }
 
+namespace {
+
+void (*breakfn)(int on) = nullptr;
+
+void breakhook(int on) {
+    if (breakfn)
+        breakfn(on);
+}
+
+}  // namespace
+
+void setbreakhook(void (*fn)(int on)) {
+    breakfn = fn;
+}
+
 void doexec(const char* path, EXECPARM* pb, int mode) {
     breakhook(0);
     if (mode == RUN_OVERLAID) {
@@ -364,7 +377,7 @@ void doexec(const char* path, EXECPARM* pb, int mode) {
         shellstate.lastname[sizeof shellstate.lastname - 1] = 0;
         int menu = std::strcmp(path, TORVMENU) == 0;
         if (shellstate.hosted && hostsavestate(&shellstate) == 0 && hostsetprog(path, pb) == 0) {
-            cleanup();
+            runcleanup();
             mach_exit(menu ? HOSTLINK_EXITMENU : HOSTLINK_EXITRUN);
         }
         // No host took the program.

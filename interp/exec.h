@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "machine/exec/exec.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 enum {
     RUN_OVERLAID = 0,   // the shell leaves memory to its host, which runs the program
@@ -48,6 +48,10 @@ int tryprog(char* path, int* batch);
 // Build the command tail, file control blocks, environment block and parameter block,
 // and start the program.
 void execprog(const char* path, const char* tail, int mode);
+
+// The shell's Ctrl-Break handler: removed (0) while another program runs, put back (1)
+// afterwards. The shell registers its own at start-up; none, the default, does nothing.
+void setbreakhook(void (*fn)(int on));
 
 // The start itself, resident (load and execute, the shell's handlers out of force
 // meanwhile) or overlaid (the host gets the state and the program; the shell ends).

@@ -6,30 +6,17 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "machine/console/console.h"
+#include "machine/exec/boot.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/settingsdir.h"
 #include "machine/kernel/dosenv.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/beep.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
-
-PALETTE palettes[PAL_COUNT] = {
-    // monochrome
-    {0x07, 0x70, 0x0F, 0x01, 0x0F, 0x07, 0x07, 0x70, 0x0F, 0x70, 0x07, 0x0F, 0x07},
-    // full colour
-    {0x07, 0x5F, 0x1F, 0x30, 0x30, 0x37, 0x70, 0x6F, 0x20, 0x40, 0x1F, 0x1E, 0x1B},
-    // grey-scale
-    {0x07, 0x70, 0x07, 0x70, 0x70, 0x70, 0x07, 0x07, 0x07, 0x70, 0x07, 0x70, 0x07},
-};
-
-// Until the choice is made (the FULLCOLOR question itself), draw in grey-scale, which
-// reads on every adapter and monitor.
-int16_t* curpalette = palettes[PAL_GREY];
-int palnum = PAL_GREY;
-int hintattr = 0x07;
-int brightattr = 0x07;
+#include "dos/syserr.h"
 
 namespace {
 
@@ -148,6 +135,81 @@ int writecfg(const char* target, const uint8_t* buf) {
     dosunlink(temp);
     critflag = crit;
     return bad ? CFG_CANTWRITE : CFG_CANTMAKE;
+}
+
+// Keep the colour answer in the boot file: a copy of it with "SET FULLCOLOR=y" (or n)
+// added at its end (the file made when missing) takes its place only once it is whole.
+// 0, or -1 when it could not be read or written (the old file is as it was).
+int keepanswer(const char* boot, int yes) {
+    const char* cut = strrchr(boot, '\\');
+    size_t n = cut ? static_cast<size_t>(cut - boot + 1) : 0;
+    char dir[FULLPATHLEN];
+    char temp[128];
+    if (n + 9 > sizeof temp)
+        return -1;
+    memcpy(dir, boot, n);
+    dir[n] = 0;
+    critflag = 0;
+    int in = -1;
+    if (dos_open(boot, DOSOPEN_READ, &in) != 0) {
+        in = -1;
+        int attr;
+        if (dos_getattr(boot, &attr) == 0)
+            return -1;  // there, but it cannot be read: left alone
+    }
+    int out = -1;
+    if (dos_creattemp(dir, 0, temp, &out) != 0) {
+        if (in >= 0)
+            dos_close(in);
+        return -1;
+    }
+    int bad = 0;
+    unsigned char last = '\n';  // an empty file needs no line end before the new line
+    int held = -1;              // the last byte read, written once the next one comes
+    char buf[512];
+    auto put = [&](const void* p, unsigned k) {
+        unsigned done = 0;
+        if (k && (dos_write(out, p, k, &done) != 0 || done != k))
+            bad = 1;
+    };
+    while (in >= 0 && !bad) {
+        unsigned got = 0;
+        if (dos_read(in, buf, sizeof buf, &got) != 0) {
+            bad = 1;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (held >= 0) {
+            char h = static_cast<char>(held);
+            put(&h, 1);
+            last = static_cast<unsigned char>(held);
+        }
+        put(buf, got - 1);
+        if (got > 1)
+            last = static_cast<unsigned char>(buf[got - 2]);
+        held = static_cast<unsigned char>(buf[got - 1]);
+    }
+    if (in >= 0)
+        dos_close(in);
+    // A closing end-of-file mark (1Ah) goes; the new line follows the last one.
+    if (held >= 0 && held != 0x1A) {
+        char h = static_cast<char>(held);
+        put(&h, 1);
+        last = static_cast<unsigned char>(held);
+    }
+    if (last != '\n')
+        put("\r\n", 2);
+    const char* line = yes ? "SET FULLCOLOR=y\r\n" : "SET FULLCOLOR=n\r\n";
+    put(line, static_cast<unsigned>(strlen(line)));
+    if (dos_close(out) != 0)
+        bad = 1;
+    if (!bad && !critflag && dos_replace(temp, boot) == 0)
+        return 0;
+    uint8_t crit = critflag;
+    dosunlink(temp);
+    critflag = crit;
+    return -1;
 }
 
 void setderived() {
@@ -273,6 +335,12 @@ void Pchoose(int ask) {
         palnum = PAL_MONO;
         return;
     }
+    // A terminal that shows no colour (NO_COLOR, or none in its terminfo entry) shows
+    // the monochrome palette best, and no one needs to be asked.
+    if (mach_colourless()) {
+        palnum = PAL_MONO;
+        return;
+    }
     const char* env = dos_getenv("FULLCOLOR");
     if (env) {
         palnum = env[0] == 'Y' || env[0] == 'y' ? PAL_COLOR : PAL_GREY;
@@ -292,14 +360,43 @@ void Pchoose(int ask) {
     };
     int yes = TKyesno(question, nullptr);
     palnum = yes ? PAL_COLOR : PAL_GREY;
+    const char* setline = yes ? "          set fullcolor=y" : "          set fullcolor=n";
+    char boot[FULLPATHLEN];
+    if (!mach_bootfile(boot, sizeof boot)) {
+        // No boot file is run: the advice alone.
+        const char* advice[] = {
+            "To avoid answering the previous question each time you start",
+            "this program, put this command in your AUTOEXEC.BAT file:",
+            "",
+            setline,
+            nullptr,
+        };
+        TKmessages(advice);
+        return;
+    }
+    // The advice, and the offer to follow it: the boot file runs at every start.
+    char where[80], offer[80];
+    char host[FULLPATHLEN];
+    where[0] = 0;
+    if (mach_hostpath(boot, host, sizeof host) == 0 && strlen(host) + 14 < sizeof where &&
+        strlen(host) <= 56)
+        snprintf(where, sizeof where, "(on Linux: %s)", host);
+    snprintf(offer, sizeof offer, "Put it into %.50s now?", boot);
     const char* advice[] = {
         "To avoid answering the previous question each time you start",
         "this program, put this command in your AUTOEXEC.BAT file:",
         "",
-        yes ? "          set fullcolor=y" : "          set fullcolor=n",
+        setline,
+        "",
+        offer,
+        where[0] ? where : nullptr,
         nullptr,
     };
-    TKmessages(advice);
+    if (TKyesno(advice, nullptr) && keepanswer(boot, yes) != 0) {
+        char msg[80];
+        snprintf(msg, sizeof msg, "Can't write \"%.50s\".", boot);
+        TKmessage(msg);
+    }
 }
 
 void Pinit(int ask) {

@@ -13,11 +13,11 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/beep.h"
-#include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/cmdscreen.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 static_assert(sizeof shellstate.history == HISTSIZE);
 

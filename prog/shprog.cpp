@@ -8,19 +8,19 @@
 
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "screen/beep.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/menu.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 PROGREC progtable[PROGRECS];
 
@@ -35,7 +35,6 @@ enum { VERSION = 1 };
 // Where config.vnt is saved: where start-up looked for it, as a full path.
 char savepath[sizeof shellstate.configpath];
 
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 int alnum(int c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -339,6 +338,9 @@ void proginit() {
     progmenu();
 }
 
+MENUITEM* progitems = nullptr;
+int progversion = 0;
+
 void progmenu() {
     static MENUITEM menu[1 + PROGMENUMAX + 2];
     static char labels[PROGMENUMAX][PROGNAMELEN + 1];
@@ -355,7 +357,8 @@ void progmenu() {
     }
     menu[n++] = {"Setup...", "Set up program information", 1, ' ', 0};
     menu[n] = {nullptr, nullptr, 0, ' ', 0};
-    setprogmenu(menu);
+    progitems = menu;
+    progversion++;
 }
 
 const char* extprog(const char* ext) {

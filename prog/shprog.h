@@ -15,6 +15,7 @@
 // separated by "|"; the command is the rest of the line, so it may hold "|" itself.
 // Blanks around a field are not part of it. Only rows that hold a program are written.
 #pragma once
+#include "toolkit/menu.h"
 #include <cstdint>
 #include <cstdio>
 
@@ -48,7 +49,11 @@ void proginit();
 // config.vnt there), so that the next start from the same place reads it. Without
 // one, configpath.
 void progwhere(const char* path);
-void progmenu();    // build the Programs menu from the table and install it
+// Build the Programs menu from the table; the shell puts it in the bar as it installs
+// the bar next.
+void progmenu();
+extern MENUITEM* progitems;   // the Programs menu built last, null before the first
+extern int progversion;       // counts the menus built, so that a rebuilt one is seen
 void progsetup();   // the Program Setup form
 
 const char* extprog(const char* ext);   // command of the first record for an extension

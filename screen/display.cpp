@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machine/console/console.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "dos/alloc.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "machine/console/console.h"
 #include "screen/display.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "dos/alloc.h"
 #include "screen/window.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include "dos/alloc.h"
 #include "screen/display.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

@@ -8,12 +8,14 @@
 #include "dir/dir.h"
 #include "dir/shdir.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "shell/menutree.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
 #include "tree/search.h"
+#include "tree/tree.h"
 #include "tree/treewin.h"
 
 namespace {
@@ -30,10 +32,6 @@ void refreshviews(int tree) {
     SCdirrefresh();
     if (tree)
         treeredraw();
-}
-
-int upper(int c) {
-    return toupper(static_cast<unsigned char>(c));
 }
 
 }  // namespace
@@ -92,18 +90,6 @@ void changedir() {
         refreshviews(tree);
         return;
     }
-}
-
-int removedir(const char* path) {
-    int r = dosrmdir(path);
-    if (r == DOSCANCELLED)
-        return 0;
-    if (r != 0) {
-        TKprintf("Can't remove directory \"%s\" (must be empty).", path);
-        return 0;
-    }
-    treeupdate(path, 0);
-    return 1;
 }
 
 void changedrive() {

@@ -1,5 +1,6 @@
-// vantor: the shell's entry. --help and --version are answered before the machine
-// takes the terminal; whatever else follows the program's name is ignored.
+// vantor: the shell's entry. The options are answered before the machine takes the
+// terminal; an unknown option or any argument is an error (exit code 2).
+#include <getopt.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,13 +13,13 @@
 #endif
 
 static const char USAGE[] =
-    "Usage: vantor [--help | --version]\n"
+    "Usage: vantor [-h | --help | --version]\n"
     "\n"
     "A full-screen, menu-driven DOS command shell. It runs on a machine that plays an\n"
     "IBM PC with DOS 3.3 over this terminal (80 x 25): the drives are folders, the\n"
     "programs you start are your own. Press F1 in the shell for help.\n"
     "\n"
-    "  --help     show this text and exit\n"
+    "  -h, --help show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "Settings (environment): DOSDRIVES (the drive table), DOSVIDEO=mono, DOSVER,\n"
@@ -26,12 +27,33 @@ static const char USAGE[] =
     "Exit status: 0 after Quit or EXIT, 1 after a fatal error, 152 after the\n"
     "hand-over to the menu program. See vantor(1).\n";
 
+static const char USAGELINE[] = "Usage: vantor [-h | --help | --version]\n";
+
 int main(int argc, char** argv) {
-    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+    static const struct option longopts[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 1;  // getopt names the option it does not know
+    int what = 0, opt;
+    while ((opt = getopt_long(argc, argv, "h", longopts, nullptr)) != -1) {
+        if (opt == '?') {
+            fputs(USAGELINE, stderr);
+            return 2;
+        }
+        if (!what)
+            what = opt;
+    }
+    if (optind < argc) {
+        fprintf(stderr, "vantor: unexpected argument '%s'\n%s", argv[optind], USAGELINE);
+        return 2;
+    }
+    if (what == 'h') {
         fputs(USAGE, stdout);
         return 0;
     }
-    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+    if (what == 'V') {
         fputs("vantor " VANTOR_VERSION "\n", stdout);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "dir/shdir.h"
 #include "dir/sysinfo.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "fileops/shfile.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
@@ -19,7 +20,7 @@
 #include "screen/beep.h"
 #include "shell/diskcmd.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
@@ -209,28 +210,60 @@ MENUITEM* menutree[] = {
     programsmenu, tagitems, volumemenu, nullptr,
 };
 
+namespace {
+
+int progshown = -1;   // the Programs menu in the bar: progversion when it was put there
+
+// Enable or disable the items that sel names, only when one of them changes (a
+// changed menu's pull-down is drawn anew when it opens next).
+void enable(const char* sel, int flag) {
+    for (MENUITEM** m = menutree; *m; m++) {
+        if (upper(static_cast<unsigned char>((*m)[0].text[0])) != sel[0])
+            continue;
+        for (int i = 1; (*m)[i].text; i++) {
+            int match = sel[1] == '*' || upper(static_cast<unsigned char>((*m)[i].text[0])) == sel[1];
+            if (match && ((*m)[i].enabled != 0) != (flag != 0)) {
+                Menable(menutree, sel, flag);
+                return;
+            }
+        }
+        return;
+    }
+}
+
+// The Programs menu in the bar is the one built last: 1 when it changed.
+int syncprograms() {
+    MENUITEM* want = progitems ? progitems : programsmenu;
+    if (menutree[PROGMENU] == want && progshown == progversion)
+        return 0;
+    menutree[PROGMENU] = want;
+    progshown = progversion;
+    return 1;
+}
+
+void syncitems() {
+    uint16_t sf = shellstate.screenflags;
+    enable("T*", (sf & SF_DIR) != 0);
+    enable("P*", !(sf & SF_SEARCH));
+    static const char* const fileitems[] = {"FC", "FD", "FM", "FR", "FV"};
+    for (const char* sel : fileitems)
+        enable(sel, !(sf & SF_FILEOP));
+}
+
+}  // namespace
+
 void menubar() {
+    syncprograms();
+    syncitems();
     Minstall(menutree);
 }
 
-void setprogmenu(MENUITEM* menu) {
-    menutree[PROGMENU] = menu ? menu : programsmenu;
-    menubar();
-}
-
-void tagmenu(int flag) {
-    Menable(menutree, "T*", flag);
-}
-
-void searchmenu(int flag) {
-    Menable(menutree, "P*", flag);
-}
-
-void fileopmenu(int flag) {
-    static const char* const items[] = {"FC", "FD", "FM", "FR", "FV"};
-    for (const char* sel : items)
-        Menable(menutree, sel, flag);
-    Mreset(menutree, "F*");
+void menusync() {
+    if (syncprograms()) {
+        menubar();
+        return;
+    }
+    syncitems();
 }
 
 void setorder(int order) {

@@ -1,7 +1,7 @@
 // The shell's menu tree and the dispatch of menu commands: the eight menus of the bar,
-// the handlers of the commands that belong to the shell itself, the operations other
-// modules use to enable, disable and mark items, and the zoom keys of the directory
-// window.
+// the handlers of the commands that belong to the shell itself, which items are enabled
+// (worked out from the shared state), the marks of the options, and the zoom keys of the
+// directory window.
 #pragma once
 #include "toolkit/menu.h"
 
@@ -11,11 +11,11 @@ enum { PATTERNLEN = 12 };   // a wild-card pattern: 8 + 1 + 3 characters
 extern MENUITEM* menutree[];
 
 void menucmd(const char* cmd);        // carry out a two-letter menu command ("" nothing)
-void menubar();                       // install (again) the menu bar
-void setprogmenu(MENUITEM* menu);     // replace the Programs menu and install the bar
-void tagmenu(int flag);               // enable (1) or disable (0) every Tag item
-void searchmenu(int flag);            // the same for every Programs item
-void fileopmenu(int flag);            // File Copy, Delete, Move, Rename and View
+void menubar();                       // install (again) the menu bar, as menusync
+// Bring the bar up to the shared state: the Tag items while the directory window is
+// shown, the Programs items but during a search, File Copy, Delete, Move, Rename and
+// View but while an operation dialog is open, and the Programs menu built last.
+void menusync();
 void setorder(int order);             // Options Date/Name/Size/Type ('D', 'N', 'S', 'T')
 void setbrief(int flag);              // Options Brief (1) / Full (0)
 void setresident(int flag, int announce);  // Options Resident (1) / Overlaid (0)

@@ -8,6 +8,7 @@
 #include "dir/dir.h"
 #include "dir/shdir.h"
 #include "dos/dos.h"
+#include "dos/text.h"
 #include "fileops/shfile.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
@@ -15,6 +16,7 @@
 #include "interp/prompt.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/settingsdir.h"
 #include "palette/palette.h"
 #include "prog/history.h"
 #include "prog/shprog.h"
@@ -26,46 +28,68 @@
 #include "screen/beep.h"
 #include "shell/cleanup.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
 #include "toolkit/prompt.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/search.h"
 #include "tree/treewin.h"
 
 char* typeline = nullptr;
-int promptlen = 0;
-int cmdscreen = -1;
-int cmdwin = -1;
-int cmdlayout = LAYOUT_NONE;
 
 namespace {
-
-const char HINT[] = "If you're not sure how to use Vantor, press F1 for help.";
-enum { HINTROW = 10, HINTCOL = 10 };
-
-const RECT FULLRECT = {1, 0, 24, 79};    // the command screen over everything but the bar
-const RECT STRIPRECT = {21, 0, 24, 79};  // under the directory or tree window
-const RECT TYPERECT = {TYPEROW, 0, TYPEROW, CMDCOLS - 1};
-const RECT WHOLE = {0, 0, CMDROWS - 1, CMDCOLS - 1};
 
 int bgattr() { return curpalette ? curpalette[PAL_BACKGROUND] : 7; }
 
 uint16_t& flags() { return shellstate.screenflags; }
 
-// The paths of the help and configuration files, from the host's home directory or
-// from the current directory.
+// The folder of the user's settings (config.vnt, PALETTES.CFG) into dir (FULLPATHLEN
+// bytes): under a host its home folder; without one the user's own folder as the host
+// makes it ($XDG_CONFIG_HOME/vantor, else ~/.config/vantor), made on first use, so the
+// settings are the same files however the shell was started. False when there is none
+// (no drive holds it; a shell without a terminal, which has no user).
+bool usersettings(char* dir) {
+    dir[0] = 0;
+    if (shellstate.hosted) {
+        size_t n = strnlen(shellstate.homedir, sizeof shellstate.homedir);
+        memcpy(dir, shellstate.homedir, n);
+        dir[n] = 0;
+    } else if (mach_mode() == MACH_OWNER) {
+        if (mach_settingsdir_dos("vantor", true, dir, FULLPATHLEN) != 0)
+            dir[0] = 0;
+    }
+    return dir[0] != 0;
+}
+
+// A file of the user's settings that C:'s root already holds: a DOS user's own file is
+// used where it is. Its path into path (FULLPATHLEN bytes).
+bool onrootc(const char* name, char* path) {
+    snprintf(path, FULLPATHLEN, "C:\\%s", name);
+    critflag = 0;
+    bool there = dos::access(path, 0) == 0;
+    critflag = 0;
+    return there;
+}
+
+// The paths of the help and configuration files: the help file from the host's home
+// directory or from the current directory; config.vnt from C:'s root when it is there,
+// else from the user's settings folder, else from the current directory.
 void filepaths() {
     static const char* const names[2] = {"help.vnt", "config.vnt"};
     char* fields[2] = {shellstate.helppath, shellstate.configpath};
+    char home[FULLPATHLEN];
+    bool settings = usersettings(home);
     for (int i = 0; i < 2; i++) {
         char path[FULLPATHLEN];
         path[0] = 0;
-        if (shellstate.hosted) {
-            size_t n = strnlen(shellstate.homedir, sizeof shellstate.homedir);
+        bool mine = i == 1 ? settings : shellstate.hosted != 0;
+        if (i == 1 && onrootc(names[i], path)) {
+            // kept where the user has it
+        } else if (mine) {
+            size_t n = strlen(home);
             if (n + 1 + strlen(names[i]) < sizeof path) {
-                memcpy(path, shellstate.homedir, n);
+                memcpy(path, home, n);
                 path[n] = 0;
                 if (n > 3)
                     strcat(path, "\\");
@@ -88,12 +112,17 @@ void filepaths() {
         shellstate.configpath[0] = 0;
 }
 
-// Under a host, PALETTES.CFG is looked for in its folder of the user's files first.
+// PALETTES.CFG is looked for in C:'s root when it is there, else in the user's settings
+// folder first.
 void palettehome() {
-    char dir[sizeof shellstate.homedir + 1] = {};
-    if (shellstate.hosted)
-        memcpy(dir, shellstate.homedir, sizeof shellstate.homedir);
-    Phome(dir);
+    char dir[FULLPATHLEN];
+    char path[FULLPATHLEN];
+    if (onrootc("palettes.cfg", path))
+        Phome("C:\\");
+    else if (usersettings(dir))
+        Phome(dir);
+    else
+        Phome("");
 }
 
 // The shell's own fields of the state record, after the host's copy came in.
@@ -136,13 +165,6 @@ int breakkey(uint16_t key) {
 }
 
 // --- The typing line ---------------------------------------------------------------
-
-// Cut trailing blanks.
-void rtrim(char* s) {
-    size_t n = strlen(s);
-    while (n > 0 && s[n - 1] == ' ')
-        s[--n] = 0;
-}
 
 // Edit the typing line in the typing area, looking like plain DOS text: the Typing
 // Area colour becomes the Background colour and the status line keeps quiet.
@@ -202,44 +224,6 @@ void breakhook(int on) {
     breakinstalled = 0;
 }
 
-void sweepscreen() {
-    if (cmdscreen < 0)
-        syserr("sweepscreen");
-    Dsnap(Vrows(cmdscreen));
-}
-
-void setlayout(int force) {
-    if (cmdscreen < 0) {
-        cmdscreen = Vnew(CMDROWS, CMDCOLS, &FULLRECT, nullptr, bgattr());
-        if (cmdscreen < 0)
-            TKexhausted();
-        cmdwin = Vwindow(cmdscreen);
-        force = 1;
-        sweepscreen();
-        Vfill(cmdscreen, &TYPERECT, ' ', bgattr());
-    }
-    if (force || !(flags() & (SF_DIR | SF_TREE))) {
-        if (cmdlayout != LAYOUT_FULL) {
-            int row = 0, col = 0;
-            Vgetpos(cmdscreen, &row, &col);
-            Wplace(cmdwin, &FULLRECT);
-            // Through the top-left corner and back, so that the view follows the cursor.
-            Vgoto(cmdscreen, 0, 0);
-            Vgoto(cmdscreen, row, col);
-            cmdlayout = LAYOUT_FULL;
-        }
-    } else if (cmdlayout != LAYOUT_STRIP) {
-        Wplace(cmdwin, &STRIPRECT);
-        cmdlayout = LAYOUT_STRIP;
-    }
-}
-
-void dosnewline() {
-    Vscroll(cmdscreen, &WHOLE, 0, 1);
-    Vfill(cmdscreen, &TYPERECT, ' ', bgattr());
-    Vgoto(cmdscreen, TYPEROW, 0);
-}
-
 void showprompt(int draw) {
     if (Wtopmost() != cmdwin)
         Wtop(cmdwin);
@@ -248,11 +232,6 @@ void showprompt(int draw) {
     else
         Vgoto(cmdscreen, TYPEROW, promptlen);
     Vcursor(cmdscreen, 1);
-}
-
-void hintline() {
-    Vfill(cmdscreen, &WHOLE, ' ', bgattr());
-    Vputs(cmdscreen, HINTROW, HINTCOL, VKEEP, HINT, hintattr);
 }
 
 void chkdrive() {
@@ -322,6 +301,8 @@ int runcmd(const char* line) {
 
 void shellstart() {
     setcleanup(cleanup);
+    setcritask(TKcritask);
+    setbreakhook(breakhook);
     drvinit();
     crithook(1);
     breakhook(1);
@@ -391,6 +372,7 @@ void shellstart() {
         }
 
         Vcursor(cmdscreen, 0);
+        menusync();
         newprompt = 1;
         redispatch = 0;
         uint16_t sf = flags();

@@ -3,7 +3,7 @@
 
 #include "dos/alloc.h"
 #include "dos/dos.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
@@ -12,7 +12,7 @@
 #include "dos/pathopen.h"
 #include "toolkit/menu.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 const char* helppath = nullptr;
 

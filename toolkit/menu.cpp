@@ -3,14 +3,15 @@
 
 #include <cstring>
 
-#include "palette/palette.h"
+#include "dos/text.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 
@@ -38,8 +39,6 @@ const char* chosentext = "";   // label of the item chosen last
 int colour(int usage) { return curpalette ? curpalette[usage] : 7; }
 
 int inverse(int a) { return (((a & 0x0F) << 4) | (a >> 4)) & 0x7F; }
-
-int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 int isletter(int key) {
     return key < 126 && ((key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z'));
@@ -245,8 +244,8 @@ void Minstall(MENUITEM** t) {
             if (a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right) {
                 info[m].pulldown = (int16_t)kept[m];
                 kept[m] = -1;
-                drawmenu(m);
-                Wtop(Vwindow(info[m].pulldown));   // where a new one would be placed
+                Wtop(Vwindow(info[m].pulldown));   // where a new one would be placed,
+                drawmenu(m);                       // and out of sight as a new one is
                 continue;
             }
         }

@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "machine/console/console.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "screen/beep.h"
 #include "toolkit/help.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 int16_t statuson = 1;
 
@@ -43,6 +43,61 @@ int countlines(const char* const* lines) {
     while (lines && lines[n])
         n++;
     return n;
+}
+
+// A line too long for the room: its quoted names cut in the middle with "..." (the
+// longer ones first, none shorter than the others end up) until the line fits, so that
+// the sentence around them stays whole. out holds room + 1 characters; returns out, or
+// line itself when it fits or its names cannot be cut enough.
+const char* fitline(const char* line, int room, char* out) {
+    int len = static_cast<int>(strlen(line));
+    if (len <= room)
+        return line;
+    enum { MAXNAMES = 8, MINNAME = 5 };   // a cut name keeps two characters either side
+    int from[MAXNAMES], size[MAXNAMES], n = 0, longest = 0;
+    for (int i = 0, open = -1; i < len && n < MAXNAMES; i++) {
+        if (line[i] != '"')
+            continue;
+        if (open < 0) {
+            open = i;
+            continue;
+        }
+        from[n] = open + 1;
+        size[n] = i - open - 1;
+        if (size[n] > longest)
+            longest = size[n];
+        n++;
+        open = -1;
+    }
+    // The longest a name may stay: the most that lets the line fit.
+    int cap = longest;
+    for (;; cap--) {
+        if (cap < MINNAME)
+            return line;
+        int total = len;
+        for (int k = 0; k < n; k++)
+            if (size[k] > cap)
+                total -= size[k] - cap;
+        if (total <= room)
+            break;
+    }
+    int o = 0, at = 0;
+    for (int k = 0; k < n; k++) {
+        if (size[k] <= cap)
+            continue;
+        memcpy(out + o, line + at, static_cast<size_t>(from[k] - at));
+        o += from[k] - at;
+        int head = (cap - 2) / 2, tail = cap - 3 - head;
+        memcpy(out + o, line + from[k], static_cast<size_t>(head));
+        o += head;
+        memcpy(out + o, "...", 3);
+        o += 3;
+        memcpy(out + o, line + from[k] + size[k] - tail, static_cast<size_t>(tail));
+        o += tail;
+        at = from[k] + size[k];
+    }
+    memcpy(out + o, line + at, static_cast<size_t>(len - at) + 1);
+    return out;
 }
 
 }  // namespace
@@ -77,8 +132,10 @@ int TKlines(int top, const char* const* lines, int attr, int extra, int minwidth
     int vs = TKwindow(top, n + extra, width, style, attr);
     if (vs < 0)
         return -1;
-    for (int i = 0; i < n; i++)
-        Vputs(vs, i, 1, VKEEP, lines[i], attr);
+    for (int i = 0; i < n; i++) {
+        char cut[80];
+        Vputs(vs, i, 1, VKEEP, fitline(lines[i], width - 2, cut), attr);
+    }
     return vs;
 }
 
@@ -110,7 +167,7 @@ void TKinfo(const char* const* lines) {
 }
 
 void TKprintf(const char* fmt, ...) {
-    char buf[100];
+    char buf[256];   // a whole sentence with a long name, which the window then fits
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
@@ -276,4 +333,15 @@ void TKexhausted() {
         nullptr,
     };
     TKnomem(lines);
+}
+
+int TKcritask(const char* const* lines, int retry) {
+    if (retry) {
+        static const char* const labels[] = {"RETRY", "CANCEL", nullptr};
+        int chosen = 0;
+        int ok = TKbutton(lines, nullptr, labels, 0, &chosen);
+        return ok && chosen == 0 ? 1 : 0;
+    }
+    TKmessages(lines);
+    return 0;
 }

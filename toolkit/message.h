@@ -15,6 +15,9 @@ int TKlines(int top, const char* const* lines, int attr, int extra, int minwidth
 void TKpress(const char* const* lines, int attr);
 void TKmessage(const char* text);             // one line, Error Window colour
 void TKmessages(const char* const* lines);    // Error Window colour
+// The critical-error dialog the shell registers with the DOS layer (setcritask): with
+// retry the lines with RETRY and CANCEL (1 RETRY chosen), else a message (0).
+int TKcritask(const char* const* lines, int retry);
 void TKinfo(const char* const* lines);        // Info Window colour
 void TKprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Buttons: 1 when one was chosen (Enter or its initial letter), 0 for Esc; *chosen gets

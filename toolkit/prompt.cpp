@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dos/alloc.h"
-#include "palette/palette.h"
+#include "screen/colors.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
@@ -13,7 +13,7 @@
 #include "screen/beep.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

@@ -16,10 +16,9 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/tree.h"
 
 namespace {
@@ -208,7 +207,6 @@ int searchstart(const char* pat) {
     shellstate.screenflags |= SF_SEARCH;
     shownsofar = 0;
     searchshow('I', 0);
-    searchmenu(0);
     if (results.count == 0) {
         searchend();
         doschdir(olddir);
@@ -241,7 +239,6 @@ void searchend() {
     listfree(&results);
     shellstate.screenflags &= static_cast<uint16_t>(~SF_SEARCH);
     searchshow('E', 0);
-    searchmenu(1);
     std::snprintf(shellstate.pattern, sizeof shellstate.pattern, "%s", "*.*");
 }
 

@@ -15,7 +15,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tree/treewin.h"
 
 DRIVEREC* treedrives = nullptr;
@@ -486,4 +486,16 @@ void treeprogress(int op, const char* text) {
         return;
     }
     Dflush();
+}
+
+int removedir(const char* path) {
+    int r = dosrmdir(path);
+    if (r == DOSCANCELLED)
+        return 0;
+    if (r != 0) {
+        TKprintf("Can't remove directory \"%s\" (must be empty).", path);
+        return 0;
+    }
+    treeupdate(path, 0);
+    return 1;
 }

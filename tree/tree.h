@@ -60,6 +60,9 @@ TNODE* treelookup(TNODE* from, const char* path, char* missing);
 const char* treepath();        // the selection: "C:", "C:\", "C:\DOCS" (static buffer)
 // After the shell made (add 1) or removed (add 0) one directory.
 void treeupdate(const char* path, int add);
+// Remove one empty directory (Directory Remove..., or a folder deleted by the file
+// operations) and take it out of the tree: 1 done, 0 not (a failure is explained).
+int removedir(const char* path);
 void treefree();               // close the window and discard every drive's tree
 // The progress window: 'I' open, 'D' directory line, 'F' file line, 'E' close.
 void treeprogress(int op, const char* text);

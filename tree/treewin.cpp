@@ -14,9 +14,9 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "screen/window.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

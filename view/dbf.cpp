@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dos/alloc.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "toolkit/help.h"
 #include "toolkit/menu.h"
 #include "toolkit/message.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "view/dbf.h"
 
 // ---------------------------------------------------------------------------

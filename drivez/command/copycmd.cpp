@@ -182,13 +182,14 @@ int same_file(const SrcFile& s, const std::string& dest) {
     return err == 0 && dos_sameid(a, b);
 }
 
-// Where a copy goes: a device directly; a file into a new file beside the destination,
-// which takes the destination's place only when it is whole, so that a copy that fails
-// leaves the old file as it was and no part of a new one.
+// Where a copy goes: a device directly; a file into a new file with no name in the
+// destination's folder, which takes the destination's name only when it is whole, so
+// that a copy that fails, or a signal, leaves the old file as it was and no part of a
+// new one. The new file has the source's permission bits (less the umask); a file it
+// replaces keeps its own.
 struct Target {
     std::string dest;
-    std::string temp;  // the new file; empty when writing to a device
-    std::string host;  // its host path, removed if a signal ends the copy
+    bool whole = false;  // a new file, not a device
     int h = -1;
 };
 
@@ -196,9 +197,9 @@ void creation_error(int err) {
     err_line(err == DOSERR_ACCESS ? "Access denied" : "File creation error");
 }
 
-bool target_open(Target* t, const std::string& dest) {
+bool target_open(Target* t, const std::string& dest, int like) {
     t->dest = dest;
-    t->temp.clear();
+    t->whole = false;
     int err;
     if (is_device_name(dest)) {
         err = dos_creat(dest.c_str(), 0, &t->h);
@@ -209,13 +210,8 @@ bool target_open(Target* t, const std::string& dest) {
             creation_error(err ? err : DOSERR_ACCESS);
             return false;
         }
-        char made[128] = {};
-        err = dos_creattemp(dir_part(dest).c_str(), 0, made, &t->h);
-        if (!err) {
-            t->temp = made;
-            if (dos_tohost(made, &t->host) == 0)
-                mach_onsignal_unlink(t->host.c_str());
-        }
+        err = dos_creatwhole(dest.c_str(), like, &t->h);
+        t->whole = err == 0;
     }
     if (err) {
         creation_error(err);
@@ -226,21 +222,18 @@ bool target_open(Target* t, const std::string& dest) {
 
 // Close the target; a whole file takes the destination's place, a failed one goes.
 bool target_close(Target* t, bool ok) {
-    dos_close(t->h);
+    int h = t->h;
     t->h = -1;
-    if (t->temp.empty())
+    if (!t->whole || !ok) {
+        dos_close(h);
         return ok;
-    if (ok) {
-        int err = dos_replace(t->temp.c_str(), t->dest.c_str());
-        if (err) {
-            creation_error(err);
-            ok = false;
-        }
     }
-    if (!ok)
-        dos_unlink(t->temp.c_str());
-    mach_onsignal_forget(t->host.c_str());
-    return ok;
+    int err = dos_putwhole(h, t->dest.c_str(), 0);
+    if (err) {
+        creation_error(err);
+        return false;
+    }
+    return true;
 }
 
 // One file to one file; the destination keeps the source's date and time.
@@ -248,7 +241,7 @@ bool copy_one(const SrcFile& src, const std::string& dest, int smode, int dmode)
     Target t;
     if (is_con(src)) {
         std::string data;
-        if (!read_console(&data) || !target_open(&t, dest))
+        if (!read_console(&data) || !target_open(&t, dest, -1))
             return false;
         bool ok = put_all(t.h, data) && (dmode != 'A' || end_ascii(t.h));
         return target_close(&t, ok);
@@ -260,7 +253,7 @@ bool copy_one(const SrcFile& src, const std::string& dest, int smode, int dmode)
         return false;
     }
     bool ascii = smode == 'A' || (smode == 0 && is_dev_handle(in));
-    if (!target_open(&t, dest)) {
+    if (!target_open(&t, dest, in)) {
         dos_close(in);
         return false;
     }
@@ -298,7 +291,7 @@ void concatenate(const std::vector<Item>& srcs, const std::string& dest, int dmo
     // COPY A+B A appends to A: the new file simply starts with A's bytes, read like
     // any other source (up to its first ^Z when read as ASCII).
     Target t;
-    if (!target_open(&t, dest)) {
+    if (!target_open(&t, dest, -1)) {
         copied(0);
         return;
     }
@@ -330,9 +323,19 @@ void concatenate(const std::vector<Item>& srcs, const std::string& dest, int dmo
     copied(ok ? 1 : 0);
 }
 
+void copy_command(const std::string& tail);
+
 }  // namespace
 
+// The folders the command put files in reach the disk once, at its end.
 void cmd_copy(const std::string& tail) {
+    copy_command(tail);
+    dos_syncwhole();
+}
+
+namespace {
+
+void copy_command(const std::string& tail) {
     std::vector<Item> srcs;
     Item dest;
     bool have_dest = false, after_plus = false;
@@ -438,3 +441,5 @@ void cmd_copy(const std::string& tail) {
     }
     copied(count);
 }
+
+}  // namespace

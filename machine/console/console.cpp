@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,22 @@ namespace {
 
 enum { KEYBUF = 15 };  // the BIOS keyboard buffer holds 15 keys
 
+// The adapter's whole memory, page-aligned, so that the x86 core maps this very block
+// at B800:0000 (B000:0000) and a program's writes there are what the renderer draws.
+uint8_t* videoblock() {
+    void* m = ::mmap(nullptr, VID_BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) {
+        static uint8_t spare[VID_BLOCK + 4096];
+        uintptr_t a = (reinterpret_cast<uintptr_t>(spare) + 4095) & ~uintptr_t(4095);
+        return reinterpret_cast<uint8_t*>(a);
+    }
+    return static_cast<uint8_t*>(m);
+}
+
 struct Console {
     int mode = -1;  // not started
-    uint8_t vram[VID_BYTES];
+    uint8_t* vram = videoblock();  // the first 4000 bytes of the adapter's 32 KB
     int row = 0, col = 0;
     int cstart = 6, cend = 7;
     bool shown = true;  // mach_setcursorvisible
@@ -60,6 +74,8 @@ struct Console {
     Renderer rend;
     std::string out;
     bool held = false;         // the terminal is ours (not suspended)
+    bool small = false;        // the terminal is smaller than the screen (owner mode)
+    bool colourless = false;   // the terminal shows no colour (NO_COLOR, or terminfo)
     long long esc_since = 0;   // when the decoder began holding bytes (ms)
     // Resident keyboard handlers, the first installed first; how deep in them we are;
     // the keys they kept; the terminal's bytes of a key still being decoded for them.
@@ -195,7 +211,19 @@ void drain_backlog(Console& c) {
     }
 }
 
+[[noreturn]] void input_gone();
+[[noreturn]] void small_quit();
+
 void deliver_decoded(Console& c) {
+    if (c.mode == MACH_OWNER && c.small) {
+        // The screen cannot be shown: a key typed now would act unseen (or wait to be
+        // typed into the prompt later). Esc and Ctrl+C leave, as the message says.
+        for (const DecodedKey& k : c.decoded)
+            if (k.key == 0x011B || (k.key & 0xFF) == 3)
+                small_quit();
+        c.decoded.clear();
+        return;
+    }
     if (c.mode == MACH_OWNER || c.mode == MACH_TTY) {
         for (const DecodedKey& k : c.decoded) {
             if (c.backlog.size() >= BACKLOG)
@@ -427,6 +455,7 @@ void settle(Console& c) {
 void resized(Console& c) {
     int w, h;
     term_size(&w, &h);
+    c.small = w < VID_COLS || h < VID_ROWS;
     std::lock_guard<std::mutex> lk(M());
     c.rend.set_size(w, h);
     c.rend.invalidate();
@@ -514,6 +543,16 @@ void at_exit_flush() {
     std::exit(1);
 }
 
+[[noreturn]] void small_quit() {
+    int w, h;
+    term_size(&w, &h);
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "%s: the terminal is smaller than 80 x 25 (%d x %d)",
+                  program_invocation_short_name, w, h);
+    mach_errout(msg);
+    std::exit(1);
+}
+
 // Wait for terminal input up to timeout_ms (-1 no limit) and handle what comes. Returns
 // the TERM_* bits. Once the input has ended, nothing more is read (c.eof).
 int pump(Console& c, int timeout_ms) {
@@ -571,6 +610,8 @@ void mach_start(int mode) {
     c.mode = mode;
     if (mode != MACH_OWNER && mode != MACH_TTY)
         return;
+    if (mode == MACH_OWNER)
+        mach_requireterminal();
     TermProfile tp = term_profile();
     if (mode == MACH_OWNER && tp.refused) {
         // Refused before the terminal is touched: it is left as it was.
@@ -584,8 +625,7 @@ void mach_start(int mode) {
     std::signal(SIGXFSZ, SIG_IGN);
     if (mode == MACH_OWNER)
         dos_getdrive();  // the drive table is read (and checked) before the terminal is taken
-    bool linux_console = tp.linux_console;
-    c.dec.set_linux_console(linux_console);
+    c.dec.set_linux_console(tp.linux_console);
     term_open(mode == MACH_OWNER);
     c.held = true;
     // The owner asks the terminal for its kitty keyboard flags and device attributes.
@@ -593,13 +633,36 @@ void mach_start(int mode) {
     if (mode == MACH_OWNER) {
         c.rend.set_truecolor(tp.truecolor);
         c.rend.set_mono(tp.mono);
+        c.colourless = tp.mono;
         static_assert(+TERM_GLYPHS_LINES == +RENDER_LINES && +TERM_GLYPHS_ASCII == +RENDER_ASCII);
         c.rend.set_glyphs(tp.glyphs);
-        c.rend.set_shapes(!linux_console);
+        c.rend.set_shapes(tp.shapes);
+        c.rend.set_eight_colours(tp.colours < 16);
         resized(c);
         std::atexit(at_exit_flush);
         update(c, true);
     }
+}
+
+void mach_keysfromconsole() {
+    Console& c = S();
+    if (c.mode == -1 && !isatty(0) && isatty(2))
+        term_setinfd(2);
+}
+
+int mach_colourless() {
+    Console& c = S();
+    return c.mode == MACH_OWNER && c.colourless;
+}
+
+void mach_requireterminal() {
+    const char* which = !isatty(0) ? (!isatty(1) ? "its input and output are" : "its input is")
+                        : !isatty(1) ? "its output is" : nullptr;
+    if (!which)
+        return;
+    std::fprintf(stderr, "%s: %s not a terminal; start it in a terminal.\n",
+                 program_invocation_short_name, which);
+    std::exit(1);
 }
 
 int mach_mode() {

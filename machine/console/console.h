@@ -28,6 +28,22 @@ enum {
 void mach_start(int mode);
 int mach_mode();
 
+// A program that needs the terminal (the shell, the guide from a Linux shell, the
+// host): unless its standard input and output are both a terminal, one line on
+// standard error says so and it ends with exit code 1, before anything is written.
+// mach_start(MACH_OWNER) checks it first.
+void mach_requireterminal();
+
+// A filter (MORE) reads its text from the standard input and its keys from the console:
+// called before mach_start, it takes the keys from the terminal on standard error when
+// the standard input is redirected (as DOS's MORE reads them from the console's handle).
+void mach_keysfromconsole();
+
+// 1 when the terminal the program owns shows no colour (NO_COLOR is set, or its
+// terminfo entry has none): attributes are drawn as on a monochrome monitor. 0 in the
+// other modes.
+int mach_colourless();
+
 // Give the terminal back (normal screen, cooked mode, cursor shown) without ending
 // the process. Idempotent. mach_resume() takes it again and redraws everything.
 void mach_suspend();
@@ -55,7 +71,10 @@ void mach_errout(const char* text);
 // the attribute), the layout of text-mode video memory at B800h (B000h in mode 7).
 enum { VID_ROWS = 25, VID_COLS = 80, VID_CELLS = 2000, VID_BYTES = 4000 };
 
-uint8_t* vram();  // 4000 bytes; writes show on the terminal at the next update
+enum { VID_BLOCK = 0x8000 };  // the adapter's memory: 32 KB, page 0 at its start
+// 4000 bytes; writes show on the terminal at the next update. They begin a page-aligned
+// block of VID_BLOCK bytes, the whole video memory a DOS program sees at B800:0000.
+uint8_t* vram();
 
 // The video-memory copy (what the screen layer's vidcopy stands on): to_screen != 0
 // copies `cells` cells from buf into video memory at cell offset `offset` and updates

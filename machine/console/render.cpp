@@ -100,6 +100,13 @@ void Renderer::set_truecolor(bool on) {
     }
 }
 
+void Renderer::set_eight_colours(bool on) {
+    if (on != eight_) {
+        eight_ = on;
+        invalidate();
+    }
+}
+
 void Renderer::set_mono(bool on) {
     if (on != mono_) {
         mono_ = on;
@@ -215,6 +222,10 @@ void Renderer::set_pen(const Pen& p, char*& out) {
     q.flags &= static_cast<uint8_t>(~F_BLANK);
     if (mono_)
         q.fg = q.bg = 0;   // no colours are sent: a change of colour alone changes nothing
+    else if (eight_ && !truecolor_ && q.fg >= 8) {
+        q.fg = static_cast<uint8_t>(q.fg - 8);
+        q.flags |= F_BOLD;
+    }
     if (pen_known_ && q == pen_)
         return;
     // From scratch (SGR 0 and everything the pen has), or from the pen the terminal has:
@@ -350,7 +361,7 @@ void Renderer::small_screen(std::string& out) {
     num(msg, cols_);
     msg.append(times);
     num(msg, rows_);
-    msg.append(").");
+    msg.append("). Make it larger, or press Esc or Ctrl+C to quit.");
     out.append("\x1b[0m\x1b[H\x1b[2J\x1b[?25l");
     // Break the message into lines of the terminal's width, at spaces where it can.
     size_t i = 0;

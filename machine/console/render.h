@@ -8,8 +8,9 @@
 // - Code page 437 as the matching Unicode glyphs, UTF-8; 00h and 20h as blanks.
 // - Colour modes: the 16 PC colours in PC order on the terminal's 16 colours (PC 1
 //   blue = ANSI 4, PC 4 red = ANSI 1, PC 6 brown = ANSI 3; 8-15 as 90-97), the
-//   background from bits 4-6 (40-47), the blink bit as SGR 5; or exact VGA colours in
-//   24-bit SGR when the terminal takes them.
+//   background from bits 4-6 (40-47), the blink bit as SGR 5; on a terminal of 8
+//   colours, 8-15 as bold 30-37; or exact VGA colours in 24-bit SGR when the terminal
+//   takes them.
 // - Mode 7 (monochrome): attributes 00h 08h 80h 88h invisible (a blank), 70h 78h F0h
 //   F8h reverse, foreground 1 with background 0 (01h 09h 81h 89h) underlined, bit 3
 //   intensity (bold, bright white), everything else light grey on black; bit 7 blinks.
@@ -55,6 +56,9 @@ public:
     void set_glyphs(int how);
     // Whether the terminal takes DECSCUSR cursor shapes (the Linux console does not).
     void set_shapes(bool on) { shapes_ = on; }
+    // A terminal of 8 colours has no bright ones (SGR 90-97): a bright foreground is
+    // drawn bold in its base colour.
+    void set_eight_colours(bool on);
     // The terminal's size in cells; a change means everything is drawn again.
     void set_size(int cols, int rows);
     // What the terminal shows is unknown (start, resume, resize): repaint it all.
@@ -94,6 +98,7 @@ private:
     int glyphs_ = RENDER_UTF8;
     bool acs_on_ = false;  // the line-drawing set is shifted in (SO)
     bool shapes_ = true;
+    bool eight_ = false;
     bool small_shown_ = false;  // the too-small message is on the terminal
     // The terminal's cursor (-1 unknown; col 80 after the last column: only CR helps).
     int cur_r_ = -1, cur_c_ = -1;

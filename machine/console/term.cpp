@@ -1,5 +1,6 @@
 #include "machine/console/term.h"
 
+#include "machine/console/terminfo.h"
 #include "machine/kernel/doskernel.h"
 
 #include <fcntl.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
+#include <langinfo.h>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,15 +41,38 @@ struct Term {
 };
 
 Term T;
+int g_infd = 0;  // where the keys come from: the standard input unless told otherwise
 
-const char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b=\x1b[0m\x1b[H\x1b[2J";
 const char kQuery[] = "\x1b[?u\x1b[c";
 const char kKittyOn[] = "\x1b[>1u";
 const char kKittyOff[] = "\x1b[<u";
-const char kLeave[] = "\x1b>\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
-// The Linux console has no DECSCUSR (it would print the "q").
-const char kLeaveLinux[] = "\x1b>\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
-bool linux_console = false;
+// What takes the terminal and gives it back, made from its terminfo entry when it is
+// opened (the alternate screen and the cursor shape only where the terminal has them), read by the signal handlers.
+char g_enter[160];
+char g_leave[160];
+size_t g_enterlen = 0, g_leavelen = 0;
+
+void makeseqs(const TermProfile& p) {
+    std::string e, l;
+    if (p.altscreen)
+        e += p.smcup;
+    e += "\x1b[?7l";
+    e += "\x1b=";  // the application keypad is a VT100's: every terminal of the kind takes it
+    e += "\x1b[0m\x1b[H\x1b[2J";
+    l += "\x1b>";
+    l += "\x1b[0m";
+    if (p.shapes)
+        l += "\x1b[0 q";
+    l += "\x1b[?25h\x1b[?7h";
+    if (p.altscreen)
+        l += p.rmcup;
+    else
+        l += "\x1b[H\x1b[2J";  // no screen of its own to go back to: leave it blank
+    g_enterlen = e.size() < sizeof g_enter ? e.size() : 0;
+    g_leavelen = l.size() < sizeof g_leave ? l.size() : 0;
+    std::memcpy(g_enter, e.data(), g_enterlen);
+    std::memcpy(g_leave, l.data(), g_leavelen);
+}
 
 void rawwrite(const char* s, size_t n) {
     while (n > 0) {
@@ -73,13 +100,10 @@ void restore() {
     if (T.owner) {
         if (T.kitty && !T.sentplain)
             rawwrite(kKittyOff, sizeof kKittyOff - 1);
-        if (linux_console)
-            rawwrite(kLeaveLinux, sizeof kLeaveLinux - 1);
-        else
-            rawwrite(kLeave, sizeof kLeave - 1);
+        rawwrite(g_leave, g_leavelen);
     }
     if (T.tty)
-        tcsetattr(0, TCSAFLUSH, &T.saved);
+        tcsetattr(g_infd, TCSAFLUSH, &T.saved);
 }
 
 void take() {
@@ -97,10 +121,10 @@ void take() {
         }
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSAFLUSH, &t);
+        tcsetattr(g_infd, TCSAFLUSH, &t);
     }
     if (T.owner) {
-        rawwrite(kEnter, sizeof kEnter - 1);
+        rawwrite(g_enter, g_enterlen);
         if (T.plain)
             rawwrite("\x1b>", 2);
         else if (T.kitty)
@@ -260,9 +284,9 @@ int term_open(int owner) {
         return T.tty;
     T.opened = true;
     T.owner = owner != 0;
-    const char* term = std::getenv("TERM");
-    linux_console = term && std::strncmp(term, "linux", 5) == 0;
-    T.tty = isatty(0) && tcgetattr(0, &T.saved) == 0;
+    if (T.owner)
+        makeseqs(term_profile());
+    T.tty = isatty(g_infd) && tcgetattr(g_infd, &T.saved) == 0;
     handlers();
     take();
     if (T.owner)
@@ -328,7 +352,12 @@ bool term_size(int* cols, int* rows) {
 }
 
 int term_infd() {
-    return 0;
+    return g_infd;
+}
+
+void term_setinfd(int fd) {
+    if (!T.opened && fd >= 0)
+        g_infd = fd;
 }
 
 int term_wakefd() {
@@ -380,7 +409,7 @@ void term_cleanup_remove(const char* path) {
 int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {
     *got = 0;
     term_send_keymodes();   // what comes in from here on is in the forms asked for
-    struct pollfd p[2] = {{0, POLLIN, 0}, {T.pipe_r, POLLIN, 0}};
+    struct pollfd p[2] = {{g_infd, POLLIN, 0}, {T.pipe_r, POLLIN, 0}};
     int n = ::poll(p, T.pipe_r >= 0 ? 2 : 1, timeout_ms);
     if (n < 0)
         return 0;  // interrupted: the caller looks again
@@ -393,7 +422,7 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {
                 r |= why[i] == 'W' ? TERM_RESIZED : TERM_CONTINUED;
     }
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t k = ::read(0, buf, cap);
+        ssize_t k = ::read(g_infd, buf, cap);
         if (k > 0) {
             *got = static_cast<size_t>(k);
             r |= TERM_INPUT;
@@ -406,74 +435,85 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {
 
 namespace {
 
-// Terminal types by TERM: the first row that matches decides (a name, or a prefix when
-// it ends in '*'). A terminal that cannot address the cursor or take escape sequences
-// is refused with the reason; every other is taken as one that follows xterm.
+// Terminal types by TERM that are refused whatever terminfo says (a name, or a prefix
+// when it ends in '*'); every other is asked of terminfo, and one that cannot move its
+// cursor is refused as well.
 struct TermKind {
     const char* name;
     const char* refused;
-    bool linux_console;
-    bool line_drawing;  // has the DEC line-drawing set (for a locale without UTF-8)
 };
-const TermKind kTermKinds[] = {
-    {"", "TERM is not set, so the type of this terminal is unknown", false, false},
-    {"dumb", "this terminal (TERM=dumb) cannot show a full screen", false, false},
-    {"unknown", "the type of this terminal is unknown (TERM=unknown)", false, false},
-    {"emacs", "this terminal (TERM=emacs) cannot show a full screen", false, false},
-    {"linux*", nullptr, true, true},
-    {"*", nullptr, false, true},
+const TermKind kRefused[] = {
+    {"", "TERM is not set, so the type of this terminal is unknown"},
+    {"dumb", "this terminal (TERM=dumb) cannot show a full screen"},
+    {"unknown", "the type of this terminal is unknown (TERM=unknown)"},
+    {"emacs", "this terminal (TERM=emacs) cannot show a full screen"},
 };
 
-const TermKind& termkind(const char* term) {
-    if (!term)
-        term = "";
-    for (const TermKind& k : kTermKinds) {
+const char* refusedkind(const char* term) {
+    for (const TermKind& k : kRefused) {
         size_t n = std::strlen(k.name);
         if (n && k.name[n - 1] == '*' ? std::strncmp(term, k.name, n - 1) == 0
                                       : std::strcmp(term, k.name) == 0)
-            return k;
+            return k.refused;
     }
-    return kTermKinds[sizeof kTermKinds / sizeof kTermKinds[0] - 1];
+    return nullptr;
 }
 
-// The locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is
-// set names it ("en_US.UTF-8", "C.utf8"); none at all is the C locale, which is not.
+// The locale's character set is UTF-8, as the C library's locale says it
+// (setlocale from LC_ALL, LC_CTYPE and LANG, then nl_langinfo(CODESET)). The program's
+// own locale is put back as it was.
 bool utf8_locale() {
-    const char* loc = nullptr;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) {
-            loc = v;
-            break;
-        }
+    const char* was = setlocale(LC_CTYPE, nullptr);
+    std::string saved = was ? was : "C";
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "")) {
+        const char* cs = nl_langinfo(CODESET);
+        utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
     }
-    if (!loc)
-        return false;
-    const char* dot = std::strchr(loc, '.');
-    if (!dot)
-        return false;
-    char cs[16];
-    size_t n = 0;
-    for (const char* p = dot + 1; *p && *p != '@' && n + 1 < sizeof cs; ++p)
-        if (*p != '-' && *p != '_')
-            cs[n++] = static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
-    cs[n] = 0;
-    return std::strcmp(cs, "utf8") == 0;
+    setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
+
+// The caps of the last TERM asked for: terminfo is read once per name.
+std::mutex g_capsmutex;
+std::string g_capsterm;
+TermCaps g_caps{};
+bool g_capsknown = false;
+
+TermCaps caps_of(const char* term) {
+    std::lock_guard<std::mutex> lk(g_capsmutex);
+    if (!g_capsknown || g_capsterm != term) {
+        g_caps = terminfo_caps(term);
+        g_capsterm = term;
+        g_capsknown = true;
+    }
+    return g_caps;
 }
 
 }  // namespace
 
 TermProfile term_profile() {
-    const TermKind& k = termkind(std::getenv("TERM"));
+    const char* term = std::getenv("TERM");
+    if (!term)
+        term = "";
     TermProfile p{};
-    p.refused = k.refused;
-    p.linux_console = k.linux_console;
+    p.refused = refusedkind(term);
+    TermCaps caps = p.refused ? TermCaps{} : caps_of(term);
+    if (!p.refused && caps.known && !caps.addressing)
+        p.refused = "this terminal cannot move its cursor, so it cannot show a full screen";
+    p.linux_console = std::strncmp(term, "linux", 5) == 0;
     const char* ct = std::getenv("COLORTERM");
-    p.truecolor = ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0);
     const char* nc = std::getenv("NO_COLOR");
-    p.mono = nc && *nc;
+    p.colours = caps.colours;
+    p.truecolor = caps.colours >= 8 &&
+                  ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0);
+    p.mono = (nc && *nc) || caps.colours < 8;
+    p.altscreen = caps.altscreen;
+    std::memcpy(p.smcup, caps.smcup, sizeof p.smcup);
+    std::memcpy(p.rmcup, caps.rmcup, sizeof p.rmcup);
+    p.shapes = caps.shapes && !p.linux_console;
     p.glyphs = utf8_locale() ? TERM_GLYPHS_UTF8
-                             : k.line_drawing ? TERM_GLYPHS_LINES : TERM_GLYPHS_ASCII;
+                             : caps.linedrawing ? TERM_GLYPHS_LINES : TERM_GLYPHS_ASCII;
     return p;
 }
 

@@ -38,6 +38,8 @@ void term_write(const char* bytes, size_t n);
 bool term_size(int* cols, int* rows);
 
 int term_infd();
+// Read the keys from fd instead of the standard input (before the terminal is opened).
+void term_setinfd(int fd);
 // The self-pipe that a resize (SIGWINCH) or a continue after a stop writes to, for a
 // caller that polls on its own (the machine's load and execute); -1 while the terminal
 // is not held. Readable means: call term_wait.
@@ -59,15 +61,22 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got);
 // TERM names the Linux console (no cursor shapes, its own function-key codes).
 bool term_linux_console();
 
-// What the terminal can show, decided in one place (the table of terminal types in
-// term.cpp) from TERM, COLORTERM, NO_COLOR and the locale's character set (LC_ALL,
-// LC_CTYPE, LANG; UTF-8 or not).
+// What the terminal can show, decided in one place: refused TERM names (dumb, unset),
+// then the terminal's terminfo entry (colours, the alternate screen, line drawing,
+// cursor shapes), COLORTERM, NO_COLOR and the locale's character set
+// (setlocale and nl_langinfo(CODESET)). A TERM that terminfo does not know is taken as
+// one that follows xterm.
 enum { TERM_GLYPHS_UTF8 = 0, TERM_GLYPHS_LINES = 1, TERM_GLYPHS_ASCII = 2 };
 struct TermProfile {
     const char* refused;  // why a full screen cannot be shown here; null when it can
-    bool linux_console;   // no cursor shapes, its own function-key codes
+    bool linux_console;   // its own function-key codes
+    int colours;          // the colours terminfo gives it (0: none)
     bool truecolor;       // 24-bit colour (COLORTERM truecolor or 24bit)
-    bool mono;            // NO_COLOR: attributes as on a monochrome monitor
+    bool mono;            // NO_COLOR, or no colours: attributes as on a monochrome monitor
+    bool altscreen;       // an alternate screen to take (smcup, rmcup below)
+    bool shapes;          // cursor shapes (DECSCUSR)
     int glyphs;           // UTF-8, or without it the line-drawing set or plain ASCII
+    char smcup[48];       // take and give back the alternate screen
+    char rmcup[48];
 };
 TermProfile term_profile();

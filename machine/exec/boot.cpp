@@ -82,6 +82,15 @@ bool bootfile(std::string* file) {
 
 }  // namespace
 
+int mach_bootfile(char* out, size_t cap) {
+    const char* setting = mach_setting("DOSBOOT");
+    std::string file = setting ? setting : "C:\\AUTOEXEC.BAT";
+    if (file.empty() || strcasecmp(file.c_str(), "off") == 0 || file.size() >= cap)
+        return 0;
+    std::memcpy(out, file.c_str(), file.size() + 1);
+    return 1;
+}
+
 bool mach_bootpending() {
     std::string file;
     return bootfile(&file);

@@ -29,6 +29,7 @@
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
 #include "machine/exec/resident.h"
+#include "machine/dosprog/dosprog.h"
 
 extern char** environ;
 
@@ -286,11 +287,25 @@ bool reusepty(int master, int* slave) {
     return false;
 }
 
+bool g_ptyhook = false;   // a terminal has been kept: make it ready while the shell waits
+
+// A DOS program started from a DOS program may start a host program: through here.
+int hostexec(const char* path, const char* env, const uint8_t* tail, unsigned* code) {
+    EXECPARM pb{env, tail, nullptr, nullptr};
+    int err = dos_exec(path, &pb);
+    if (!err)
+        *code = dos_getretcode();
+    return err;
+}
+
 // While the shell waits for a key: the kept terminal is made ready for the next program
 // then, not when it starts, and so is the program's screen. Nothing holds the terminal
 // meanwhile (it is kept only when every holder of its program end has closed it, and the
 // shell writes nothing to it between programs), so it is as new when the program starts.
 void readyrun() {
+    dosprog_ready();   // and the x86 core for a DOS program
+    if (!g_ptyhook)
+        return;
     if (g_pty.master >= 0 && g_pty.slave < 0 && !reusepty(g_pty.master, &g_pty.slave)) {
         // It cannot be made new: the next program gets a new one, as it would have.
         ::close(g_pty.master);
@@ -344,11 +359,7 @@ bool takepty(int* master, int* slave) {
 void givebackpty(int master, bool othersclosed) {
     if (othersclosed && g_pty.master < 0) {
         g_pty.master = master;
-        static bool hooked = false;
-        if (!hooked) {
-            hooked = true;
-            mach_setwaithook(readyrun);
-        }
+        g_ptyhook = true;
     } else
         ::close(master);
 }
@@ -790,6 +801,38 @@ int prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* 
 
 }  // namespace
 
+namespace {
+
+// A DOS program (by its content) runs on the machine's x86 core in this process: 0 or a
+// DOS error when it was one, -1 when the file is for the host.
+int rundos(const char* path, const EXECPARM* pb) {
+    static bool hooked = [] {
+        dosprog_sethostexec(hostexec);
+        mach_setwaithook(readyrun);
+        return true;
+    }();
+    (void)hooked;
+    if (!path || !*path)
+        return -1;
+    std::string host;
+    dos_holdfolders(true);
+    int err = dos_tohost(path, &host);
+    bool dos = !err && dosprog_isdos(path, host.c_str());
+    dos_holdfolders(false);
+    if (!dos)
+        return -1;
+    unsigned code = 0;
+    dos_releasefolders();   // the program may change any folder
+    err = dosprog_exec(path, host.c_str(), pb ? pb->env : nullptr, pb ? pb->tail : nullptr,
+                       pb ? pb->fcb1 : nullptr, pb ? pb->fcb2 : nullptr, &code);
+    if (err)
+        return err;
+    g_retcode = code;
+    return 0;
+}
+
+}  // namespace
+
 int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* out) {
     if (!path || !*path)
         return DOSERR_NOFILE;
@@ -802,6 +845,8 @@ int exec_prepare(const char* path, const EXECPARM* pb, const char* term, ExecLau
 
 int dos_exec(const char* path, const EXECPARM* pb) {
     dos_diskreset();   // the program sees every file as this one wrote it
+    if (int err = rundos(path, pb); err >= 0)
+        return err;
     int mode = mach_mode();
     bool tty = mode == MACH_TTY;
     ExecLaunch l;

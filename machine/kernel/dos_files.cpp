@@ -4,6 +4,7 @@
 
 #include "machine/console/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <climits>
@@ -149,7 +150,51 @@ int ontwo(const char* from, const char* to, F act) {
     });
 }
 
+// Handing files and folders to the disk, so that a rename is never kept by a power cut
+// while the bytes it names are lost.
+SyncCounters g_synced;
+
+// fsync of an open file: 0, or the errno. A file that cannot be flushed (a pipe, a file
+// system without it) has nothing to flush.
+int syncfd(int fd) {
+    ++g_synced.files;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL || errno == EROFS ? 0 : errno;
+    }
+    return 0;
+}
+
+int syncpath(const std::string& host) {
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    int e = syncfd(fd);
+    ::close(fd);
+    return e;
+}
+
+int syncfolder(const std::string& dir) {
+    ++g_synced.folders;
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int e = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        e = errno == EINVAL || errno == EROFS ? 0 : errno;
+        break;
+    }
+    ::close(fd);
+    return e;
+}
+
 }  // namespace
+
+SyncCounters synccounters() { return g_synced; }
+
 }  // namespace dosi
 
 using namespace dosi;
@@ -338,9 +383,16 @@ int dos_replace(const char* newpath, const char* target) {
             if ((r = hostwritable(into, f)) != 0)
                 return r;
         }
-        // One step on the host: the old file is there until the new one takes its name.
+        // The bytes reach the disk before the name does; then one step on the host: the
+        // old file is there until the new one takes its name.
+        if (int e = syncpath(rn.host))
+            return errnodos(e, pn.drive, true, f);
         if (::rename(rn.host.c_str(), into.c_str()) != 0)
             return errnodos(errno, pn.drive, true, f);
+        std::string intodir = hostparent(into);
+        syncfolder(intodir);
+        if (rn.hostdir != intodir)
+            syncfolder(rn.hostdir);
         bool existed = rt.last != nullptr;
         rn.dirtable.reset();
         rt.dirtable.reset();
@@ -479,6 +531,12 @@ struct OpenFile {
     unsigned lastblock = 0;           // the size of the last block gathered
     FileId id;                        // the host file, once asked
     bool idknown = false;
+    // A file being written whole (dos_creatwhole): it has no name (unnamed), or the
+    // temporary name tmpname, until dos_putwhole gives it its own; closed before that,
+    // nothing of it stays.
+    bool whole = false;
+    bool unnamed = false;
+    std::string tmpname;
     ~OpenFile() {
         if (fd < 0)
             return;
@@ -488,6 +546,10 @@ struct OpenFile {
         if (timeset && wroteafter)
             ::futimens(fd, times);
         ::close(fd);
+        if (!tmpname.empty()) {
+            ::unlink(tmpname.c_str());
+            mach_onsignal_forget(tmpname.c_str());
+        }
     }
     // The gathered bytes to the host: 0, or the errno it gave (kept for the next write).
     int flush();
@@ -635,7 +697,9 @@ unsigned long long fitting(const OpenFile& f, unsigned count) {
     unsigned long long size = static_cast<unsigned long long>(st.st_size);
     if (end <= size || !room(f.drive, &rm))
         return count ? count : 1;
-    unsigned long long maxend = (clustersof(size, rm.cluster) + rm.free) * rm.cluster;
+    // A file with no name is not in the folder the free space was counted from.
+    unsigned long long mine = f.unnamed ? 0 : clustersof(size, rm.cluster);
+    unsigned long long maxend = (mine + rm.free) * rm.cluster;
     if (count == 0)
         return end <= maxend ? 1 : 0;
     if (end <= maxend)
@@ -1064,6 +1128,267 @@ int dos_setftime(int handle, unsigned date, unsigned time) {
             return errnodos(errno, f->drive, true, flt);
         return 0;
     });
+}
+
+// ---------------------------------------------------------------------------
+// Writing a file whole: a new file with no name in the folder where it is to be, given
+// its name only when it is whole; a file system without such files gets a temporary
+// name that a fatal signal's clean-up removes.
+namespace {
+
+// A file with no name can be given one through /proc (linkat with AT_EMPTY_PATH needs
+// a privilege).
+bool canname() {
+    static int ok = -1;
+    if (ok < 0)
+        ok = ::access("/proc/self/fd", X_OK) == 0;
+    return ok == 1;
+}
+
+// A name for a moment in dir, unlikely to be taken: "vntXXXXX.$$$".
+std::string tempname(const std::string& dir) {
+    static unsigned counter = 0;
+    unsigned v = (static_cast<unsigned>(::getpid()) * 2654435761u) ^ (++counter * 40503u) ^
+                 static_cast<unsigned>(::time(nullptr));
+    char name[16];
+    std::snprintf(name, sizeof name, "vnt%05x.$$$", v & 0xFFFFF);
+    return join(dir, name);
+}
+
+// Give the open file with no name the name path: 0, or the errno (EEXIST when taken).
+int namefd(int fd, const std::string& path) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    return errno;
+}
+
+// The folders files were put in and not yet handed to the disk.
+std::vector<std::string>& unsynced() {
+    static auto* v = new std::vector<std::string>;
+    return *v;
+}
+
+// Where a file put in place of what rs names goes: its host path, or where a symbolic
+// link leads (the link stays), which must then be writable itself.
+int landing(const Resolved& rs, std::string* into, Fault& f) {
+    *into = rs.host;
+    struct stat sl;
+    char real[PATH_MAX];
+    if (rs.last && ::lstat(rs.host.c_str(), &sl) == 0 && S_ISLNK(sl.st_mode) &&
+        ::realpath(rs.host.c_str(), real)) {
+        *into = real;
+        return hostwritable(*into, f);
+    }
+    return 0;
+}
+
+void stampof(const struct stat& st, dos_filestamp* s) {
+    s->dev = static_cast<uint64_t>(st.st_dev);
+    s->ino = static_cast<uint64_t>(st.st_ino);
+    s->size = static_cast<int64_t>(st.st_size);
+    s->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int dos_creatwhole(const char* target, int like, int* handle) {
+    DosPath p;
+    int e = parsefile(target, &p);
+    if (e)
+        return e;
+    if (p.parts.empty() || devicename(p.parts.back()))
+        return DOSERR_ACCESS;
+    int slot = freehandle();
+    if (slot < 0)
+        return DOSERR_NOHANDLES;
+    mode_t mode = 0666;
+    if (OpenFile* m = get(like); m && !m->dev && m->fd >= 0) {
+        struct stat st;
+        if (::fstat(m->fd, &st) == 0)
+            mode = st.st_mode & 07777;
+    }
+    return onpath(p, true, [&](const DosPath&, Resolved& rs, Fault& f) -> int {
+        if (rs.isroot)
+            return static_cast<int>(DOSERR_ACCESS);
+        std::string into;
+        if (int r = landing(rs, &into, f))
+            return r;
+        std::string dir = hostparent(into);
+        if (dir.empty())
+            dir = ".";
+        // The umask applies to the bits, as for any file made.
+        int fd = -1;
+        if (canname()) {
+            fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+            if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
+        }
+        std::string tmp;
+        if (fd < 0) {
+            for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+                tmp = tempname(dir);
+                fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+                if (fd < 0 && errno != EEXIST)
+                    return errnodos(errno, p.drive, true, f, DOSERR_NOPATH);
+            }
+            if (fd < 0)
+                return static_cast<int>(DOSERR_ACCESS);
+            mach_onsignal_unlink(tmp.c_str());
+            forget(dir);
+        }
+        auto of = std::make_shared<OpenFile>();
+        of->fd = fd;
+        of->drive = p.drive;
+        of->access = DOSOPEN_RDWR;
+        of->wrote = true;
+        of->whole = true;
+        of->unnamed = tmp.empty();
+        of->tmpname = tmp;
+        H().h[slot] = of;
+        *handle = slot;
+        return 0;
+    });
+}
+
+int dos_putwhole(int handle, const char* target, int flags) {
+    OpenFile* f = get(handle);
+    if (!f || !f->whole)
+        return DOSERR_HANDLE;
+    // Closed however this ends; what is kept here goes at the end, and with it whatever
+    // of the new file has no place.
+    std::shared_ptr<OpenFile> keep = H().h[handle];
+    for (auto& h : H().h)
+        if (h == keep)
+            h.reset();
+    settle(f);
+    if (int e = takewerr(f))
+        return refused(e, f->drive);
+    if (f->timeset && f->wroteafter) {
+        ::futimens(f->fd, f->times);
+        f->wroteafter = false;
+    }
+    DosPath p;
+    int e = parsefile(target, &p);
+    if (e)
+        return e;
+    if (p.parts.empty() || devicename(p.parts.back()))
+        return DOSERR_ACCESS;
+    if (p.drive != f->drive)
+        return DOSERR_NOTSAME;
+    return onpath(p, true, [&](const DosPath&, Resolved& rs, Fault& flt) -> int {
+        if (rs.isroot)
+            return static_cast<int>(DOSERR_ACCESS);
+        bool exists = rs.last != nullptr;
+        struct stat st {};
+        if (exists) {
+            if (::stat(rs.host.c_str(), &st) != 0)
+                return errnodos(errno, p.drive, true, flt);
+            if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
+                return static_cast<int>(DOSERR_ACCESS);
+        } else if (rs.dirtable->clashes.count(p.parts.back())) {
+            return static_cast<int>(DOSERR_ACCESS);
+        }
+        std::string into;
+        if (int r = landing(rs, &into, flt))
+            return r;
+        std::string dir = hostparent(into);
+        if (exists)
+            ::fchmod(f->fd, st.st_mode & 07777);   // a replaced file keeps who may read it
+        // What replaces a file is on the disk before it takes the name.
+        bool synced = exists || (flags & DOSWHOLE_SYNC);
+        if (synced)
+            if (int r = syncfd(f->fd))
+                return errnodos(r, p.drive, true, flt);
+        if (f->unnamed) {
+            int r = exists ? EEXIST : namefd(f->fd, into);
+            if (r == EEXIST) {
+                // A name beside the old file, then one step over it.
+                if (!synced && (r = syncfd(f->fd)) != 0)
+                    return errnodos(r, p.drive, true, flt);
+                synced = true;
+                std::string tmp;
+                for (int tries = 0; tries < 100; ++tries) {
+                    tmp = tempname(dir);
+                    if ((r = namefd(f->fd, tmp)) != EEXIST)
+                        break;
+                }
+                if (r)
+                    return errnodos(r, p.drive, true, flt);
+                mach_onsignal_unlink(tmp.c_str());
+                if (::rename(tmp.c_str(), into.c_str()) != 0) {
+                    r = errno;
+                    ::unlink(tmp.c_str());
+                    mach_onsignal_forget(tmp.c_str());
+                    return errnodos(r, p.drive, true, flt);
+                }
+                mach_onsignal_forget(tmp.c_str());
+            } else if (r) {
+                return errnodos(r, p.drive, true, flt);
+            }
+        } else {
+            if (::rename(f->tmpname.c_str(), into.c_str()) != 0)
+                return errnodos(errno, p.drive, true, flt);
+            mach_onsignal_forget(f->tmpname.c_str());
+            f->tmpname.clear();
+        }
+        f->whole = false;
+        f->host = into;
+        rs.dirtable.reset();
+        if (into != rs.host || !f->unnamed) {
+            forget(dir);
+        } else {
+            if (exists)
+                changed(rs.hostdir, rs.host, false);   // another file under the same name
+            changed(rs.hostdir, rs.host, true);
+        }
+        if (flags & DOSWHOLE_SYNC) {
+            syncfolder(dir);
+        } else {
+            auto& u = unsynced();
+            if (std::find(u.begin(), u.end(), dir) == u.end())
+                u.push_back(dir);
+        }
+        return 0;
+    });
+}
+
+int dos_syncwhole() {
+    int bad = 0;
+    for (const std::string& d : unsynced())
+        if (syncfolder(d) != 0)
+            bad = 1;
+    unsynced().clear();
+    return bad ? static_cast<int>(DOSERR_WRITEFAULT) : 0;
+}
+
+int dos_handlestamp(int handle, dos_filestamp* stamp) {
+    OpenFile* f = get(handle);
+    if (!f || f->dev)
+        return DOSERR_HANDLE;
+    settle(f);
+    struct stat st;
+    if (::fstat(f->fd, &st) != 0)
+        return DOSERR_HANDLE;
+    stampof(st, stamp);
+    return 0;
+}
+
+int dos_pathstamp(const char* path, dos_filestamp* stamp) {
+    return onpath(path, false, [stamp](const DosPath& p, Resolved& rs, Fault& f) -> int {
+        if (rs.isroot || !rs.last)
+            return static_cast<int>(DOSERR_NOFILE);
+        struct stat st;
+        if (::stat(rs.host.c_str(), &st) != 0)
+            return errnodos(errno, p.drive, false, f);
+        stampof(st, stamp);
+        return 0;
+    });
+}
+
+int dos_samestamp(const dos_filestamp& a, const dos_filestamp& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns;
 }
 
 int dos_ioctl_getinfo(int handle, unsigned* info) {

@@ -303,6 +303,11 @@ unsigned dos_pspseg() {
     return A().psp;
 }
 
+unsigned dos_firstmcb() {
+    setup();
+    return kFirst;
+}
+
 std::string dos_arenaenv() {
     setup();
     return A().path.empty() ? std::string() : "DOSARENA=" + A().path;

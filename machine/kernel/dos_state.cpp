@@ -754,8 +754,14 @@ int hostwritable(const std::string& host, Fault& f) {
             return 0;
         owner = folderowner(dir, ds);
     }
-    if (owner < 0 || !drive(owner).readonly)
-        return 0;
+    if (owner < 0 || !drive(owner).readonly) {
+        // A file with more than one link may be a read-only drive's file under another
+        // name: its identity decides, not the folder that names it.
+        struct stat fs;
+        if (S_ISDIR(st.st_mode) || ::stat(host.c_str(), &fs) != 0 || !S_ISREG(fs.st_mode) ||
+            fs.st_nlink < 2 || (owner = readonlyowner(fs.st_dev, fs.st_ino)) < 0)
+            return 0;
+    }
     f.code = 0;
     f.drive = owner;
     f.write = true;
@@ -884,6 +890,8 @@ void dos_setvect(int n, dos_vector v) {
     else
         g_vectors[n] = v;
 }
+
+int dos_critquestion(int code, int drive, int flags) { return defaultcrit(code, drive, flags); }
 
 int dos_ctrlbreak() {
     if (!g_vec23)

@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <iterator>
+#include <map>
+#include <unordered_map>
 
 #include "machine/kernel/kernel_internal.h"
 
@@ -297,6 +300,129 @@ void watchesstale() {
     Watches& w = W();
     std::lock_guard<std::mutex> lk(w.mu);
     w.fresh = false;
+}
+
+// ---------------------------------------------------------------------------
+// The files of read-only drives with more than one link, by identity, for write
+// protection through a hard link from a writable drive. Made by a walk of each read-only
+// drive's folder, every folder of it watched (a queue of its own, apart from the one
+// above: an entry's link count matters here); made again after any change there, a
+// change of the mount table or of the drive table, and at each need where the watches
+// cannot be had (no watch left, a file system whose changes may not all be seen, a
+// forked child).
+namespace {
+
+struct ReadOnlyIndex {
+    std::mutex mu;
+    bool built = false;
+    bool watched = false;   // every folder walked is watched: the index holds until a change
+    int ifd = -1, mfd = -1;
+    std::string drives;     // the read-only drives it was made for: "E=/ro;..."
+    std::map<std::pair<dev_t, ino_t>, int> owner;
+};
+ReadOnlyIndex& RO() {
+    static ReadOnlyIndex* r = new ReadOnlyIndex;
+    return *r;
+}
+
+const size_t kIndexWatches = 8192;   // folders of read-only drives the index watches at most
+
+void roforked() {
+    ReadOnlyIndex& r = RO();
+    r.watched = false;   // the queue is the parent's
+    r.built = false;
+}
+
+std::string readonlydrives() {
+    std::string s;
+    for (int d = 0; d < 26; ++d)
+        if (drive(d).present && drive(d).readonly && !drive(d).root.empty())
+            s += std::string(1, static_cast<char>('A' + d)) + "=" + drive(d).root + ";";
+    return s;
+}
+
+// Anything changed under the watched folders (or the mounts) since the index was made.
+bool rochanged(ReadOnlyIndex& r) {
+    struct pollfd p[2] = {{r.ifd, POLLIN, 0}, {r.mfd, POLLPRI, 0}};
+    if (::poll(p, 2, 0) <= 0)
+        return false;
+    bool any = (p[1].revents & (POLLPRI | POLLERR)) != 0;
+    if (p[0].revents & POLLIN) {
+        alignas(struct inotify_event) char buf[8192];
+        while (::read(r.ifd, buf, sizeof buf) > 0)
+            any = true;
+    }
+    return any;
+}
+
+void robuild(ReadOnlyIndex& r, const std::string& drives) {
+    static bool atfork = false;
+    if (!atfork)
+        atfork = ::pthread_atfork(nullptr, nullptr, roforked) == 0;
+    if (r.ifd >= 0)
+        ::close(r.ifd);
+    if (r.mfd >= 0)
+        ::close(r.mfd);
+    r.ifd = atfork ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    r.mfd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    r.watched = r.ifd >= 0 && r.mfd >= 0;
+    r.owner.clear();
+    r.drives = drives;
+    size_t watches = 0;
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+    auto watch = [&](const std::string& dir, dev_t dev, dev_t* lastdev) {
+        if (!r.watched)
+            return;
+        if (dev != *lastdev) {
+            struct statfs fs;
+            *lastdev = dev;
+            if (::statfs(dir.c_str(), &fs) != 0 || !localkind(fs)) {
+                r.watched = false;
+                return;
+            }
+        }
+        if (++watches > kIndexWatches || ::inotify_add_watch(r.ifd, dir.c_str(), mask) < 0)
+            r.watched = false;
+    };
+    namespace fs = std::filesystem;
+    for (int d = 0; d < 26; ++d) {
+        if (!drive(d).present || !drive(d).readonly || drive(d).root.empty())
+            continue;
+        const std::string& root = drive(d).root;
+        struct stat st;
+        if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        dev_t lastdev = 0;
+        watch(root, st.st_dev, &lastdev);
+        std::error_code ec;
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            if (::lstat(it->path().c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                watch(it->path().string(), st.st_dev, &lastdev);
+            else if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+                r.owner.emplace(std::make_pair(st.st_dev, st.st_ino), d);
+        }
+        if (ec)
+            r.watched = false;   // a folder that could not be read all through
+    }
+    r.built = true;
+}
+
+}  // namespace
+
+int readonlyowner(dev_t dev, ino_t ino) {
+    ReadOnlyIndex& r = RO();
+    std::lock_guard<std::mutex> lk(r.mu);
+    std::string drives = readonlydrives();
+    if (drives.empty())
+        return -1;
+    if (!r.built || !r.watched || drives != r.drives || rochanged(r))
+        robuild(r, drives);
+    auto it = r.owner.find({dev, ino});
+    return it == r.owner.end() ? -1 : it->second;
 }
 
 }  // namespace dosi

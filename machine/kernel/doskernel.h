@@ -130,8 +130,41 @@ int dos_sameid(const dos_hostid& a, const dos_hostid& b);  // 1 when one file
 // gone. Both on one drive (DOSERR_NOTSAME); a target that is a directory, read-only or
 // newpath itself is refused (DOSERR_ACCESS); a missing target is simply made. For
 // writing a file whole: write a new file beside the old, then replace. The new file
-// takes the old one's permissions.
+// takes the old one's permissions. The new file reaches the disk (fsync) before it takes
+// the name, and the folder after, so a power cut leaves the old file or the new one whole.
 int dos_replace(const char* newpath, const char* target);
+
+// Writing a file whole through a handle. dos_creatwhole opens a new file for target in
+// the folder where target is (where a link named target leads): a file with no name
+// where the host's file system makes such files, so that nothing is left of it however
+// the program ends, else under a temporary name that a fatal signal's clean-up removes.
+// Its permission bits are those of the file open on handle like (-1: read and write for
+// all), less the umask. Nothing is checked of target itself yet (a device name is
+// refused: DOSERR_ACCESS). dos_close gives the file up: nothing of it stays.
+int dos_creatwhole(const char* target, int like, int* handle);
+// The file written on handle takes target's place in one step (as dos_replace refuses,
+// this refuses: a directory, a read-only target, a write-protected one); an existing
+// target's permission bits are kept. A file that replaces one reaches the disk before
+// it takes the name; a new name alone does too with DOSWHOLE_SYNC (a move that deletes
+// its source afterwards), else at dos_syncwhole. The handle is closed either way, and
+// on failure nothing of the new file stays.
+enum { DOSWHOLE_SYNC = 1 };
+int dos_putwhole(int handle, const char* target, int flags);
+// The folders that files were put in since the last call reach the disk (once for an
+// operation over many files): 0, or the DOS error of one that did not.
+int dos_syncwhole();
+
+// What a file was when it was opened, for seeing later that a name still holds that
+// file unchanged: its host identity, size and modification time.
+struct dos_filestamp {
+    uint64_t dev;
+    uint64_t ino;
+    int64_t size;
+    int64_t mtime_ns;
+};
+int dos_handlestamp(int handle, dos_filestamp* stamp);   // 0, or DOSERR_HANDLE
+int dos_pathstamp(const char* path, dos_filestamp* stamp);  // 0, or a DOS error
+int dos_samestamp(const dos_filestamp& a, const dos_filestamp& b);  // 1 when unchanged
 
 // 36h: returns AX (sectors per cluster, or FFFFh for an invalid drive), with BX the
 // available clusters, CX the bytes per sector, DX the total clusters (any may be null).
@@ -258,6 +291,7 @@ int dos_setblock(unsigned segment, unsigned paragraphs, unsigned* largest);   //
 uint8_t* dos_segptr(unsigned segment);           // arena + segment * 16
 unsigned dos_ptrseg(const void* p);              // the segment of a pointer into the arena, or 0
 unsigned dos_pspseg();                           // 62h: the program's own segment
+unsigned dos_firstmcb();                         // the segment of the chain's first block
 // The arena is the session's: a program started on the machine takes its block from
 // what its parent left free (dos_sessionchild() is then 1). Load and execute notes the
 // start and the end of a child; at its end what the child held is given back unless it
@@ -276,6 +310,9 @@ unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, 
 // DOSVER setting says otherwise; "2.11" gives DOS 2 behaviour).
 unsigned dos_version();
 int dos_major();                                 // the low byte of dos_version()
+// What this DOS calls itself before its version number, wherever it says it: VER, and
+// the prompt's $v ("DOS Version  3.30 ", the major number in two columns).
+inline constexpr char DOS_VERSIONTEXT[] = "DOS Version ";
 
 // ---------------------------------------------------------------------------
 // Interrupt vectors (25h set, 35h get). Vectors 23h (Ctrl-Break) and 24h (critical
@@ -298,6 +335,10 @@ dos_breakhandler dos_getvect23();
 void dos_setvect23(dos_breakhandler handler);
 dos_vector dos_getvect(int number);              // the generic table (23h and 24h included,
 void dos_setvect(int number, dos_vector v);      //   as the typed pointers converted)
+
+// DOS's own critical-error handler: the question on the console ("Abort, Retry,
+// Fail?"), its answer as CRIT_*. For a handler that asks and then decides itself.
+int dos_critquestion(int code, int drive, int flags);
 
 // Run the Ctrl-Break handler (what DOS does when it meets Ctrl-C in console input);
 // returns its answer.

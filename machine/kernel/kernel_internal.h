@@ -267,6 +267,12 @@ struct TableCounters {
     unsigned long folderstats = 0;  // looks at a folder itself, to see whether it changed
 };
 TableCounters tablecounters();
+// Files and folders handed to the disk (fsync) by the services that write a file whole.
+struct SyncCounters {
+    unsigned long files = 0;
+    unsigned long folders = 0;
+};
+SyncCounters synccounters();
 // A search that tries many names in a few folders (a program along PATH: NAME.COM,
 // NAME.EXE, NAME.BAT in one folder after another): while one is open (searches nest),
 // each host folder is looked at once to see whether it changed, however many names are
@@ -319,6 +325,12 @@ bool watchfolders(const std::string& dir, const std::string& root, Quiet* q);
 bool stillquiet(const Quiet& q, bool held);
 // The queue of changes is to be read again (a new search, a change made here).
 void watchesstale();
+// Write protection through a hard link: the read-only drive (0 = A) one of whose files
+// is the host file dev/ino, or -1. Only a file with more than one link can be one; the
+// index of those on read-only drives is made on first need and again after any change
+// under a read-only drive's folder (all of them watched; where they cannot be, again at
+// each need), so a read-only drive of any size stays protected.
+int readonlyowner(dev_t dev, ino_t ino);
 
 struct Resolved {
     std::string host;       // host path of the whole path

@@ -6,12 +6,14 @@
 // copy onto a full drive that leaves the old file as it was.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "tests/e2e/shellrun.h"
@@ -27,6 +29,21 @@ namespace fs = std::filesystem;
 namespace {
 
 enum { BLUE = 1, WHITE = 15, YELLOW = 14 };
+
+// The new file of a copy that has a file open in the folder of path: its descriptor's
+// path in /proc, or "".
+std::string openin(pid_t pid, const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code rl;
+        std::string to = fs::read_symlink(e.path(), rl).string();
+        if (!rl && to.compare(0, dir.size() + 1, dir + "/") == 0)
+            return e.path().string();
+    }
+    return "";
+}
+
+const size_t BIG = 16u << 20;
 
 class FileOps : public e2e::ShellRunWithRam {
 protected:
@@ -55,6 +72,34 @@ protected:
     }
     static bool pointerAt(const Term& t, int row) { return t.ch(row, 0) == 0x25BA; }
 
+    // R: with a capacity, made slow to write to: each write that grows a file there counts
+    // what its folder holds, here a thousand files in R:\FILL.
+    e2e::Options slowRam() {
+        fs::create_directories(ram + "/fill");
+        for (int i = 0; i < 1000; ++i)
+            std::ofstream(ram + "/fill/f" + std::to_string(i));
+        return ShellRunWithRam::options(",size=64M");
+    }
+
+    // File › Copy or Move (op 'c' or 'm') of the file under the pointer to R:, the shell
+    // stopped (SIGSTOP) as soon as the new file is open there and still short of whole.
+    static void stopMidCopy(Term& t, char op, const std::string& ram) {
+        menu(t, 'f', op);
+        press(t, Key::Enter);
+        for (char ch : std::string("r:"))
+            t.chr(ch);
+        press(t, Key::Enter);
+        ASSERT_TRUE(t.waitForText("Proceed?")) << t.dump();
+        t.chr('y');
+        std::string fd;
+        for (int i = 0; i < 2000000 && fd.empty(); ++i)
+            fd = openin(t.pid(), ram);
+        ASSERT_FALSE(fd.empty()) << t.dump();
+        ::kill(t.pid(), SIGSTOP);
+        struct stat st;
+        ASSERT_EQ(::stat(fd.c_str(), &st), 0) << "the copy ended before the stop";
+        ASSERT_LT(static_cast<size_t>(st.st_size), BIG);
+    }
 };
 
 TEST_F(FileOps, CopyTaggedFilesIntoAFolder) {
@@ -171,6 +216,76 @@ TEST_F(FileOps, CopyOntoAFullDriveLosesNothing) {
     press(t, Key::Esc);
     press(t, Key::Esc);
     EXPECT_TRUE(t.waitFor([&] { return t.text(21, 0, 5) != "│Copy"; })) << t.dump();
+}
+
+// A copy ended by a signal half-way, caught or not (SIGKILL), leaves nothing but the old
+// target in its folder, exactly as it was.
+TEST_F(FileOps, SignalMidCopyLeavesOnlyTheOldTarget) {
+    file(drivec + "/big.dat", std::string(BIG, 'n'), 1262347200);
+    for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        file(ram + "/big.dat", "the old one", 1262347200);
+        Term t(slowRam());
+        ASSERT_TRUE(ready(t)) << t.dump();
+        stopMidCopy(t, 'c', ram);
+        if (HasFatalFailure())
+            return;
+        ::kill(t.pid(), sig);
+        ::kill(t.pid(), SIGCONT);
+        ASSERT_TRUE(t.waitExit()) << t.dump();
+        std::set<std::string> left;
+        for (auto& e : fs::directory_iterator(ram))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"big.dat", "fill"}));
+        EXPECT_EQ(content(ram + "/big.dat"), "the old one");
+    }
+}
+
+// A move to another drive deletes its source only when the source is still the file it
+// copied: another program that saved over it, cut it short or added to it while it was
+// copied leaves both files and is told of; an untouched source goes.
+TEST_F(FileOps, MoveKeepsASourceThatChangedWhileItWasCopied) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+        bool kept;
+    };
+    const Case cases[] = {
+        {"replaced",
+         [](const std::string& p) {
+             { std::ofstream(p + ".new", std::ios::binary) << "saved anew"; }
+             fs::rename(p + ".new", p);
+         },
+         true},
+        {"truncated", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 100), 0); }, true},
+        {"appended", [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; },
+         true},
+        {"unchanged", [](const std::string&) {}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string src = drivec + "/big.dat";
+        file(src, std::string(BIG, 'n'), 1262347200);
+        fs::remove(ram + "/big.dat");
+        Term t(slowRam());
+        ASSERT_TRUE(ready(t)) << t.dump();
+        stopMidCopy(t, 'm', ram);
+        if (HasFatalFailure())
+            return;
+        std::string before = k.kept ? "" : content(src);
+        k.change(src);
+        std::string changed = content(src);
+        ::kill(t.pid(), SIGCONT);
+        if (k.kept) {
+            ASSERT_TRUE(t.waitForText("\"big.dat\" changed while it was moved; both are kept.", 20000))
+                << t.dump();
+            EXPECT_EQ(content(src), changed);
+            EXPECT_TRUE(fs::exists(ram + "/big.dat"));   // what the copy read of it
+        } else {
+            ASSERT_TRUE(t.waitFor([&] { return !fs::exists(src); }, 20000)) << t.dump();
+            EXPECT_EQ(content(ram + "/big.dat"), before);
+        }
+    }
 }
 
 // With the tree shown, "To" is the folder selected in the tree, and the tree is still

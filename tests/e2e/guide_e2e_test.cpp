@@ -167,6 +167,36 @@ TEST_F(Guide, FromLinuxDirGivesDebugWithIndexAndAltEscKeepsTheHelp) {
     ASSERT_TRUE(t.waitExit()) << t.dump();
 }
 
+// Under a prompt that shows the version ($v), the guide knows the prompt on the screen,
+// whether COMMAND.COM drew it (from Linux) or the shell's typing line: the command typed
+// after it is found, and no index opens.
+TEST_F(Guide, VersionPromptIsKnown) {
+    for (bool fromshell : {false, true}) {
+        SCOPED_TRACE(fromshell ? "typing line" : "COMMAND.COM");
+        e2e::Options o = fromshell ? shellOptions({"FULLCOLOR=y", "PROMPT=$v$g"}, ";E=" + std::string(BUILD_DIR))
+                                   : kelda({"PROMPT=$v$g"});
+        Term t(o);
+        if (fromshell) {
+            ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+            ASSERT_TRUE(t.settle());
+            t.send("E:\\KELDA\r");
+            ASSERT_TRUE(t.waitForText("Press any key to continue")) << t.dump();
+            t.key(Key::Enter);
+            ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+        } else {
+            ASSERT_TRUE(t.waitForText("TO ENTER KELDA: Hold down Alt and press enter")) << t.dump();
+        }
+        ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "DOS Version  3.30 >"; }))
+            << t.dump();
+        popup(t, "sort /r");
+        EXPECT_EQ(t.text(4, 7, 15), "SORT [/R] [/+n]") << t.dump();
+        EXPECT_FALSE(t.contains("press Del for text")) << t.dump();
+        t.key(Key::Esc);
+        ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") == std::string::npos; }))
+            << t.dump();
+    }
+}
+
 TEST_F(Guide, SecondStartIsAlreadyInMemory) {
     Term t(kelda());
     prompt(t);

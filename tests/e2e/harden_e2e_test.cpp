@@ -130,7 +130,8 @@ TEST_F(Harden, HalfCopyGoesWithASignal) {
     ASSERT_TRUE(ready(t)) << t.dump();
     t.send("copy a.txt+con x.txt");
     t.key(Key::Enter);
-    ASSERT_TRUE(t.waitFor([&] { return names(drivec).size() == 3; })) << t.dump();
+    // The new file has no name while it is written: the copy waits for the console.
+    ASSERT_TRUE(t.waitForText("CON")) << t.dump();
     ::kill(-t.pid(), SIGTERM);
     ASSERT_TRUE(t.waitExit());
     EXPECT_TRUE(e2e::isRestored(t));
@@ -186,6 +187,14 @@ TEST_F(Harden, LinksNeitherBypassProtectionNorCopyOntoThemselves) {
     Term t(options(";E=" + e + ",readonly"));
     ASSERT_TRUE(ready(t)) << t.dump();
     line(t, "del c:\\rolink\\ro.txt");
+    ASSERT_TRUE(t.waitForText("Write protect error writing drive E")) << t.dump();
+    t.send("f");
+    ASSERT_TRUE(t.waitForRow(24, "C>")) << t.dump();
+    EXPECT_EQ(get(e + "/ro/ro.txt"), "keep");
+    // A hard link on C: to the protected file is that file: the write is refused.
+    fs::create_hard_link(e + "/ro/ro.txt", drivec + "/rohard.txt");
+    line(t, "cls");
+    line(t, "echo hi > rohard.txt");
     ASSERT_TRUE(t.waitForText("Write protect error writing drive E")) << t.dump();
     t.send("f");
     ASSERT_TRUE(t.waitForRow(24, "C>")) << t.dump();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -212,15 +213,11 @@ TEST_F(Native, TerminalsThatCannotShowTheScreenAreRefused) {
 }
 
 TEST_F(Native, NoColorDrawsAttributesAsAMonochromeMonitor) {
-    // No FULLCOLOR: the shell asks its colour question, which it asks only on a colour
-    // adapter, so the programs still see one.
+    // No FULLCOLOR and no question: the monochrome palette, while the programs still
+    // see a colour adapter.
     Term t(shellOptions({"NO_COLOR=1"}));
-    ASSERT_TRUE(t.waitForText("Can your display show true colors?")) << t.dump();
-    t.send("y");
-    ASSERT_TRUE(t.waitForText("set fullcolor=y")) << t.dump();
-    t.settle(60);
-    t.key(Key::Enter);
     ASSERT_TRUE(ready(t)) << t.dump();
+    EXPECT_FALSE(t.contains("true colors"));
     t.send("/");
     ASSERT_TRUE(t.waitForText("Quit")) << t.dump();
     t.settle(60);
@@ -257,6 +254,117 @@ TEST_F(Native, LocaleWithoutUtf8DrawsFramesWithLineDrawing) {
                 line = line || ch == 0x2500;
             }
         EXPECT_TRUE(corner && line) << locale << "\n" << t.dump();
+    }
+}
+
+// What the terminal is sent follows its terminfo entry: the alternate screen, the
+// bright colours (SGR 90-97) and the cursor shapes (DECSCUSR) only where it has them,
+// and no colour at all where it has none.
+TEST_F(Native, TerminalsGetWhatTheirTerminfoGives) {
+    const struct {
+        const char* term;
+        bool alt, bright, colour, shapes;
+    } cases[] = {
+        {"xterm-256color", true, true, true, true},
+        {"screen", true, false, true, false},
+        {"vt100", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        e2e::Options o;
+        o.argv = {e2e::fixture("screenfix"), "keys"};  // every PC colour, frames, a cursor
+        o.term = c.term;
+        Term t(o);
+        ASSERT_TRUE(t.started() && t.waitForRow(24, "ready") && t.settle(50))
+            << c.term << "\n" << t.dump() << t.stderrText();
+        const std::string& raw = t.rawOutput();
+        auto has = [&](const char* seq) { return raw.find(seq) != std::string::npos; };
+        EXPECT_EQ(has("\x1b[?1049h"), c.alt) << c.term;
+        // The parameters of every SGR sent: a colour at all, a bright one (90-97).
+        bool colour = false, bright = false;
+        for (size_t i = raw.find("\x1b["); i != std::string::npos; i = raw.find("\x1b[", i + 1)) {
+            size_t e = raw.find_first_not_of("0123456789;", i + 2);
+            if (e == std::string::npos || raw[e] != 'm')
+                continue;
+            std::string params = raw.substr(i + 2, e - i - 2) + ";";
+            for (size_t a = 0, b; (b = params.find(';', a)) != std::string::npos; a = b + 1) {
+                int n = b > a ? std::stoi(params.substr(a, b - a)) : 0;
+                colour = colour || (n >= 30 && n <= 48) || (n >= 90 && n <= 107);
+                bright = bright || (n >= 90 && n <= 97);
+            }
+        }
+        EXPECT_EQ(bright, c.bright) << c.term;
+        EXPECT_EQ(colour, c.colour) << c.term;
+        EXPECT_EQ(has(" q"), c.shapes) << c.term;
+        for (int i = 0; i < 2; ++i) {
+            t.key(Key::Esc);
+            t.settle(60);
+        }
+        ASSERT_TRUE(t.waitExit()) << t.dump();
+        EXPECT_EQ(t.exitCode(), 0) << c.term;
+        EXPECT_TRUE(t.restored().termiosSame) << c.term;
+    }
+}
+
+// Without a terminal the programs refuse at once, before they write anything; an
+// unknown option or a stray argument is an error with the usage line.
+TEST_F(Native, ProgramsRefuseWhatIsNoTerminalAndUnknownOptions) {
+    std::string env = "env -i HOME=" + shq(home) + " TERM=xterm PATH=/usr/bin:/bin DOSDRIVES=C=" +
+                      shq(drivec) + " ";
+    std::string out = root + "/out";
+    const struct {
+        const char* prog;
+        const char* args;
+        const char* redir;
+        int code;
+        const char* want;  // in standard error
+        int lines;         // of standard error
+    } cases[] = {
+        {"vantor", "", "</dev/null", 1, "not a terminal", 1},
+        {"kelda", "", "</dev/null", 1, "not a terminal", 1},
+        {"vhost", "", "</dev/null", 1, "not a terminal", 1},
+        {"vantor", "--foo", "", 2, "Usage: vantor", 2},
+        {"vantor", "foo", "", 2, "Usage: vantor", 2},
+        {"vantor", "--version extra", "", 2, "Usage: vantor", 2},
+        {"kelda", "--foo", "", 2, "Usage: kelda", 2},
+        {"kelda", "-x", "", 2, "Usage: kelda", 2},
+        {"vhost", "--foo", "", 2, "Usage: vhost", 2},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        int rc = run(env + shq(e2e::built(c.prog)) + " " + c.args + " " + c.redir + " 2>&1 >" + shq(out),
+                     &err);
+        std::string cmd = std::string(c.prog) + " " + c.args;
+        EXPECT_EQ(rc, c.code) << cmd << ": " << err;
+        EXPECT_NE(err.find(c.want), std::string::npos) << cmd << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines) << cmd << ": " << err;
+        EXPECT_EQ(fs::file_size(out), 0u) << cmd << ": nothing goes to standard output";
+    }
+    // -h is --help.
+    std::string help;
+    EXPECT_EQ(run(env + shq(e2e::built("vantor")) + " -h", &help), 0);
+    EXPECT_EQ(help.rfind("Usage: vantor", 0), 0u) << help;
+}
+
+// A terminal too small for the screen says how to leave; the keys typed meanwhile are
+// not typed into the prompt once it is large enough, and Esc or Ctrl+C ends the shell.
+TEST_F(Native, TooSmallATerminalTakesNoKeysAndLetsTheUserLeave) {
+    for (const char* leave : {"\x1b", "\x03"}) {
+        e2e::Options o = shellOptions({"FULLCOLOR=y"});
+        o.rows = 20;
+        Term t(o);
+        ASSERT_TRUE(t.waitForText("Esc or Ctrl+C")) << t.dump();
+        t.send("dir");
+        t.settle(100);
+        t.resize(25, 80);
+        ASSERT_TRUE(ready(t)) << t.dump();
+        EXPECT_EQ(t.rowText(24), "C>") << t.dump();
+        t.resize(20, 80);
+        ASSERT_TRUE(t.waitForText("Esc or Ctrl+C")) << t.dump();
+        t.send(leave);
+        ASSERT_TRUE(t.waitExit()) << t.dump();
+        EXPECT_EQ(t.exitCode(), 1);
+        EXPECT_NE(t.stderrText().find("smaller than 80 x 25"), std::string::npos) << t.stderrText();
+        EXPECT_TRUE(t.restored().termiosSame) << t.restored().describe();
     }
 }
 

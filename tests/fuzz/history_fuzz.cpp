@@ -7,7 +7,7 @@
 
 #include "prog/history.h"
 #include "screen/keyboard.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/fuzz/fuzzmachine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -17,6 +17,7 @@
 
 #include "dir/dir.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
@@ -24,7 +25,7 @@
 #include "screen/border.h"
 #include "screen/display.h"
 #include "screen/vscreen.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 namespace dirtest {
 
@@ -106,6 +107,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         critflag = 0;
         shellstate.sortorder = 'N';

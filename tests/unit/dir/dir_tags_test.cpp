@@ -3,7 +3,7 @@
 #include "tests/unit/dir/dir_fixture.h"
 
 #include "dir/tags.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "dos/alloc.h"
 
 using namespace dirtest;

@@ -13,7 +13,7 @@
 
 #include "dos/alloc.h"
 #include "machine/console/console.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 namespace {
 

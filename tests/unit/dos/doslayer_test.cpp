@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "screen/display.h"
@@ -75,6 +76,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
     }
     void SetUp() override {
@@ -215,9 +217,11 @@ TEST_F(Layer, CriticalErrorLines) {
 }
 
 TEST_F(Layer, HandlerOnlyRecords) {
+    setcritask(TKcritask);
     crithook(1);   // twice: the vector saved the first time is kept
     crithook(0);
     EXPECT_NE(dos_getvect24(), criterr);
+    setcritask(TKcritask);
     crithook(1);
     EXPECT_EQ(dos_getvect24(), criterr);
     critflag = 0;

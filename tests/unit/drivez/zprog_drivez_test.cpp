@@ -1,6 +1,6 @@
 // The programs of drive Z: (COMMAND.COM, FORMAT.COM, LABEL.COM) run as built, on
 // temporary drives: C: and a removable A: in a fresh temporary directory, D: the
-// host's root (so that host programs such as sort are found along PATH).
+// host's root (so that host programs are found along PATH).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -357,6 +357,32 @@ TEST_F(DriveZ, CopyDecidesOneFileByHostIdentity) {
     EXPECT_NE(out.find("1 File(s) copied"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_symlink(c("out.txt")));
     EXPECT_EQ(get(root / "target.txt"), "new\r\n");
+}
+
+// COPY's new file has its source's permission bits less the umask (a private file stays
+// private, a program keeps its execute bit); a file it replaces keeps its own.
+TEST_F(DriveZ, CopyKeepsPermissionBits) {
+    struct Row {
+        mode_t src, old, want;   // old: the destination's mode before, 0 for none
+    };
+    const Row rows[] = {{0600, 0, 0600}, {0755, 0, 0755}, {0666, 0, 0644}, {0644, 0600, 0600}};
+    mode_t saved = ::umask(022);
+    for (const Row& row : rows) {
+        fs::remove(c("dst.txt"));
+        put(c("src.txt"), "bits\r\n");
+        ::chmod(c("src.txt").c_str(), row.src);
+        if (row.old) {
+            put(c("dst.txt"), "old\r\n");
+            ::chmod(c("dst.txt").c_str(), row.old);
+        }
+        std::string out = run("copy src.txt dst.txt");
+        EXPECT_NE(out.find("1 File(s) copied"), std::string::npos) << out;
+        struct stat st;
+        ASSERT_EQ(::stat(c("dst.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.want) << std::oct << row.src << " onto " << row.old;
+        EXPECT_EQ(get(c("dst.txt")), "bits\r\n");
+    }
+    ::umask(saved);
 }
 
 // A copy that fails (here past the file-size limit) leaves the old destination as it

@@ -353,4 +353,61 @@ TEST_F(Engine, AttributeSettings) {
     EXPECT_TRUE(saw("Can't get attribute on \"gone.txt\".")) << seen();
 }
 
+// Permission bits: a new file has the source's (less the umask), on the same drive and
+// across drives, by copy and by move; a file a copy replaces keeps its own.
+TEST_F(Engine, NewFilesTakeTheSourcesModes) {
+    struct Row {
+        const char* what;
+        Op op;
+        const char* dst;
+        mode_t src, old;   // old: the target's mode before, 0 for no target
+        mode_t umask;
+        mode_t want;
+    };
+    const Row rows[] = {
+        {"private copy", filecopy, "b.txt", 0600, 0, 022, 0600},
+        {"program copy", filecopy, "b.txt", 0755, 0, 022, 0755},
+        {"copy less the umask", filecopy, "b.txt", 0666, 0, 027, 0640},
+        {"copy onto a private file", filecopy, "b.txt", 0644, 0600, 022, 0600},
+        {"private move to another drive", filemove, "R:\\B.TXT", 0600, 0, 022, 0600},
+        {"program move to another drive", filemove, "R:\\B.TXT", 0755, 0, 022, 0755},
+        {"private copy to another drive", filecopy, "R:\\B.TXT", 0600, 0, 022, 0600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const fs::path& p : {c / "a.txt", c / "b.txt", r / "b.txt"})
+            fs::remove(p);
+        put(c / "a.txt", "a");
+        ::chmod((c / "a.txt").c_str(), row.src);
+        fs::path target = row.dst[0] == 'R' ? r / "b.txt" : c / "b.txt";
+        if (row.old) {
+            put(target, "old");
+            ::chmod(target.c_str(), row.old);
+        }
+        mode_t saved = ::umask(row.umask);
+        script({});
+        int got = row.op("a.txt", row.dst);
+        ::umask(saved);
+        EXPECT_EQ(got, 1) << seen();
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.want);
+        EXPECT_EQ(get(target), "a");
+    }
+}
+
+// A drive's name (a drive line tagged in the drive list) is no file: Attrib fails on it
+// with its usual message and leaves the drive's current folder as it was.
+TEST_F(Engine, AttribOnADriveNameFails) {
+    fs::create_directories(c / "sub");
+    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
+    attrset = {DOSATTR_RDONLY | DOSATTR_HIDDEN, 0};
+    script({});
+    EXPECT_EQ(fileattr("c:", nullptr), 0);
+    EXPECT_TRUE(saw("Can't set attribute on \"c:\".")) << seen();
+    int attr = -1;
+    ASSERT_EQ(getmode("C:\\SUB", &attr), 0);
+    EXPECT_EQ(attr, DOSATTR_DIR);
+}
+
 }  // namespace

@@ -20,12 +20,13 @@
 #include "dir/dir.h"
 #include "dir/shdir.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "fileops/shfile.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "screen/border.h"
 #include "screen/vscreen.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/dir/dir_fixture.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
@@ -89,6 +90,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         critflag = 0;
         shellstate.sortorder = 'N';

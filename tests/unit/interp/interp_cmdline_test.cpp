@@ -11,6 +11,7 @@
 
 #include "tests/unit/headless.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
 #include "machine/console/console.h"
@@ -20,7 +21,7 @@
 #include "screen/vscreen.h"
 #include "screen/display.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 namespace fs = std::filesystem;
 
@@ -221,6 +222,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         critflag = 0;
         shellstate.curdrive = static_cast<char>(dosgetdrive());

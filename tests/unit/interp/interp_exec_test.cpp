@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
 #include "interp/exec.h"
@@ -35,7 +36,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 
@@ -152,6 +153,7 @@ protected:
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         breakhook(1);
         critflag = 0;
@@ -412,11 +414,11 @@ TEST_F(Exec, WhatRunsForACommand) {
 // A program that DOS cannot start: the error is reported and the shell's handlers are
 // back in force afterwards.
 TEST_F(Exec, StartFailureAndHandlers) {
-    file(c / "plain.com", "not a program");   // no execute permission
+    file(c / "plain.exe", std::string("MZ") + std::string(30, '\xff'));   // a damaged header
     dos_crithandler before24 = dos_getvect24();
     dos_breakhandler before23 = dos_getvect23();
     run("PLAIN", "");
-    EXPECT_TRUE(cmdshows("Command failed with error code 5")) << screentext();
+    EXPECT_TRUE(cmdshows("Command failed with error code 11")) << screentext();
     EXPECT_EQ(dos_getvect24(), before24);
     EXPECT_EQ(dos_getvect23(), before23);
     EXPECT_EQ(dos_getvect24(), &criterr);

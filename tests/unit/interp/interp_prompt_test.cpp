@@ -16,7 +16,7 @@
 #include "palette/palette.h"
 #include "screen/vscreen.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 
 #include "tests/unit/headless.h"
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
@@ -20,7 +21,7 @@
 #include "screen/keyboard.h"
 #include "screen/vscreen.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 
@@ -146,6 +147,7 @@ protected:
         oldcwd = fs::current_path();
         fs::current_path(base);
         dos_reset();
+        setcritask(TKcritask);
         crithook(1);
         setlayout(0);
         RECT all = {0, 0, 24, 79};

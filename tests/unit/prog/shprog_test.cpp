@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "prog/shprog.h"
 #include "screen/vscreen.h"
-#include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 
@@ -66,6 +66,7 @@ protected:
         ASSERT_EQ(chdir(root), 0);
         mach_start(MACH_HEADLESS);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         Vinit();
         Pinit(0);
@@ -177,7 +178,7 @@ TEST_F(Prog, MenuListsAtMostFifteenThenSetup) {
     progtable[0] = rec("", "", 0, 1, 0, "NONAME");   // no label to show
     progtable[1] = rec("HIDDEN", "", 0, 0, 0, "H");
     progmenu();
-    MENUITEM* m = menutree[5];
+    MENUITEM* m = progitems;
     ASSERT_STREQ(m[0].text, "Programs");
     for (int i = 1; i <= 15; ++i) {
         char name[9];
@@ -196,8 +197,8 @@ TEST_F(Prog, MenuListsAtMostFifteenThenSetup) {
     EXPECT_STREQ(m[1].text, "P01");
     memset(progtable, 0, sizeof progtable);
     progmenu();
-    EXPECT_STREQ(menutree[5][1].text, "Setup...");
-    EXPECT_EQ(menutree[5][2].text, nullptr);
+    EXPECT_STREQ(progitems[1].text, "Setup...");
+    EXPECT_EQ(progitems[2].text, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,7 +337,7 @@ TEST_F(Prog, StartUpReadsTheFileAndTellsOfErrorsOnce) {
     ASSERT_EQ(g_shots.size(), 1u);
     EXPECT_NE(g_shots[0].find("\"CONFIG.VNT\" has errors"), std::string::npos) << g_shots[0];
     EXPECT_STREQ(progtable[0].command, "WS");
-    EXPECT_STREQ(menutree[5][1].text, "WS");
+    EXPECT_STREQ(progitems[1].text, "WS");
 
     // A sound file: nothing to say.
     g_shots.clear();

@@ -11,7 +11,7 @@
 #include "screen/vscreen.h"
 #include "screen/window.h"
 #include "shell/cleanup.h"
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 #include "tests/unit/headless.h"
 
 namespace {

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/console/console.h"
 #include "palette/palette.h"
 #include "screen/vscreen.h"
 #include "shell/diskcmd.h"
-#include "shell/shellstate.h"
+#include "tree/tree.h"
+#include "state/shellstate.h"
 #include "tests/unit/headless.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +95,7 @@ protected:
         ASSERT_EQ(chdir((root + "/c").c_str()), 0);
         mach_start(MACH_HEADLESS);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
         Vinit();
         Pinit(0);

@@ -18,7 +18,7 @@
 #include "dir/shdir.h"
 #include "dos/dos.h"
 #include "shell/menutree.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/menu.h"
 #include "tests/unit/headless.h"
 
@@ -210,30 +210,37 @@ TEST_F(Marks, SortOrderAndListingForm) {
     EXPECT_EQ(markof("Size"), ' ');
 }
 
-TEST_F(Marks, EnablingGroupsOfItems) {
-    // The file-operation dialog disables the items that would start another one;
-    // Attrib... and Edit... stay.
-    fileopmenu(0);
-    for (const char* label : {"Copy...", "Delete...", "Move...", "Rename...", "View..."})
-        EXPECT_EQ(item('F', label)->enabled, 0) << label;
-    for (const char* label : {"Attrib...", "Edit..."})
-        EXPECT_NE(item('F', label)->enabled, 0) << label;
-    fileopmenu(1);
-    for (int i = 1; menu('F')[i].text; i++)
-        EXPECT_NE(menu('F')[i].enabled, 0) << menu('F')[i].text;
-
-    tagmenu(1);
-    for (int i = 1; menu('T')[i].text; i++)
-        EXPECT_NE(menu('T')[i].enabled, 0) << menu('T')[i].text;
-    tagmenu(0);
-    for (int i = 1; menu('T')[i].text; i++)
-        EXPECT_EQ(menu('T')[i].enabled, 0) << menu('T')[i].text;
-    EXPECT_NE(menu('T')[0].enabled, 0);
-
-    searchmenu(0);
-    EXPECT_EQ(item('P', "Setup")->enabled, 0);
-    searchmenu(1);
-    EXPECT_NE(item('P', "Setup")->enabled, 0);
+TEST_F(Marks, ItemsFollowTheSharedState) {
+    // The bar is brought up to the mode bits as it is installed: the Tag items only
+    // with the directory window, the Programs items but during a search, and the items
+    // that would start another file operation but while the dialog is open (Attrib...
+    // and Edit... stay).
+    const char* const fileitems[] = {"Copy...", "Delete...", "Move...", "Rename...", "View..."};
+    struct Case {
+        uint16_t flags;
+        int tags, programs, fileops;
+    } const cases[] = {
+        {0, 0, 1, 1},
+        {SF_DIR, 1, 1, 1},
+        {SF_DIR | SF_FILEOP, 1, 1, 0},
+        {SF_DIR | SF_SEARCH, 1, 0, 1},
+        {SF_SEARCH, 0, 0, 1},
+        {0, 0, 1, 1},   // and back
+    };
+    for (const Case& c : cases) {
+        shellstate.screenflags = c.flags;
+        menusync();
+        SCOPED_TRACE(c.flags);
+        for (int i = 1; menu('T')[i].text; i++)
+            EXPECT_EQ(menu('T')[i].enabled != 0, c.tags) << menu('T')[i].text;
+        EXPECT_NE(menu('T')[0].enabled, 0);
+        EXPECT_EQ(item('P', "Setup")->enabled != 0, c.programs);
+        for (const char* label : fileitems)
+            EXPECT_EQ(item('F', label)->enabled != 0, c.fileops) << label;
+        for (const char* label : {"Attrib...", "Edit..."})
+            EXPECT_NE(item('F', label)->enabled, 0) << label;
+    }
+    shellstate.screenflags = 0;
 }
 
 TEST_F(Marks, UnknownCommandIsReported) {

@@ -19,7 +19,7 @@
 #include "screen/display.h"
 #include "shell/menutree.h"
 #include "shell/shell.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 #include "toolkit/help.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "machine/exec/hostlink.h"
-#include "shell/shellstate.h"
+#include "state/shellstate.h"
 
 namespace {
 

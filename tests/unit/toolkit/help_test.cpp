@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
@@ -285,6 +286,7 @@ TEST_F(Help, HelpFileOnAMissingDisketteAsksRetryOrCancel) {
         dos_reset();
         crithook(0);
         drvinit();
+        setcritask(TKcritask);
         crithook(1);
     };
     table();

@@ -321,6 +321,24 @@ TEST_F(Menu, MresetRedrawsChangedMarks) {
     Mreset(shelltree, "O*");
 }
 
+// Installed again (after every command, or after the Programs menu changed) the
+// pull-downs stay out of sight until their menu is opened: nothing of them is left over
+// whatever lay below them.
+TEST_F(Menu, InstalledAgainShowsNoPullDown) {
+    for (int round = 0; round < 2; round++) {
+        Minstall(shelltree);
+        Dflush();
+        const CELL* b = Dbuffer();
+        for (int m = 0; Minfo(m); m++) {
+            EXPECT_EQ(Wshown(Vwindow(Minfo(m)->pulldown)), 0) << shelltree[m][0].text;
+            const RECT& r = Minfo(m)->rect;
+            EXPECT_EQ(rowtext(b, r.top, r.left, r.right - r.left + 1),
+                      std::string(r.right - r.left + 1, ' '))
+                << shelltree[m][0].text;
+        }
+    }
+}
+
 // Installed again (after every command), a pull-down shows what its items say now, also
 // a change made to them in place; one whose items did not change is left as it was.
 TEST_F(Menu, InstalledAgainShowsItemsAsTheyAre) {

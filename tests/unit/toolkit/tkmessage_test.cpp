@@ -94,6 +94,33 @@ TEST_F(Dialog, PressWindowWidths) {
     EXPECT_EQ(text(w, top + 2, 1 + (78 - 31) / 2, 31), " Press any key to continue ... ");
 }
 
+// A message naming a long file keeps its whole sentence: the name (the longest first,
+// where there are two) is cut in the middle with "..." so that the line fits its window.
+TEST_F(Dialog, LongNamesAreCutInTheMiddle) {
+    std::string digits;
+    for (int i = 0; i < 80; i++)
+        digits += static_cast<char>('0' + (i + 1) % 10);
+    const std::string other = "c:\\dest\\" + digits.substr(0, 40);
+    struct Case {
+        std::string message;
+        std::string shown;   // from the window's first column
+    } cases[] = {
+        {"\"" + digits + "\" doesn't exist.",
+         "\"" + digits.substr(0, 28) + "..." + digits.substr(52) + "\" doesn't exist."},
+        {"Can't copy \"" + digits + "\" to \"" + other + "\".",
+         "Can't copy \"" + digits.substr(0, 13) + "..." + digits.substr(68) + "\" to \"c:\\dest\\" +
+             digits.substr(0, 5) + "..." + digits.substr(28, 12) + "\"."},
+    };
+    for (const Case& k : cases) {
+        script({'x'});
+        TKprintf("%s", k.message.c_str());
+        ASSERT_EQ(g_shots.size(), 1u);
+        int top = (25 - 3) / 2;
+        EXPECT_EQ(text(g_shots[0], top, 1, 78), " " + k.shown + std::string(77 - k.shown.size(), ' '))
+            << k.message;
+    }
+}
+
 TEST_F(Dialog, PressDiscardsTypedAheadKeys) {
     const char* lines[] = {"Hello.", nullptr};
     mach_pushkey('q');  // typed before the window appeared

@@ -2,6 +2,7 @@
 // kept across an overlaid run and the hand-over to the menu program.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +29,8 @@ std::string tempdir() {
     return mkdtemp(tmpl);
 }
 
-// Run a program with extra environment entries; returns its exit status.
+// Run a program on a pseudo-terminal of its own (the host needs a terminal), with extra
+// environment entries; what it writes there is read and dropped. Returns its exit status.
 int spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -49,9 +51,21 @@ int spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    int master = -1;
+    struct winsize ws {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0)
         return -1;
+    if (pid == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    char buf[4096];
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+    close(master);
     int st;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

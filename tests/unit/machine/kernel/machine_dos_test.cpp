@@ -21,6 +21,7 @@
 
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/kernel_internal.h"
 #include "tests/unit/hostfile.h"
 
 namespace fs = std::filesystem;
@@ -978,6 +979,131 @@ TEST_F(Dos, HostIdentityAndReplace) {
     g_answers = {CRIT_FAIL};
     EXPECT_EQ(dos_replace("C:\\NEW4.TMP", "C:\\PROT.TXT"), DOSERR_FAIL24);
     EXPECT_EQ(readfile(e / "prot.txt"), "keep");
+}
+
+// A file written whole has no name in its folder until it is put in place; given up,
+// nothing of it stays. What replaces a file reaches the disk before it takes the name;
+// a new name alone, unless asked, waits for one flush of its folder for the operation.
+TEST_F(Dos, FileWrittenWholeAndHandedToTheDisk) {
+    auto names = [&] {
+        std::vector<std::string> v;
+        for (auto& ent : fs::directory_iterator(c))
+            v.push_back(ent.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto write = [](int h, const std::string& text) {
+        unsigned done = 0;
+        ASSERT_EQ(dos_write(h, text.data(), static_cast<unsigned>(text.size()), &done), 0);
+        ASSERT_EQ(done, text.size());
+    };
+    touch(c / "old.txt", "old");
+    int h = -1;
+    ASSERT_EQ(dos_creatwhole("C:\\OLD.TXT", -1, &h), 0);
+    write(h, "given up");
+    EXPECT_EQ(names(), std::vector<std::string>{"old.txt"});
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(readfile(c / "old.txt"), "old");
+
+    struct Put {
+        const char* target;
+        int flags;
+        unsigned long files, folders;   // handed to the disk by the put, and by the sync
+    };
+    const Put puts[] = {
+        {"C:\\OLD.TXT", 0, 1, 1},            // replaces: the file first
+        {"C:\\NEW.TXT", 0, 0, 1},            // a new name: the folder, once at the end
+        {"C:\\MOVED.TXT", DOSWHOLE_SYNC, 1, 1},  // a move's copy: both at once
+    };
+    for (const Put& k : puts) {
+        SCOPED_TRACE(k.target);
+        ASSERT_EQ(dos_creatwhole(k.target, -1, &h), 0);
+        write(h, "whole");
+        auto before = dosi::synccounters();
+        ASSERT_EQ(dos_putwhole(h, k.target, k.flags), 0);
+        ASSERT_EQ(dos_syncwhole(), 0);
+        auto after = dosi::synccounters();
+        EXPECT_EQ(after.files - before.files, k.files);
+        EXPECT_EQ(after.folders - before.folders, k.folders);
+        unsigned done = 0;
+        EXPECT_EQ(dos_write(h, "x", 1, &done), DOSERR_HANDLE);   // closed by the put
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"moved.txt", "new.txt", "old.txt"}));
+    EXPECT_EQ(readfile(c / "old.txt"), "whole");
+
+    // Two new files in one folder: one flush of the folder for both.
+    auto before = dosi::synccounters();
+    for (const char* target : {"C:\\ONE.TXT", "C:\\TWO.TXT"}) {
+        ASSERT_EQ(dos_creatwhole(target, -1, &h), 0);
+        ASSERT_EQ(dos_putwhole(h, target, 0), 0);
+    }
+    ASSERT_EQ(dos_syncwhole(), 0);
+    EXPECT_EQ(dosi::synccounters().folders - before.folders, 1u);
+
+    // A read-only target is refused, and nothing of the new file stays.
+    touch(c / "ro.txt", "keep", 0444);
+    ASSERT_EQ(dos_creatwhole("C:\\RO.TXT", -1, &h), 0);
+    write(h, "lost");
+    EXPECT_EQ(dos_putwhole(h, "C:\\RO.TXT", 0), DOSERR_ACCESS);
+    EXPECT_EQ(readfile(c / "ro.txt"), "keep");
+    EXPECT_EQ(names(), (std::vector<std::string>{"moved.txt", "new.txt", "old.txt", "one.txt", "ro.txt", "two.txt"}));
+
+    // The replace of a named file does the same: the file, then its folder.
+    touch(c / "new.tmp", "new");
+    before = dosi::synccounters();
+    ASSERT_EQ(dos_replace("C:\\NEW.TMP", "C:\\NEW.TXT"), 0);
+    EXPECT_EQ(dosi::synccounters().files - before.files, 1u);
+    EXPECT_EQ(dosi::synccounters().folders - before.folders, 1u);
+}
+
+// Write protection follows the host file through a hard link: a name on writable C:
+// for a file of read-only E: is refused for every write (open, create, attributes) with
+// the write-protect error on E:, also for a link made after the first refusal; reading
+// it, deleting the name on C:, and hard links between C:'s own files stay as they were.
+TEST_F(Dos, HardLinkIntoAReadOnlyDriveIsWriteProtected) {
+    touch(e / "file.txt", "keep");
+    fs::create_hard_link(e / "file.txt", c / "hard.txt");
+    touch(c / "mine.txt", "mine");
+    fs::create_hard_link(c / "mine.txt", c / "mine2.txt");
+    const struct {
+        const char* what;
+        std::function<int()> write;
+    } writes[] = {
+        {"open for writing", [] { int h; return dos_open("C:\\HARD.TXT", DOSOPEN_WRITE, &h); }},
+        {"create over it", [] { int h; return dos_creat("C:\\HARD.TXT", 0, &h); }},
+        {"attributes", [] { return dos_setattr("C:\\HARD.TXT", DOSATTR_RDONLY | DOSATTR_HIDDEN); }},
+        {"a link made later", [this] {
+             touch(e / "later.txt", "later");
+             fs::create_hard_link(e / "later.txt", c / "later.txt");
+             int h;
+             return dos_open("C:\\LATER.TXT", DOSOPEN_RDWR, &h);
+         }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.what);
+        g_crits.clear();
+        g_answers = {CRIT_FAIL};
+        EXPECT_EQ(w.write(), DOSERR_FAIL24);
+        ASSERT_EQ(g_crits.size(), 1u);
+        EXPECT_EQ(g_crits[0].code, 0);    // write-protected
+        EXPECT_EQ(g_crits[0].drive, 4);   // E:
+    }
+    EXPECT_EQ(readfile(e / "file.txt"), "keep");
+    EXPECT_EQ(readfile(e / "later.txt"), "later");
+    struct stat st;
+    ASSERT_EQ(::stat((e / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    g_crits.clear();
+    int h = -1;
+    ASSERT_EQ(dos_open("C:\\HARD.TXT", DOSOPEN_READ, &h), 0);
+    EXPECT_EQ(dos_close(h), 0);
+    ASSERT_EQ(dos_open("C:\\MINE2.TXT", DOSOPEN_WRITE, &h), 0);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_unlink("C:\\HARD.TXT"), 0);
+    EXPECT_TRUE(g_crits.empty());
+    EXPECT_EQ(readfile(e / "file.txt"), "keep");
 }
 
 TEST_F(Dos, CriticalErrorsOnAMissingFloppy) {

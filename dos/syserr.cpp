@@ -1,6 +1,6 @@
 // The shell's reaction to states that cannot occur when it is correct, and the
 // allocation that ends the program when memory is exhausted.
-#include "toolkit/syserr.h"
+#include "dos/syserr.h"
 
 #include <cstdio>
 #include <cstring>

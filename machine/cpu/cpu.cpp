@@ -1,0 +1,384 @@
+// The x86 core over unicorn: the memory map, the interrupt and port dispatch, slices.
+#include "machine/cpu/cpu.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+
+#include <unicorn/unicorn.h>
+
+struct Cpu {
+    uc_engine* uc = nullptr;
+    uint8_t* low = nullptr;
+    size_t lowbytes = 0;
+    uint8_t* video = nullptr;
+    uint8_t* own = nullptr;        // CPU_MEMBYTES of the core's own (only parts are mapped)
+    cpu_service service = nullptr;
+    void* sctx = nullptr;
+    cpu_portin pin = nullptr;
+    cpu_portout pout = nullptr;
+    void* pctx = nullptr;
+    uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
+    int result = CPU_SLICE;
+    uint16_t faultcs = 0, faultip = 0;
+    bool moved = false;            // a service set CS or IP: the program goes on elsewhere
+    std::string error;
+};
+
+namespace {
+
+const int kRegs[CPU_NREGS] = {
+    UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_SI,
+    UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_IP, UC_X86_REG_FLAGS,
+    UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS,
+};
+
+const uint32_t kVideo = 0xB0000, kVideoEnd = 0xC0000, kVideoMask = 0x7FFF;
+const uint16_t kArith = CPU_CF | CPU_PF | CPU_AF | CPU_ZF | CPU_SF | CPU_OF;
+
+// The machine's entry for vector n: INT n, IRET, NOP. An INT met at the entry itself is
+// served; its IRET takes the program back.
+uint32_t entry(int n) { return cpu_linear(CPU_BIOSSEG, CPU_ENTRY + 4u * static_cast<unsigned>(n)); }
+
+void serve(Cpu* c, int n) {
+    if (c->service)
+        c->service(c, n, c->sctx);
+}
+
+void onint(uc_engine*, uint32_t intno, void* ud) {
+    Cpu* c = static_cast<Cpu*>(ud);
+    int n = static_cast<int>(intno & 0xFF);
+    uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
+    c->moved = false;
+    if (cs == CPU_BIOSSEG && ip == CPU_ENTRY + 4u * static_cast<unsigned>(n) + 2) {
+        // Reached through the vector (a program's handler chained on, or a far call
+        // to the old vector): the result's flags go into the frame the IRET takes.
+        serve(c, n);
+        if (c->moved)
+            return;
+        uint32_t fl = cpu_linear(cpu_get(c, CPU_SS), cpu_get(c, CPU_SP) + 4u);
+        uint16_t stacked = cpu_rw(c, fl);
+        uint16_t now = cpu_get(c, CPU_FLAGS);
+        cpu_ww(c, fl, static_cast<uint16_t>((stacked & ~kArith) | (now & kArith)));
+        return;
+    }
+    if (!cpu_vectorismine(c, n)) {
+        // The program's own handler: as the CPU calls it. A fault's return address is
+        // the faulting instruction, as on a 286.
+        cpu_interrupt(c, n);
+        return;
+    }
+    if (n == 0 || n == 6) {
+        c->result = n == 0 ? CPU_DIVIDE : CPU_INVALID;
+        c->faultcs = cs;
+        c->faultip = ip;
+        uc_emu_stop(c->uc);
+        return;
+    }
+    serve(c, n);
+}
+
+bool oninvalid(uc_engine*, void* ud) {
+    Cpu* c = static_cast<Cpu*>(ud);
+    if (!cpu_vectorismine(c, 6)) {
+        cpu_interrupt(c, 6);
+        return true;
+    }
+    c->result = CPU_INVALID;
+    c->faultcs = cpu_get(c, CPU_CS);
+    c->faultip = cpu_get(c, CPU_IP);
+    return false;
+}
+
+uint32_t onin(uc_engine*, uint32_t port, int size, void* ud) {
+    Cpu* c = static_cast<Cpu*>(ud);
+    if (c->pin)
+        return c->pin(c, port & 0xFFFF, size, c->pctx);
+    return size == 1 ? 0xFF : 0xFFFF;
+}
+
+void onout(uc_engine*, uint32_t port, int size, uint32_t value, void* ud) {
+    Cpu* c = static_cast<Cpu*>(ud);
+    if (c->pout)
+        c->pout(c, port & 0xFFFF, size, value, c->pctx);
+}
+
+// Where a linear address lives: its host byte, and how many bytes follow in that block.
+uint8_t* where(Cpu* c, uint32_t a, size_t* left) {
+    if (a >= CPU_MEMBYTES) {
+        *left = 0;
+        return nullptr;
+    }
+    if (a < c->lowbytes) {
+        *left = c->lowbytes - a;
+        return c->low + a;
+    }
+    if (a >= kVideo && a < kVideoEnd) {
+        uint32_t o = a & kVideoMask;
+        *left = (kVideoMask + 1) - o;
+        return c->video + o;
+    }
+    *left = (a < kVideo ? kVideo : CPU_MEMBYTES) - a;
+    return c->own + a;
+}
+
+}  // namespace
+
+Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
+    if (!low || !video || lowbytes > 0xA0000 || (lowbytes & 0xFFF))
+        return nullptr;
+    Cpu* c = new Cpu;
+    c->low = low;
+    c->lowbytes = lowbytes;
+    c->video = video;
+    void* m = ::mmap(nullptr, CPU_MEMBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) {
+        delete c;
+        return nullptr;
+    }
+    c->own = static_cast<uint8_t*>(m);
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &c->uc) != UC_ERR_OK) {
+        ::munmap(c->own, CPU_MEMBYTES);
+        delete c;
+        return nullptr;
+    }
+    bool ok = uc_mem_map_ptr(c->uc, 0, lowbytes, UC_PROT_ALL, low) == UC_ERR_OK;
+    if (lowbytes < kVideo)
+        ok = ok && uc_mem_map_ptr(c->uc, lowbytes, kVideo - lowbytes, UC_PROT_ALL,
+                                  c->own + lowbytes) == UC_ERR_OK;
+    ok = ok && uc_mem_map_ptr(c->uc, kVideo, 0x8000, UC_PROT_ALL, video) == UC_ERR_OK;
+    ok = ok && uc_mem_map_ptr(c->uc, kVideo + 0x8000, 0x8000, UC_PROT_ALL, video) == UC_ERR_OK;
+    ok = ok && uc_mem_map_ptr(c->uc, kVideoEnd, CPU_MEMBYTES - kVideoEnd, UC_PROT_ALL,
+                              c->own + kVideoEnd) == UC_ERR_OK;
+    ok = ok && uc_hook_add(c->uc, &c->hint, UC_HOOK_INTR, reinterpret_cast<void*>(onint), c, 1,
+                           0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(c->uc, &c->hbad, UC_HOOK_INSN_INVALID,
+                           reinterpret_cast<void*>(oninvalid), c, 1, 0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(c->uc, &c->hin, UC_HOOK_INSN, reinterpret_cast<void*>(onin), c, 1, 0,
+                           UC_X86_INS_IN) == UC_ERR_OK;
+    ok = ok && uc_hook_add(c->uc, &c->hout, UC_HOOK_INSN, reinterpret_cast<void*>(onout), c, 1,
+                           0, UC_X86_INS_OUT) == UC_ERR_OK;
+    if (!ok) {
+        cpu_free(c);
+        return nullptr;
+    }
+    // The BIOS area: unused bytes are HLT, each vector's entry INT n / IRET / NOP; the
+    // machine's identification byte (an AT) at F000:FFFE.
+    std::memset(c->own + 0xC0000, 0xF4, 0x40000);
+    for (int n = 0; n < 256; ++n) {
+        uint8_t* e = c->own + entry(n);
+        e[0] = 0xCD;
+        e[1] = static_cast<uint8_t>(n);
+        e[2] = 0xCF;
+        e[3] = 0x90;
+    }
+    c->own[0xFFFFE] = 0xFC;
+    cpu_resetvectors(c);
+    return c;
+}
+
+void cpu_free(Cpu* c) {
+    if (!c)
+        return;
+    if (c->uc)
+        uc_close(c->uc);
+    if (c->own)
+        ::munmap(c->own, CPU_MEMBYTES);
+    delete c;
+}
+
+void cpu_setservice(Cpu* c, cpu_service s, void* ctx) {
+    c->service = s;
+    c->sctx = ctx;
+}
+
+void cpu_setports(Cpu* c, cpu_portin in, cpu_portout out, void* ctx) {
+    c->pin = in;
+    c->pout = out;
+    c->pctx = ctx;
+}
+
+void cpu_resetvectors(Cpu* c) {
+    for (int n = 0; n < 256; ++n) {
+        cpu_ww(c, 4u * static_cast<unsigned>(n), static_cast<uint16_t>(CPU_ENTRY + 4 * n));
+        cpu_ww(c, 4u * static_cast<unsigned>(n) + 2, CPU_BIOSSEG);
+    }
+}
+
+bool cpu_vectorismine(Cpu* c, int n) {
+    unsigned v = 4u * static_cast<unsigned>(n & 0xFF);
+    return cpu_rw(c, v + 2) == CPU_BIOSSEG && cpu_rw(c, v) == CPU_ENTRY + 4u * (n & 0xFF);
+}
+
+uint16_t cpu_get(Cpu* c, int reg) {
+    uint16_t v = 0;
+    uc_reg_read(c->uc, kRegs[reg], &v);
+    return v;
+}
+
+void cpu_set(Cpu* c, int reg, uint16_t v) {
+    if (reg == CPU_IP || reg == CPU_CS)
+        c->moved = true;
+    if (reg == CPU_FLAGS) {
+        // The library keeps the flags as EFLAGS: reserved bit 1 stays set.
+        uint32_t e = static_cast<uint32_t>(v | 0x0002);
+        uc_reg_write(c->uc, UC_X86_REG_EFLAGS, &e);
+        return;
+    }
+    uc_reg_write(c->uc, kRegs[reg], &v);
+}
+
+void cpu_sethi(Cpu* c, int reg, uint8_t v) {
+    cpu_set(c, reg, static_cast<uint16_t>((cpu_get(c, reg) & 0x00FF) | (v << 8)));
+}
+
+void cpu_setlo(Cpu* c, int reg, uint8_t v) {
+    cpu_set(c, reg, static_cast<uint16_t>((cpu_get(c, reg) & 0xFF00) | v));
+}
+
+void cpu_setcarry(Cpu* c, bool on) {
+    uint16_t f = cpu_get(c, CPU_FLAGS);
+    cpu_set(c, CPU_FLAGS, static_cast<uint16_t>(on ? (f | CPU_CF) : (f & ~CPU_CF)));
+}
+
+void cpu_setzero(Cpu* c, bool on) {
+    uint16_t f = cpu_get(c, CPU_FLAGS);
+    cpu_set(c, CPU_FLAGS, static_cast<uint16_t>(on ? (f | CPU_ZF) : (f & ~CPU_ZF)));
+}
+
+uint8_t* cpu_span(Cpu* c, uint32_t a, size_t n) {
+    size_t left;
+    uint8_t* p = where(c, a, &left);
+    return p && left >= n ? p : nullptr;
+}
+
+void cpu_read(Cpu* c, uint32_t a, void* buf, size_t n) {
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    while (n) {
+        size_t left;
+        uint8_t* p = where(c, a, &left);
+        if (!p) {
+            std::memset(out, 0xFF, n);
+            return;
+        }
+        size_t k = left < n ? left : n;
+        std::memcpy(out, p, k);
+        out += k;
+        a += static_cast<uint32_t>(k);
+        n -= k;
+    }
+}
+
+void cpu_write(Cpu* c, uint32_t a, const void* buf, size_t n) {
+    const uint8_t* in = static_cast<const uint8_t*>(buf);
+    uint32_t start = a;
+    size_t total = n;
+    while (n) {
+        size_t left;
+        uint8_t* p = where(c, a, &left);
+        if (!p)
+            break;
+        size_t k = left < n ? left : n;
+        std::memcpy(p, in, k);
+        in += k;
+        a += static_cast<uint32_t>(k);
+        n -= k;
+    }
+    cpu_written(c, start, total);
+}
+
+uint8_t cpu_rb(Cpu* c, uint32_t a) {
+    size_t left;
+    uint8_t* p = where(c, a, &left);
+    return p ? *p : 0xFF;
+}
+
+uint16_t cpu_rw(Cpu* c, uint32_t a) {
+    return static_cast<uint16_t>(cpu_rb(c, a) | (cpu_rb(c, a + 1) << 8));
+}
+
+void cpu_wb(Cpu* c, uint32_t a, uint8_t v) {
+    size_t left;
+    if (uint8_t* p = where(c, a, &left))
+        *p = v;
+}
+
+void cpu_ww(Cpu* c, uint32_t a, uint16_t v) {
+    cpu_wb(c, a, static_cast<uint8_t>(v));
+    cpu_wb(c, a + 1, static_cast<uint8_t>(v >> 8));
+}
+
+void cpu_written(Cpu* c, uint32_t a, size_t n) {
+    if (n)
+        uc_ctl_remove_cache(c->uc, static_cast<uint64_t>(a), static_cast<uint64_t>(a) + n);
+}
+
+void cpu_push(Cpu* c, uint16_t v) {
+    uint16_t sp = static_cast<uint16_t>(cpu_get(c, CPU_SP) - 2);
+    cpu_set(c, CPU_SP, sp);
+    cpu_ww(c, cpu_linear(cpu_get(c, CPU_SS), sp), v);
+}
+
+uint16_t cpu_pop(Cpu* c) {
+    uint16_t sp = cpu_get(c, CPU_SP);
+    uint16_t v = cpu_rw(c, cpu_linear(cpu_get(c, CPU_SS), sp));
+    cpu_set(c, CPU_SP, static_cast<uint16_t>(sp + 2));
+    return v;
+}
+
+void cpu_interrupt(Cpu* c, int n) {
+    uint16_t f = cpu_get(c, CPU_FLAGS);
+    cpu_push(c, f);
+    cpu_push(c, cpu_get(c, CPU_CS));
+    cpu_push(c, cpu_get(c, CPU_IP));
+    cpu_set(c, CPU_FLAGS, static_cast<uint16_t>(f & ~(CPU_IF | CPU_TF)));
+    unsigned v = 4u * static_cast<unsigned>(n & 0xFF);
+    cpu_set(c, CPU_CS, cpu_rw(c, v + 2));
+    cpu_set(c, CPU_IP, cpu_rw(c, v));
+}
+
+int cpu_run(Cpu* c, unsigned usec) {
+    c->result = CPU_SLICE;
+    uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
+    uc_err e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, usec, 0);
+    if (e != UC_ERR_OK && c->result == CPU_SLICE) {
+        if (e == UC_ERR_INSN_INVALID) {
+            c->result = CPU_INVALID;
+            c->faultcs = cpu_get(c, CPU_CS);
+            c->faultip = cpu_get(c, CPU_IP);
+        } else {
+            c->error = uc_strerror(e);
+            c->faultcs = cpu_get(c, CPU_CS);
+            c->faultip = cpu_get(c, CPU_IP);
+            c->result = CPU_ERROR;
+        }
+    }
+    if (c->result == CPU_SLICE) {
+        // HLT ends the library's run: with interrupts on it waits for the next one
+        // (the slice simply ends), with them off nothing can wake it.
+        // A HLT in the BIOS area's empty space is a jump into nowhere.
+        uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
+        uint32_t at = cpu_linear(cs, ip - 1u);
+        bool rom = at >= kVideoEnd && at < 0x100000;
+        if (cpu_rb(c, at) == 0xF4 && (rom || !(cpu_get(c, CPU_FLAGS) & CPU_IF))) {
+            c->result = rom ? CPU_NOWHERE : CPU_HALTED;
+            c->faultcs = cs;
+            c->faultip = static_cast<uint16_t>(ip - 1);
+        }
+    }
+    return c->result;
+}
+
+void cpu_stop(Cpu* c) {
+    c->result = CPU_STOPPED;
+    uc_emu_stop(c->uc);
+}
+
+void cpu_faultat(Cpu* c, uint16_t* cs, uint16_t* ip) {
+    *cs = c->faultcs;
+    *ip = c->faultip;
+}
+
+const char* cpu_lasterror(Cpu* c) { return c->error.c_str(); }

@@ -1,0 +1,73 @@
+// What the DOS-program room's files share and no one else may use.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "machine/cpu/cpu.h"
+
+namespace dosp {
+
+enum { kDepth = 16 };               // programs started by programs, nested
+enum : uint16_t { kDataSeg = 0x0080 };  // DOS's own data (the list of lists) at 0080:0000
+enum : uint16_t { kLol = 0x0026 };  // the list of lists in it; the first block's segment before it
+
+struct Proc {
+    uint16_t psp = 0;
+    uint16_t regs[CPU_NREGS] = {};  // the parent's registers at its EXEC
+    uint32_t dta = 0;               // linear
+    std::string name;               // the program's DOS path, for messages
+};
+
+struct Engine {
+    Cpu* cpu = nullptr;
+    Proc procs[kDepth];
+    int depth = 0;                  // programs running (procs[depth - 1] is the current one)
+    bool ended = false;             // the outermost program has ended
+    unsigned endword = 0;           // its end word
+    unsigned lastcode = 0;          // 4Dh: the end word of the last child
+    bool abortreq = false;          // a critical error's answer was ABORT
+    unsigned lasterror = 0;         // 59h
+    bool verify = false;
+    bool breakcheck = false;        // 33h
+    unsigned long slices = 0;
+    int refs[256] = {};             // how many job file tables hold each kernel handle
+};
+
+Engine& E();
+Proc& cur();
+
+// INT 20h-2Fh.
+void serve21(Cpu* c);
+void servedos(Cpu* c, int vector);
+
+// The loader: 0 or a DOS error. mode 0 load and run (the registers set for the new
+// program, the parent's kept), 1 load only (*entry gets SS:SP and CS:IP as 4B01h
+// gives them), 3 an overlay at segment ovseg with relocation factor reloc.
+struct Entry {
+    uint16_t ss, sp, cs, ip;
+};
+int load(const char* dospath, const std::string& host, uint32_t envsrc, const char* hostenv,
+         const uint8_t* tail, const uint8_t* fcb1, const uint8_t* fcb2, int mode,
+         uint16_t ovseg, uint16_t reloc, Entry* entry);
+
+// End the current program: its handles closed, its memory freed (unless it stays
+// resident with `keep` paragraphs), its vectors 22h-24h taken back, the parent resumed.
+void endprogram(unsigned code, int type, unsigned keep);
+// Set the registers from a saved set.
+void setregs(Cpu* c, const uint16_t* r);
+void getregs(Cpu* c, uint16_t* r);
+
+// The job file table of the current program: the kernel handle behind a DOS handle,
+// or -1.
+int khandle(int h);
+int newhandle(int kh);               // a free entry for kernel handle kh, or -1
+void closehandle(int h);             // the entry freed, the kernel handle closed with its last
+void addref(int kh);
+
+// The log of unserved calls (DOSLOG): each function once.
+void unserved(Cpu* c, int vector);
+
+// A string at seg:off (NUL-ended, at most n - 1 characters).
+std::string readstr(Cpu* c, unsigned seg, unsigned off, size_t n = 128);
+
+}  // namespace dosp

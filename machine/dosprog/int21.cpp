@@ -1,0 +1,814 @@
+// DOS's interrupts for DOS programs: 20h-2Fh, with 21h over the kernel's services.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "machine/bios/pcbios.h"
+#include "machine/console/console.h"
+#include "machine/cpu/cpu.h"
+#include "machine/dosprog/dosprog.h"
+#include "machine/dosprog/dosprog_internal.h"
+#include "machine/kernel/doskernel.h"
+
+int dosp_hostexec(const char* dospath, const char* env, const uint8_t* tail, unsigned* code);
+
+namespace dosp {
+namespace {
+
+uint8_t AH(Cpu* c) { return cpu_hi(c, CPU_AX); }
+uint8_t AL(Cpu* c) { return cpu_lo(c, CPU_AX); }
+uint8_t DL(Cpu* c) { return cpu_lo(c, CPU_DX); }
+uint16_t R(Cpu* c, int r) { return cpu_get(c, r); }
+
+void ok(Cpu* c) { cpu_setcarry(c, false); }
+
+void fail(Cpu* c, int err) {
+    E().lasterror = static_cast<unsigned>(err);
+    cpu_set(c, CPU_AX, static_cast<uint16_t>(err));
+    cpu_setcarry(c, true);
+}
+
+// 0, or fail with the error: the usual end of a kernel call.
+void result(Cpu* c, int err) {
+    if (err)
+        fail(c, err);
+    else
+        ok(c);
+}
+
+std::string pathat(Cpu* c, int seg, int off) { return readstr(c, R(c, seg), R(c, off), 128); }
+
+void putstr(Cpu* c, uint32_t at, const char* s, size_t max) {
+    size_t n = std::strlen(s);
+    if (n + 1 > max)
+        n = max - 1;
+    cpu_write(c, at, s, n);
+    cpu_wb(c, at + static_cast<uint32_t>(n), 0);
+}
+
+// Standard input and output through the program's handles 0 and 1.
+int stdk(int h) { return khandle(h); }
+
+bool stdinconsole() {
+    int kh = stdk(0);
+    unsigned info = 0;
+    return kh < 0 || (dos_ioctl_getinfo(kh, &info) == 0 && (info & 0x81) == 0x81);
+}
+
+void outchar(int ch) {
+    int kh = stdk(1);
+    char b = static_cast<char>(ch);
+    unsigned done;
+    if (kh < 0)
+        dos_conout(ch);
+    else
+        dos_write(kh, &b, 1, &done);
+}
+
+// A character from standard input: the keyboard (-1 when wait is false and none is
+// there), or the redirected file (26, end of file, at its end).
+int inchar(bool wait) {
+    if (stdinconsole()) {
+        uint16_t key;
+        if (!wait && !bios_keyready(&key))
+            return -1;
+        return bios_readkey() & 0xFF;
+    }
+    char b;
+    unsigned done = 0;
+    if (dos_read(stdk(0), &b, 1, &done) || done == 0)
+        return 26;
+    return static_cast<uint8_t>(b);
+}
+
+// Ctrl+C met in console input: the program's handler, else the program ends.
+bool ctrlc(Cpu* c, int ch) {
+    if (ch != 3)
+        return false;
+    dos_conputs("^C\r\n");
+    if (cpu_vectorismine(c, 0x23)) {
+        endprogram(0, 1, 0);
+        return true;
+    }
+    return false;
+}
+
+// 0Ah: buffered line input into DS:DX (size, count, characters, CR).
+void lineinput(Cpu* c) {
+    uint32_t buf = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+    unsigned max = cpu_rb(c, buf);
+    if (max == 0)
+        return;
+    std::string line;
+    for (;;) {
+        int ch = inchar(true);
+        if (ctrlc(c, ch))
+            return;
+        if (ch == '\r')
+            break;
+        if (ch == '\n' && !stdinconsole())
+            continue;
+        if (ch == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                dos_conputs("\b \b");
+            }
+            continue;
+        }
+        if (ch == 26 && !stdinconsole())
+            break;
+        if (line.size() + 1 >= max) {
+            mach_tone(800, 50);
+            continue;
+        }
+        line.push_back(static_cast<char>(ch));
+        outchar(ch);
+    }
+    outchar('\r');
+    cpu_wb(c, buf + 1, static_cast<uint8_t>(line.size()));
+    cpu_write(c, buf + 2, line.data(), line.size());
+    cpu_wb(c, buf + 2 + static_cast<uint32_t>(line.size()), '\r');
+}
+
+// Reads and writes through a buffer in the program's memory (any span).
+void readfile(Cpu* c) {
+    int kh = khandle(R(c, CPU_BX));
+    if (kh < 0)
+        return fail(c, DOSERR_HANDLE);
+    unsigned n = R(c, CPU_CX);
+    uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+    unsigned done = 0;
+    int err;
+    if (uint8_t* p = cpu_span(c, at, n)) {
+        err = dos_read(kh, p, n, &done);
+        cpu_written(c, at, done);
+    } else {
+        std::string tmp(n, '\0');
+        err = dos_read(kh, tmp.data(), n, &done);
+        cpu_write(c, at, tmp.data(), done);
+    }
+    if (err)
+        return fail(c, err);
+    cpu_set(c, CPU_AX, static_cast<uint16_t>(done));
+    ok(c);
+}
+
+void writefile(Cpu* c) {
+    int kh = khandle(R(c, CPU_BX));
+    if (kh < 0)
+        return fail(c, DOSERR_HANDLE);
+    unsigned n = R(c, CPU_CX);
+    uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+    std::string tmp(n, '\0');
+    cpu_read(c, at, tmp.data(), n);
+    unsigned done = 0;
+    int err = dos_write(kh, tmp.data(), n, &done);
+    if (err)
+        return fail(c, err);
+    cpu_set(c, CPU_AX, static_cast<uint16_t>(done));
+    ok(c);
+}
+
+// A file opened or made: a handle of the program's for the kernel's.
+void givehandle(Cpu* c, int err, int kh) {
+    if (err)
+        return fail(c, err);
+    int h = newhandle(kh);
+    if (h < 0) {
+        dos_close(kh);
+        return fail(c, DOSERR_NOHANDLES);
+    }
+    cpu_set(c, CPU_AX, static_cast<uint16_t>(h));
+    ok(c);
+}
+
+void ioctl(Cpu* c) {
+    unsigned info = 0;
+    int kh;
+    switch (AL(c)) {
+    case 0x00:
+        kh = khandle(R(c, CPU_BX));
+        if (kh < 0)
+            return fail(c, DOSERR_HANDLE);
+        if (int err = dos_ioctl_getinfo(kh, &info))
+            return fail(c, err);
+        cpu_set(c, CPU_DX, static_cast<uint16_t>(info));
+        return ok(c);
+    case 0x01:   // set device information: the machine's devices keep theirs
+        kh = khandle(R(c, CPU_BX));
+        return kh < 0 ? fail(c, DOSERR_HANDLE) : ok(c);
+    case 0x06:   // input status: ready unless a file is at its end
+    case 0x07: {
+        kh = khandle(R(c, CPU_BX));
+        if (kh < 0)
+            return fail(c, DOSERR_HANDLE);
+        dos_ioctl_getinfo(kh, &info);
+        bool ready = true;
+        if (AL(c) == 0x06 && (info & 0x80) && (info & 0x01)) {
+            uint16_t key;
+            ready = bios_keyready(&key) != 0;
+        } else if (AL(c) == 0x06 && !(info & 0x80)) {
+            long pos = 0, end = 0;
+            dos_lseek(kh, 0, DOSSEEK_CUR, &pos);
+            dos_lseek(kh, 0, DOSSEEK_END, &end);
+            dos_lseek(kh, pos, DOSSEEK_SET, &pos);
+            ready = pos < end;
+        }
+        cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
+        return ok(c);
+    }
+    case 0x08: {
+        int fixed = 0;
+        if (int err = dos_ioctl_removable(DL(c), &fixed))
+            return fail(c, err);
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(fixed));
+        return ok(c);
+    }
+    case 0x09: {   // a drive of the host's: not remote
+        dos_drive d;
+        int drv = DL(c) ? DL(c) - 1 : dos_getdrive();
+        if (dos_driveinfo(drv, &d) || !d.present)
+            return fail(c, DOSERR_DRIVE);
+        cpu_set(c, CPU_DX, 0);
+        return ok(c);
+    }
+    case 0x0A:
+        cpu_set(c, CPU_DX, 0);
+        return ok(c);
+    case 0x0E:   // one letter per drive
+        cpu_setlo(c, CPU_AX, 0);
+        return ok(c);
+    default:
+        unserved(c, 0x21);
+        return fail(c, DOSERR_FUNCTION);
+    }
+}
+
+// 4Bh: load and execute a program, DOS or host.
+void execute(Cpu* c) {
+    std::string path = pathat(c, CPU_DS, CPU_DX);
+    uint32_t pb = cpu_linear(R(c, CPU_ES), R(c, CPU_BX));
+    int mode = AL(c);
+    std::string host;
+    int err = dos_tohost(path.c_str(), &host);
+    if (err)
+        return fail(c, err);
+    if (mode == 3) {
+        err = load(path.c_str(), host, 0, nullptr, nullptr, nullptr, nullptr, 3, cpu_rw(c, pb),
+                   cpu_rw(c, pb + 2), nullptr);
+        return result(c, err);
+    }
+    if (mode != 0 && mode != 1)
+        return fail(c, DOSERR_FUNCTION);
+    uint16_t envseg = cpu_rw(c, pb);
+    uint32_t envsrc = cpu_linear(envseg ? envseg : cpu_rw(c, cpu_linear(cur().psp, 0x2C)), 0);
+    uint32_t tailp = cpu_linear(cpu_rw(c, pb + 4), cpu_rw(c, pb + 2));
+    uint32_t f1 = cpu_linear(cpu_rw(c, pb + 8), cpu_rw(c, pb + 6));
+    uint32_t f2 = cpu_linear(cpu_rw(c, pb + 12), cpu_rw(c, pb + 10));
+    uint8_t tail[129], fcb1[37], fcb2[37];
+    cpu_read(c, tailp, tail, sizeof tail);
+    cpu_read(c, f1, fcb1, sizeof fcb1);
+    cpu_read(c, f2, fcb2, sizeof fcb2);
+    if (!dosprog_isdos(path.c_str(), host.c_str())) {
+        if (mode != 0)
+            return fail(c, 11);
+        // A host program: its environment is the block's strings.
+        std::string env;
+        for (uint32_t a = envsrc; env.size() < 0x8000; ++a) {
+            uint8_t b = cpu_rb(c, a);
+            if (b == 0 && (env.empty() || env.back() == 0))
+                break;
+            env.push_back(static_cast<char>(b));
+        }
+        env.push_back('\0');
+        env.push_back('\0');
+        unsigned code = 0;
+        err = dosp_hostexec(path.c_str(), env.data(), tail, &code);
+        if (err)
+            return fail(c, err);
+        E().lastcode = code;
+        return ok(c);
+    }
+    Entry en{};
+    err = load(path.c_str(), host, envsrc, nullptr, tail, fcb1, fcb2, mode, 0, 0, &en);
+    if (err)
+        return fail(c, err);
+    if (mode == 1) {
+        cpu_ww(c, pb + 0x0E, en.sp);
+        cpu_ww(c, pb + 0x10, en.ss);
+        cpu_ww(c, pb + 0x12, en.ip);
+        cpu_ww(c, pb + 0x14, en.cs);
+        return ok(c);
+    }
+    cpu_stop(c);   // the child runs from its entry in the next slice
+}
+
+// 4Eh/4Fh: the search's result is in the DTA the kernel was given.
+void findresult(Cpu* c, int err) {
+    if (err)
+        return fail(c, err == DOSERR_NOFILE ? DOSERR_NOMORE : err);
+    cpu_written(c, cur().dta, sizeof(DOSDTA));
+    ok(c);
+}
+
+void getdate(Cpu* c) {
+    int y, m, d, wd;
+    dos_getdate(&y, &m, &d, &wd);
+    cpu_set(c, CPU_CX, static_cast<uint16_t>(y));
+    cpu_set(c, CPU_DX, static_cast<uint16_t>((m << 8) | d));
+    cpu_setlo(c, CPU_AX, static_cast<uint8_t>(wd));
+}
+
+void gettime(Cpu* c) {
+    int h, m, s, hs;
+    dos_gettime(&h, &m, &s, &hs);
+    cpu_set(c, CPU_CX, static_cast<uint16_t>((h << 8) | m));
+    cpu_set(c, CPU_DX, static_cast<uint16_t>((s << 8) | hs));
+}
+
+// 38h: the country's conventions (the United States').
+void country(Cpu* c) {
+    uint8_t b[34] = {};
+    b[0] = 0;                 // date format m d y
+    b[2] = '$';
+    b[7] = ',';
+    b[9] = '.';
+    b[11] = '-';
+    b[13] = ':';
+    b[16] = 2;                // digits after the decimal point
+    b[17] = 0;                // 12-hour clock
+    b[22] = ',';
+    cpu_write(c, cpu_linear(R(c, CPU_DS), R(c, CPU_DX)), b, sizeof b);
+    cpu_set(c, CPU_BX, 1);
+    ok(c);
+}
+
+void serve21main(Cpu* c) {
+    Engine& e = E();
+    uint8_t ah = AH(c);
+    int err = 0, kh = 0;
+    unsigned u1 = 0, u2 = 0, u3 = 0;
+    long pos = 0;
+    std::string s, t;
+    switch (ah) {
+    case 0x00:
+        endprogram(0, 0, 0);
+        return;
+    case 0x01: {
+        int ch = inchar(true);
+        if (ctrlc(c, ch))
+            return;
+        outchar(ch);
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(ch));
+        return;
+    }
+    case 0x02:
+        outchar(DL(c));
+        cpu_setlo(c, CPU_AX, DL(c));
+        return;
+    case 0x03:   // auxiliary input: nothing there
+        cpu_setlo(c, CPU_AX, 26);
+        return;
+    case 0x04:
+    case 0x05:
+        return;
+    case 0x06:
+        if (DL(c) == 0xFF) {
+            int ch = inchar(false);
+            pcbios_keypolled(ch >= 0);
+            cpu_setzero(c, ch < 0);
+            cpu_setlo(c, CPU_AX, ch < 0 ? 0 : static_cast<uint8_t>(ch));
+        } else {
+            outchar(DL(c));
+            cpu_setlo(c, CPU_AX, DL(c));
+        }
+        return;
+    case 0x07:
+    case 0x08: {
+        int ch = inchar(true);
+        if (ah == 0x08 && ctrlc(c, ch))
+            return;
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(ch));
+        return;
+    }
+    case 0x09: {
+        uint32_t a = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+        std::string out;
+        for (unsigned i = 0; i < 0x10000; ++i) {
+            uint8_t ch = cpu_rb(c, a + i);
+            if (ch == '$')
+                break;
+            out.push_back(static_cast<char>(ch));
+        }
+        kh = stdk(1);
+        unsigned done;
+        if (kh < 0)
+            dos_conwrite(out.data(), out.size());
+        else
+            dos_write(kh, out.data(), static_cast<unsigned>(out.size()), &done);
+        cpu_setlo(c, CPU_AX, '$');
+        return;
+    }
+    case 0x0A:
+        lineinput(c);
+        return;
+    case 0x0B: {
+        uint16_t key;
+        bool ready = stdinconsole() ? bios_keyready(&key) != 0 : true;
+        pcbios_keypolled(ready);
+        cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
+        return;
+    }
+    case 0x0C: {
+        uint16_t key;
+        if (stdinconsole())
+            while (bios_keyready(&key))
+                bios_readkey();
+        uint8_t fn = AL(c);
+        if (fn == 0x01 || fn == 0x06 || fn == 0x07 || fn == 0x08 || fn == 0x0A) {
+            cpu_sethi(c, CPU_AX, fn);
+            serve21main(c);
+        }
+        return;
+    }
+    case 0x0D:
+        dos_diskreset();
+        return;
+    case 0x0E:
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_setdrive(DL(c))));
+        return;
+    case 0x19:
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_getdrive()));
+        return;
+    case 0x1A:
+        cur().dta = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+        dos_setdta(cpu_span(c, cur().dta, sizeof(DOSDTA)));
+        return;
+    case 0x25:
+        cpu_ww(c, 4u * AL(c), R(c, CPU_DX));
+        cpu_ww(c, 4u * AL(c) + 2, R(c, CPU_DS));
+        return;
+    case 0x26: {   // a new prefix at DX: a copy of this one's
+        uint8_t p[256];
+        cpu_read(c, cpu_linear(cur().psp, 0), p, sizeof p);
+        cpu_write(c, cpu_linear(R(c, CPU_DX), 0), p, sizeof p);
+        return;
+    }
+    case 0x29: {
+        uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_SI));
+        char text[130];
+        cpu_read(c, at, text, 129);
+        text[129] = 0;
+        uint8_t fcb[37];
+        uint32_t fat = cpu_linear(R(c, CPU_ES), R(c, CPU_DI));
+        cpu_read(c, fat, fcb, sizeof fcb);
+        const char* end = text;
+        int r = dos_parsefcb(text, AL(c), fcb, &end);
+        cpu_write(c, fat, fcb, 12);
+        cpu_set(c, CPU_SI, static_cast<uint16_t>(R(c, CPU_SI) + (end - text)));
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(r));
+        return;
+    }
+    case 0x2A:
+        getdate(c);
+        return;
+    case 0x2B: {
+        int r = dos_setdate(R(c, CPU_CX), cpu_hi(c, CPU_DX), DL(c));
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(r));
+        return;
+    }
+    case 0x2C:
+        gettime(c);
+        return;
+    case 0x2D: {
+        int r = dos_settime(cpu_hi(c, CPU_CX), cpu_lo(c, CPU_CX), cpu_hi(c, CPU_DX), DL(c));
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(r));
+        return;
+    }
+    case 0x2E:
+        e.verify = AL(c) != 0;
+        return;
+    case 0x2F:
+        cpu_set(c, CPU_ES, static_cast<uint16_t>(cur().dta >> 4));
+        cpu_set(c, CPU_BX, static_cast<uint16_t>(cur().dta & 0xF));
+        return;
+    case 0x30:
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(dos_version()));
+        cpu_set(c, CPU_BX, 0);
+        cpu_set(c, CPU_CX, 0);
+        return;
+    case 0x31:
+        endprogram(AL(c), 3, R(c, CPU_DX));
+        return;
+    case 0x33:
+        switch (AL(c)) {
+        case 0x00: cpu_setlo(c, CPU_DX, e.breakcheck ? 1 : 0); return;
+        case 0x01: e.breakcheck = DL(c) != 0; return;
+        case 0x05: cpu_setlo(c, CPU_DX, 3); return;   // booted from C:
+        case 0x06:
+            cpu_set(c, CPU_BX, static_cast<uint16_t>(dos_version()));
+            cpu_set(c, CPU_DX, 0);
+            return;
+        default: cpu_setlo(c, CPU_AX, 0xFF); return;
+        }
+    case 0x34:
+        cpu_set(c, CPU_ES, kDataSeg);
+        cpu_set(c, CPU_BX, 0x100);
+        return;
+    case 0x35:
+        cpu_set(c, CPU_BX, cpu_rw(c, 4u * AL(c)));
+        cpu_set(c, CPU_ES, cpu_rw(c, 4u * AL(c) + 2));
+        return;
+    case 0x36: {
+        unsigned a = dos_diskfree(DL(c), &u1, &u2, &u3);
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(a));
+        cpu_set(c, CPU_BX, static_cast<uint16_t>(u1));
+        cpu_set(c, CPU_CX, static_cast<uint16_t>(u2));
+        cpu_set(c, CPU_DX, static_cast<uint16_t>(u3));
+        return;
+    }
+    case 0x37:   // the switch character
+        if (AL(c) == 0x00)
+            cpu_setlo(c, CPU_DX, '/');
+        cpu_setlo(c, CPU_AX, 0);
+        return;
+    case 0x38:
+        if (AL(c) == 0 || AL(c) == 1)
+            return country(c);
+        return fail(c, 2);
+    case 0x39: return result(c, dos_mkdir(pathat(c, CPU_DS, CPU_DX).c_str()));
+    case 0x3A: return result(c, dos_rmdir(pathat(c, CPU_DS, CPU_DX).c_str()));
+    case 0x3B: return result(c, dos_chdir(pathat(c, CPU_DS, CPU_DX).c_str()));
+    case 0x3C:
+        err = dos_creat(pathat(c, CPU_DS, CPU_DX).c_str(), R(c, CPU_CX), &kh);
+        return givehandle(c, err, kh);
+    case 0x3D:
+        err = dos_open(pathat(c, CPU_DS, CPU_DX).c_str(), AL(c), &kh);
+        return givehandle(c, err, kh);
+    case 0x3E:
+        if (khandle(R(c, CPU_BX)) < 0)
+            return fail(c, DOSERR_HANDLE);
+        closehandle(R(c, CPU_BX));
+        return ok(c);
+    case 0x3F: return readfile(c);
+    case 0x40: return writefile(c);
+    case 0x41: return result(c, dos_unlink(pathat(c, CPU_DS, CPU_DX).c_str()));
+    case 0x42: {
+        kh = khandle(R(c, CPU_BX));
+        if (kh < 0)
+            return fail(c, DOSERR_HANDLE);
+        long off = static_cast<int32_t>((static_cast<uint32_t>(R(c, CPU_CX)) << 16) | R(c, CPU_DX));
+        if (AL(c) == 0)
+            off = static_cast<long>((static_cast<uint32_t>(R(c, CPU_CX)) << 16) | R(c, CPU_DX));
+        if (AL(c) > 2)
+            return fail(c, DOSERR_FUNCTION);
+        if ((err = dos_lseek(kh, off, AL(c), &pos)))
+            return fail(c, err);
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(pos));
+        cpu_set(c, CPU_DX, static_cast<uint16_t>(pos >> 16));
+        return ok(c);
+    }
+    case 0x43: {
+        s = pathat(c, CPU_DS, CPU_DX);
+        if (AL(c) == 0) {
+            int attr = 0;
+            if ((err = dos_getattr(s.c_str(), &attr)))
+                return fail(c, err);
+            cpu_set(c, CPU_CX, static_cast<uint16_t>(attr));
+            cpu_set(c, CPU_AX, static_cast<uint16_t>(attr));
+            return ok(c);
+        }
+        if (AL(c) == 1)
+            return result(c, dos_setattr(s.c_str(), R(c, CPU_CX)));
+        return fail(c, DOSERR_FUNCTION);
+    }
+    case 0x44: return ioctl(c);
+    case 0x45:
+        kh = khandle(R(c, CPU_BX));
+        if (kh < 0)
+            return fail(c, DOSERR_HANDLE);
+        givehandle(c, 0, kh);
+        return;
+    case 0x46: {
+        kh = khandle(R(c, CPU_BX));
+        if (kh < 0 || R(c, CPU_CX) >= 20)
+            return fail(c, DOSERR_HANDLE);
+        closehandle(R(c, CPU_CX));
+        uint32_t t = cpu_linear(cpu_rw(c, cpu_linear(cur().psp, 0x36)),
+                                cpu_rw(c, cpu_linear(cur().psp, 0x34)));
+        cpu_wb(c, t + R(c, CPU_CX), static_cast<uint8_t>(kh));
+        addref(kh);
+        return ok(c);
+    }
+    case 0x47: {
+        char buf[80] = {};
+        if ((err = dos_getcwd(DL(c), buf)))
+            return fail(c, err);
+        putstr(c, cpu_linear(R(c, CPU_DS), R(c, CPU_SI)), buf, 64);
+        cpu_set(c, CPU_AX, 0x0100);
+        return ok(c);
+    }
+    case 0x48: {
+        unsigned seg = 0, big = 0;
+        if ((err = dos_allocmem(R(c, CPU_BX), &seg, &big))) {
+            cpu_set(c, CPU_BX, static_cast<uint16_t>(big));
+            return fail(c, err);
+        }
+        uint8_t* m = dos_segptr(seg - 1);
+        m[1] = static_cast<uint8_t>(cur().psp);
+        m[2] = static_cast<uint8_t>(cur().psp >> 8);
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(seg));
+        return ok(c);
+    }
+    case 0x49: return result(c, dos_freemem(R(c, CPU_ES)));
+    case 0x4A: {
+        unsigned big = 0;
+        if ((err = dos_setblock(R(c, CPU_ES), R(c, CPU_BX), &big))) {
+            cpu_set(c, CPU_BX, static_cast<uint16_t>(big));
+            return fail(c, err);
+        }
+        if (R(c, CPU_ES) == cur().psp)   // the prefix's top of memory follows
+            cpu_ww(c, cpu_linear(cur().psp, 2), static_cast<uint16_t>(cur().psp + R(c, CPU_BX)));
+        return ok(c);
+    }
+    case 0x4B: return execute(c);
+    case 0x4C:
+        endprogram(AL(c), 0, 0);
+        return;
+    case 0x4D:
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(e.lastcode));
+        e.lastcode = 0;
+        return ok(c);
+    case 0x4E:
+        dos_setdta(cpu_span(c, cur().dta, sizeof(DOSDTA)));
+        return findresult(c, dos_findfirst(pathat(c, CPU_DS, CPU_DX).c_str(), R(c, CPU_CX)));
+    case 0x4F:
+        dos_setdta(cpu_span(c, cur().dta, sizeof(DOSDTA)));
+        return findresult(c, dos_findnext());
+    case 0x50:
+        cur().psp = R(c, CPU_BX);
+        return;
+    case 0x51:
+    case 0x62:
+        cpu_set(c, CPU_BX, cur().psp);
+        return;
+    case 0x52:
+        cpu_set(c, CPU_ES, kDataSeg);
+        cpu_set(c, CPU_BX, kLol);
+        return;
+    case 0x54:
+        cpu_setlo(c, CPU_AX, e.verify ? 1 : 0);
+        return;
+    case 0x56:
+        return result(c, dos_rename(pathat(c, CPU_DS, CPU_DX).c_str(),
+                                    pathat(c, CPU_ES, CPU_DI).c_str()));
+    case 0x57:
+        kh = khandle(R(c, CPU_BX));
+        if (kh < 0)
+            return fail(c, DOSERR_HANDLE);
+        if (AL(c) == 0) {
+            if ((err = dos_getftime(kh, &u1, &u2)))
+                return fail(c, err);
+            cpu_set(c, CPU_DX, static_cast<uint16_t>(u1));
+            cpu_set(c, CPU_CX, static_cast<uint16_t>(u2));
+            return ok(c);
+        }
+        if (AL(c) == 1)
+            return result(c, dos_setftime(kh, R(c, CPU_DX), R(c, CPU_CX)));
+        return fail(c, DOSERR_FUNCTION);
+    case 0x58:   // allocation strategy: first fit, the only one
+        if (AL(c) == 0)
+            cpu_set(c, CPU_AX, 0);
+        return ok(c);
+    case 0x59:
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(e.lasterror));
+        cpu_set(c, CPU_BX, 0x0101);
+        cpu_sethi(c, CPU_CX, 0x01);
+        return;
+    case 0x5A: {
+        char out[128] = {};
+        s = pathat(c, CPU_DS, CPU_DX);
+        err = dos_creattemp(s.c_str(), R(c, CPU_CX), out, &kh);
+        if (!err)
+            putstr(c, cpu_linear(R(c, CPU_DS), R(c, CPU_DX)), out, 128);
+        return givehandle(c, err, kh);
+    }
+    case 0x5B:
+        err = dos_creatnew(pathat(c, CPU_DS, CPU_DX).c_str(), R(c, CPU_CX), &kh);
+        return givehandle(c, err, kh);
+    case 0x5C:   // record locks: one program of the machine at a time holds a file
+        return khandle(R(c, CPU_BX)) < 0 ? fail(c, DOSERR_HANDLE) : ok(c);
+    case 0x60: {
+        char out[128];
+        if ((err = dos_truename(readstr(c, R(c, CPU_DS), R(c, CPU_SI)).c_str(), out)))
+            return fail(c, err);
+        putstr(c, cpu_linear(R(c, CPU_ES), R(c, CPU_DI)), out, 128);
+        return ok(c);
+    }
+    case 0x63:   // no double-byte characters
+        cpu_set(c, CPU_DS, kDataSeg);
+        cpu_set(c, CPU_SI, 0x110);
+        cpu_setlo(c, CPU_AX, 0);
+        return ok(c);
+    case 0x66:
+        cpu_set(c, CPU_BX, 437);
+        cpu_set(c, CPU_DX, 437);
+        return ok(c);
+    case 0x67:
+        return R(c, CPU_BX) <= 20 ? ok(c) : fail(c, DOSERR_NOHANDLES);
+    case 0x68:
+        dos_diskreset();
+        return khandle(R(c, CPU_BX)) < 0 ? fail(c, DOSERR_HANDLE) : ok(c);
+    case 0x6C: {
+        // Extended open: BX mode, CX attribute, DX action, DS:SI the name.
+        s = readstr(c, R(c, CPU_DS), R(c, CPU_SI));
+        unsigned action = R(c, CPU_DX);
+        int attr = 0;
+        bool exists = dos_getattr(s.c_str(), &attr) == 0;
+        if (exists && (attr & DOSATTR_DIR))
+            return fail(c, DOSERR_ACCESS);
+        int done = 0;
+        if (exists) {
+            if ((action & 0x0F) == 0)
+                return fail(c, DOSERR_EXISTS);
+            if ((action & 0x0F) == 2) {
+                err = dos_creat(s.c_str(), R(c, CPU_CX), &kh);
+                done = 3;
+            } else {
+                err = dos_open(s.c_str(), R(c, CPU_BX) & 7, &kh);
+                done = 1;
+            }
+        } else {
+            if ((action & 0xF0) == 0)
+                return fail(c, DOSERR_NOFILE);
+            err = dos_creat(s.c_str(), R(c, CPU_CX), &kh);
+            done = 2;
+        }
+        givehandle(c, err, kh);
+        if (!err)
+            cpu_set(c, CPU_CX, static_cast<uint16_t>(done));
+        return;
+    }
+    default:
+        unserved(c, 0x21);
+        fail(c, DOSERR_FUNCTION);
+        return;
+    }
+}
+
+}  // namespace
+
+void serve21(Cpu* c) {
+    serve21main(c);
+    if (E().abortreq && E().depth > 0) {
+        E().abortreq = false;
+        endprogram(0, 2, 0);
+    }
+}
+
+void servedos(Cpu* c, int vector) {
+    switch (vector) {
+    case 0x20:
+        endprogram(0, 0, 0);
+        return;
+    case 0x21:
+        serve21(c);
+        return;
+    case 0x22:   // the terminate address: reached only when a program jumps there
+        endprogram(0, 0, 0);
+        return;
+    case 0x23:   // DOS's Ctrl+Break: the program ends
+        endprogram(0, 1, 0);
+        return;
+    case 0x24:   // DOS's critical-error handler, called by a program's own: fail
+        cpu_setlo(c, CPU_AX, 3);
+        return;
+    case 0x25:
+    case 0x26:   // absolute sectors: a host folder has none
+        cpu_set(c, CPU_AX, 0x020C);
+        cpu_setcarry(c, true);
+        return;
+    case 0x27: {
+        unsigned paras = (static_cast<unsigned>(R(c, CPU_DX)) + 15) / 16;
+        endprogram(0, 3, paras);
+        return;
+    }
+    case 0x28:   // idle: the machine has no background work of its own to offer
+        return;
+    case 0x29:
+        outchar(AL(c));
+        return;
+    case 0x2A:   // the network: none
+        cpu_sethi(c, CPU_AX, 0);
+        return;
+    case 0x2F:   // multiplex: nothing is installed
+        if (AL(c) == 0x00)
+            cpu_setlo(c, CPU_AX, 0);
+        return;
+    default:
+        unserved(c, vector);
+        return;
+    }
+}
+
+}  // namespace dosp

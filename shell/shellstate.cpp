@@ -1,3 +1,0 @@
-#include "shell/shellstate.h"
-
-SHELLSTATE shellstate;

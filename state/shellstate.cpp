@@ -1,0 +1,3 @@
+#include "state/shellstate.h"
+
+SHELLSTATE shellstate;

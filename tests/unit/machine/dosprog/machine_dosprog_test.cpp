@@ -1,0 +1,166 @@
+// DOS programs on the machine, headless: the test programs (assembled from tests/dosprogs)
+// copied to a temporary drive and started through load and execute.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/console/console.h"
+#include "machine/dosprog/dosprog.h"
+#include "machine/exec/exec.h"
+#include "machine/kernel/doskernel.h"
+
+namespace {
+
+std::string g_tmp;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A test program copied onto drive C:.
+void install(const char* name) {
+    put(g_tmp + "/" + name, slurp(std::string(BUILD_DIR) + "/dosprogs/" + name));
+}
+
+struct Tail {
+    uint8_t b[130];
+    explicit Tail(const std::string& t) {
+        b[0] = static_cast<uint8_t>(t.size());
+        std::memcpy(b + 1, t.data(), t.size());
+        b[1 + t.size()] = '\r';
+    }
+};
+
+// Run a program with a tail; its end word (or the DOS error as -error).
+int run(const char* path, const std::string& tail = "") {
+    Tail t(tail);
+    EXECPARM pb = {nullptr, t.b, nullptr, nullptr};
+    int err = dos_exec(path, &pb);
+    if (err)
+        return -err;
+    return static_cast<int>(dos_getretcode());
+}
+
+std::string screen() {
+    std::string s;
+    const uint8_t* v = vram();
+    for (int r = 0; r < VID_ROWS; ++r) {
+        std::string line;
+        for (int c = 0; c < VID_COLS; ++c)
+            line += static_cast<char>(v[(r * VID_COLS + c) * 2]);
+        line.erase(line.find_last_not_of(' ') + 1);
+        s += line + "\n";
+    }
+    return s;
+}
+
+void clear() {
+    bios_setmode(3);
+    bios_setcursorpos(0, 0);
+}
+
+unsigned largestfree() {
+    unsigned seg = 0, big = 0;
+    dos_allocmem(0xFFFF, &seg, &big);
+    return big;
+}
+
+class DosProg : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/vantor-dosprog-XXXXXX";
+        g_tmp = mkdtemp(tmpl);
+        setenv("DOSDRIVES", ("C=" + g_tmp).c_str(), 1);
+        setenv("DOSBOOT", "off", 1);
+        dos_reset();
+        mach_start(MACH_HEADLESS);
+        for (const char* n : {"HELLO.COM", "FAULTS.COM"})
+            install(n);
+    }
+    static void TearDownTestSuite() {
+        std::string cmd = "rm -rf '" + g_tmp + "'";
+        if (std::system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << g_tmp;
+    }
+    void SetUp() override { clear(); }
+};
+
+TEST_F(DosProg, ComPrintsItsLineAndReturnsItsCode) {
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+    EXPECT_NE(screen().find("Hello from a DOS program\n"), std::string::npos) << screen();
+}
+
+TEST_F(DosProg, ItsMemoryGoesBackWhenItEnds) {
+    unsigned before = largestfree();
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+    EXPECT_EQ(largestfree(), before);
+}
+
+// Each fault ends the program with a message naming it and where, and a return code;
+// the next program runs as before.
+TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
+    struct Case {
+        const char* tail;
+        const char* message;
+        int code;
+    } cases[] = {
+        {" D", "Program ended: divide error at ", 0x208},
+        {" I", "Program ended: invalid instruction at ", 0x204},
+        {" N", "Program ended: jump into nowhere at F000:8000", 0x20B},
+        {" H", "Program ended: halted with interrupts off at ", 0x20B},
+        {" R", nullptr, 0},
+    };
+    unsigned before = largestfree();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tail);
+        clear();
+        EXPECT_EQ(run("C:\\FAULTS.COM", k.tail), k.code);
+        if (k.message) {
+            EXPECT_NE(screen().find(k.message), std::string::npos) << screen();
+        }
+        EXPECT_EQ(largestfree(), before);
+    }
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+}
+
+TEST_F(DosProg, WhatIsADosProgramIsDecidedByContent) {
+    put(g_tmp + "/mz.bin", std::string("MZ") + std::string(60, '\0'));
+    put(g_tmp + "/elf.com", std::string("\x7f" "ELF") + std::string(60, '\0'));
+    put(g_tmp + "/script.com", "#!/bin/sh\necho hi\n");
+    chmod((g_tmp + "/script.com").c_str(), 0755);
+    put(g_tmp + "/plain.com", "#!/bin/sh\necho hi\n");
+    put(g_tmp + "/data.txt", "hello");
+    put(g_tmp + "/tool", "echo hi\n");   // shown as TOOL.EXE
+    chmod((g_tmp + "/tool").c_str(), 0755);
+    struct Case {
+        const char* dos;
+        const char* host;
+        int isdos;
+    } cases[] = {
+        {"C:\\MZ.BIN", "mz.bin", 1},
+        {"C:\\ELF.COM", "elf.com", 0},
+        {"C:\\SCRIPT.COM", "script.com", 0},
+        {"C:\\PLAIN.COM", "plain.com", 1},   // a script without its exec bit is no host program
+        {"C:\\DATA.TXT", "data.txt", 0},
+        {"C:\\TOOL.EXE", "tool", 0},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(dosprog_isdos(k.dos, (g_tmp + "/" + k.host).c_str()), k.isdos) << k.dos;
+}
+
+}  // namespace
