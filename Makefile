@@ -11,7 +11,7 @@ TEST_PKGS := libgtest-dev nasm
 # The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
 TEST_PKGS += clang libclang-rt-14-dev
 
-.PHONY: deps deps-test build tests run test bench install uninstall deb clean sanitize fuzz fuzz-build
+.PHONY: deps deps-test build tests run test bench install uninstall deb clean sanitize fuzz fuzz-build layers
 
 # Missing packages are installed when that can be done without asking (root, or sudo
 # without a password); otherwise the exact apt-get line is printed and make stops.
@@ -75,6 +75,10 @@ test: tests
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory fuzz RUNS=$(TEST_FUZZ_RUNS) TIME=0
+
+# The plan of the house: each room and the rooms it may use, then the check of the includes.
+layers:
+	@sh tests/layers.sh --plan .
 
 bench: tests
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done; true

@@ -13,6 +13,7 @@
 #include "dir/shdir.h"
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/pathopen.h"
 #include "dos/text.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
@@ -302,29 +303,14 @@ int findprog(char* name, int* batch) {
     const char* prog = name;
     if (name[0] && name[1] == ':')
         prog = name + 2;
-    size_t plen = std::strlen(prog);
-    // Walk PATH in place: elements are separated by ";", runs of them and empty
-    // elements are skipped.
-    const char* p = path;
-    while (*p) {
-        while (*p == ';')
-            ++p;
-        if (!*p)
-            break;
-        size_t dlen = std::strcspn(p, ";");
-        const char* dir = p;
-        p += dlen;
-        int slash = dir[dlen - 1] != '\\';
-        // A candidate that the name buffer cannot hold (with room for an extension)
-        // is no candidate.
-        if (dlen + slash + plen > CMDNAMEMAX)
-            continue;
+    // A candidate that the name buffer cannot hold (with room for an extension) is no
+    // candidate.
+    const char* dir = nullptr;
+    size_t dlen = 0;
+    for (const char* p = path; (p = pathnext(p, &dir, &dlen));) {
         char cand[CMDNAMEBUF];
-        std::memcpy(cand, dir, dlen);
-        size_t n = dlen;
-        if (slash)
-            cand[n++] = '\\';
-        std::memcpy(cand + n, prog, plen + 1);
+        if (!pathjoin(cand, CMDNAMEMAX, dir, dlen, prog))
+            continue;
         if (tryprog(cand, batch)) {
             std::strcpy(name, cand);
             return 1;

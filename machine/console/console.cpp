@@ -1,6 +1,5 @@
 #include "machine/console/console.h"
 
-#include "machine/kernel/doskernel.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "machine/console/cp437.h"
-#include "machine/kernel/dosenv.h"
 #include "machine/console/keydecode.h"
 #include "machine/console/render.h"
 #include "machine/console/term.h"
@@ -142,15 +140,17 @@ void defaultshape(Console& c) {
 }
 
 // Read the settings and set up the page; runs once, on first use or at mach_start.
+const MACH_KERNEL* kernel = nullptr;
+
 void init(Console& c) {
     static bool done = false;
     if (done)
         return;
     done = true;
-    const char* v = mach_setting("DOSVIDEO");
+    const char* v = std::getenv("DOSVIDEO");
     c.initmode = (v && strcasecmp(v, "mono") == 0) ? 7 : 3;
     c.vmode = c.initmode;
-    c.quiet = mach_setting("DOSQUIET") != nullptr;
+    c.quiet = std::getenv("DOSQUIET") != nullptr;
     defaultshape(c);
     clearpage(c);
 }
@@ -624,7 +624,8 @@ void mach_start(int mode) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     if (mode == MACH_OWNER)
-        dos_getdrive();  // the drive table is read (and checked) before the terminal is taken
+        if (kernel && kernel->readdrives)
+            kernel->readdrives();  // the drive table is read (and checked) before the terminal is taken
     c.dec.set_linux_console(tp.linux_console);
     term_open(mode == MACH_OWNER);
     c.held = true;
@@ -802,7 +803,7 @@ unsigned bios_equipment() {
     Console& c = S();
     // The floppy drives of the drive table (bit 0 when there is one, bits 6-7 the count
     // less one), the initial video mode in bits 4-5.
-    unsigned floppies = static_cast<unsigned>(dos_floppycount());
+    unsigned floppies = kernel && kernel->floppies ? static_cast<unsigned>(kernel->floppies()) : 0;
     unsigned word = (c.initmode == 7 ? 3u : 2u) << 4;
     if (floppies > 0)
         word |= 0x0001u | ((floppies - 1) << 6);
@@ -1057,4 +1058,9 @@ void mach_detach() {
     c.held = false;
     c.mode = MACH_HEADLESS;
     c.sink = nullptr;
+}
+
+void mach_setkernel(const MACH_KERNEL* k) {
+    kernel = k;
+    term_setsigcleanup(k ? k->sigcleanup : nullptr);
 }

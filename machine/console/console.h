@@ -26,6 +26,18 @@ enum {
 // answers are taken by the console whenever they come, and never reach a program's
 // keys or a child program that runs meanwhile.
 void mach_start(int mode);
+
+// What the console asks of the DOS kernel above it, which hands these over as it is
+// linked in: the drive table read (and checked) before an owner takes the terminal,
+// the number of floppy drives for the equipment word, and the kernel's own clean-up on
+// a fatal signal. Without them (a program of the console alone) nothing is asked and
+// there are no floppy drives.
+struct MACH_KERNEL {
+    void (*readdrives)();
+    int (*floppies)();
+    void (*sigcleanup)();
+};
+void mach_setkernel(const MACH_KERNEL* kernel);
 int mach_mode();
 
 // A program that needs the terminal (the shell, the guide from a Linux shell, the
