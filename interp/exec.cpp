@@ -188,7 +188,31 @@ void runresident(const char* path, EXECPARM* pb) {
 
 // ---------------------------------------------------------------------------------
 
+static int g_setupsearch = 0;
+
+void setupsearch(int on) { g_setupsearch = on; }
+
+// Look for a program file for name in the folders of PATH alone: 1 and its path in name.
+static int findalongpath(char* name, int* batch);
+
 void runexternal(char* name, char* tail, int builtin) {
+    int setup = g_setupsearch;
+    g_setupsearch = 0;
+    if (setup && !builtin && !std::strchr(name, '\\')) {
+        // Found along PATH now, so that nothing after (COMMAND.COM for a redirection or a
+        // batch file, the start itself) looks in the current folder.
+        int batch = 0;
+        dos_holdfolders(true);
+        critflag = 0;
+        int found = findalongpath(name, &batch);
+        dos_holdfolders(false);
+        if (!found) {
+            if (!critflag)
+                conputs("Bad command or file name\n");
+            sweepscreen();
+            return;
+        }
+    }
     // A DOS built-in, or any line with redirection or a pipe, goes to COMMAND.COM.
     if (builtin || hasredir(tail)) {
         if (!viacomspec(name, tail))
@@ -297,6 +321,10 @@ int findprog(char* name, int* batch) {
         return 1;
     if (critflag)
         return 0;   // the drive named failed: nothing is run from elsewhere instead
+    return findalongpath(name, batch);
+}
+
+static int findalongpath(char* name, int* batch) {
     const char* path = envget("PATH");
     if (!path || std::strchr(name, '\\') || std::strlen(name) > 12)
         return 0;
