@@ -20,7 +20,7 @@ DEB_PKGS  := debhelper dpkg-dev fakeroot lintian
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps deps-test deps-deb build tests run test bench install uninstall deb clean sanitize fuzz fuzz-build
+.PHONY: deps deps-test deps-deb build tests run test bench install uninstall deb clean sanitize fuzz fuzz-build layers
 
 # Missing packages are installed when that can be done without asking (root, or sudo
 # without a password); otherwise the exact apt-get line is printed and make stops.
@@ -87,6 +87,10 @@ test: tests
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory fuzz RUNS=$(TEST_FUZZ_RUNS) TIME=0
+
+# The plan of the house: each room and the rooms it may use, then the check of the includes.
+layers:
+	@sh tests/layers.sh --plan .
 
 bench: tests
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done; true

@@ -438,6 +438,31 @@ int dosclose(int handle) {
     return err ? -1 : 0;
 }
 
+int doswholenew(const char* target, int like) {
+    if (!driveok(target)) {
+        critflag = 0;
+        return -1;
+    }
+    int handle = -1, err = 0;
+    if (dosretry([&] { err = rt(dos_creatwhole(target, like, &handle)); }))
+        return DOSCANCELLED;
+    return err ? -1 : handle;
+}
+
+int doswholeput(int handle, const char* target, int flags) {
+    int err = 0;
+    if (dosretry([&] { err = rt(dos_putwhole(handle, target, flags)); }))
+        return DOSCANCELLED;
+    return err ? -1 : 0;
+}
+
+int doswholesync() {
+    int err = 0;
+    if (dosretry([&] { err = rt(dos_syncwhole()); }))
+        return DOSCANCELLED;
+    return err ? -1 : 0;
+}
+
 int dosread(int handle, void* buf, unsigned count) {
     int err = 0;
     unsigned done = 0;

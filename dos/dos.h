@@ -65,6 +65,23 @@ int dosrmdir(const char* path);
 int dosunlink(const char* path);
 FILE* dosfopen(const char* path, const char* mode);
 
+// A whole file written safely (a copy, config.vnt, PALETTES.CFG, the boot file): a new
+// file for target, made in target's folder, is written through its handle and takes
+// target's place only once it is whole; closed instead, nothing of it stays. Whatever
+// fails, target is as it was. doswholenew: the new file's handle (its permission bits
+// those of the file open on like, -1 for none), -1 (with _OSERR) or DOSCANCELLED.
+// doswholeput: it takes target's place and the handle is closed (flags: DOSWHOLE_SYNC
+// when the caller deletes something next): 0, -1 (with _OSERR) or DOSCANCELLED.
+// doswholesync: the folders written to reach the disk, once for a run of files.
+int doswholenew(const char* target, int like);
+int doswholeput(int handle, const char* target, int flags);
+int doswholesync();
+// The whole round for content that fill(handle) writes (0 when every byte went out):
+// 0 done, DOSWHOLE_CANTMAKE, DOSWHOLE_CANTWRITE, DOSWHOLE_CANTPUT, or DOSCANCELLED.
+enum { DOSWHOLE_CANTMAKE = 1, DOSWHOLE_CANTWRITE = 2, DOSWHOLE_CANTPUT = 3 };
+template <class F>
+int doswritewhole(const char* target, F fill);
+
 // Time of day.
 long dostime();                        // ((h * 60 + m) * 60 + s) * 100 + hundredths
 void dosgettime(int* hours, int* minutes, int* seconds, int* hundredths);
@@ -105,6 +122,27 @@ bool dosretry(F call) {
             continue;
         return critflag != 0;
     }
+}
+
+template <class F>
+int doswritewhole(const char* target, F fill) {
+    int handle = doswholenew(target, -1);
+    if (handle == DOSCANCELLED)
+        return DOSCANCELLED;
+    if (handle < 0)
+        return DOSWHOLE_CANTMAKE;
+    // A critical error while the content was written has been shown to nobody: the
+    // caller's message tells of the failed write.
+    if (fill(handle) != 0) {
+        dosclose(handle);
+        critflag = 0;
+        return DOSWHOLE_CANTWRITE;
+    }
+    critflag = 0;
+    int r = doswholeput(handle, target, 0);
+    if (r == DOSCANCELLED)
+        return DOSCANCELLED;
+    return r == 0 ? 0 : DOSWHOLE_CANTPUT;
 }
 
 // Split a path in place: every '/' becomes '\'; drive (the letter, or ""), directory

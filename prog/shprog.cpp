@@ -285,15 +285,6 @@ int headerline(const char* line) {
     return v[0] == '0' + VERSION && !v[1];
 }
 
-// The directory part of a path, with its final "\": "C:\HOME\" for "C:\HOME\X.VNT".
-void dirof(const char* path, char* dir, size_t size) {
-    snprintf(dir, size, "%s", path);
-    char* end = dir;
-    for (char* p = dir; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            end = p + 1;
-    *end = 0;
-}
 
 // The save failed: say so, unless the critical-error dialog has told the user already.
 int savefailed(const char* what, const char* path, int cancelled) {
@@ -515,54 +506,50 @@ int progread(FILE* f, PROGREC table[PROGRECS]) {
     return bad;
 }
 
-int progwrite(FILE* f, const PROGREC table[PROGRECS]) {
-    int failed = fprintf(f, "%s %d\n# Row | Name | Ext | Mem(K) | Menu? | Prompt? | Command\n",
-                         HEADER, VERSION) < 0;
+int progformat(char* buf, size_t size, const PROGREC table[PROGRECS]) {
+    size_t n = 0;
+    auto add = [&](int k) {
+        if (k < 0 || static_cast<size_t>(k) >= size - n)
+            return 0;
+        n += static_cast<size_t>(k);
+        return 1;
+    };
+    if (!add(snprintf(buf, size, "%s %d\r\n# Row | Name | Ext | Mem(K) | Menu? | Prompt? | Command\r\n",
+                      HEADER, VERSION)))
+        return -1;
     for (int i = 0; i < PROGRECS; ++i) {
         const PROGREC& r = table[i];
         if (emptyrec(r))
             continue;
-        if (fprintf(f, "%2d|%s|%s|%d|%c|%c|%s\n", i + 1, r.name, r.ext, r.mem,
-                    r.menu ? 'y' : 'n', r.prompt ? 'y' : 'n', r.command) < 0)
-            failed = 1;
+        if (!add(snprintf(buf + n, size - n, "%2d|%.*s|%.*s|%d|%c|%c|%.*s\r\n", i + 1,
+                          PROGNAMELEN, r.name, PROGEXTLEN, r.ext, r.mem, r.menu ? 'y' : 'n',
+                          r.prompt ? 'y' : 'n', PROGCMDLEN, r.command)))
+            return -1;
     }
-    return failed ? -1 : 0;
+    return static_cast<int>(n);
+}
+
+int progwrite(FILE* f, const PROGREC table[PROGRECS]) {
+    char text[PROGTEXTMAX];
+    int n = progformat(text, sizeof text, table);
+    if (n < 0 || fwrite(text, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n))
+        return -1;
+    return 0;
 }
 
 int progsave() {
     const char* target = savepath[0] ? savepath : shellstate.configpath;
     if (!target[0])
         return savefailed("create", CONFIGNAME, 0);
-    // The new table goes into a file of its own beside the old one, which it replaces
-    // only once it is written whole.
-    char dir[sizeof shellstate.configpath];
-    dirof(target, dir, sizeof dir);
-    char temp[128];
-    int handle = -1, err = 0;
-    if (dosretry([&] { err = dos_creattemp(dir, 0, temp, &handle); }) || err)
-        return savefailed("create", target, critflag);
-    dos_close(handle);
-    FILE* f = dosfopen(temp, "w");
-    if (!f) {
-        int cancelled = critflag;
-        dosunlink(temp);
-        return savefailed("create", target, cancelled);
+    char text[PROGTEXTMAX];
+    int n = progformat(text, sizeof text, progtable);
+    int r = doswritewhole(target, [&](int handle) {
+        return n < 0 || doswrite(handle, text, static_cast<unsigned>(n)) != n ? -1 : 0;
+    });
+    if (r == 0) {
+        if (!shellstate.configpath[0])
+            snprintf(shellstate.configpath, sizeof shellstate.configpath, "%s", target);
+        return 1;
     }
-    int failed = progwrite(f, progtable) != 0;
-    if (fclose(f) != 0)
-        failed = 1;
-    // A critical error while the stream wrote has been shown to nobody: the message
-    // below tells of it.
-    critflag = 0;
-    int cancelled = 0;
-    if (!failed) {
-        cancelled = dosretry([&] { err = dos_replace(temp, target); });
-        if (!cancelled && !err) {
-            if (!shellstate.configpath[0])
-                snprintf(shellstate.configpath, sizeof shellstate.configpath, "%s", target);
-            return 1;
-        }
-    }
-    dosunlink(temp);
-    return savefailed("write", target, cancelled);
+    return savefailed(r == DOSWHOLE_CANTMAKE ? "create" : "write", target, r == DOSCANCELLED);
 }

@@ -1,6 +1,5 @@
 #include "machine/console/console.h"
 
-#include "machine/kernel/doskernel.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "machine/console/cp437.h"
-#include "machine/kernel/dosenv.h"
 #include "machine/console/keydecode.h"
 #include "machine/console/render.h"
 #include "machine/console/term.h"
@@ -82,6 +80,8 @@ struct Console {
     std::vector<kbd_hook> residents;
     int inres = 0;
     unsigned long reskept = 0;
+    bool resdone = false;           // a resident handler kept a key and is done with it
+    resident_hook onresident = nullptr;
     std::string rawheld;
     // Paced updates (owner mode): at most one a frame; an update asked for sooner is
     // pending and goes out at the end of the frame, by the pacer thread if the program
@@ -142,15 +142,17 @@ void defaultshape(Console& c) {
 }
 
 // Read the settings and set up the page; runs once, on first use or at mach_start.
+const MACH_KERNEL* kernel = nullptr;
+
 void init(Console& c) {
     static bool done = false;
     if (done)
         return;
     done = true;
-    const char* v = mach_setting("DOSVIDEO");
+    const char* v = std::getenv("DOSVIDEO");
     c.initmode = (v && strcasecmp(v, "mono") == 0) ? 7 : 3;
     c.vmode = c.initmode;
-    c.quiet = mach_setting("DOSQUIET") != nullptr;
+    c.quiet = std::getenv("DOSQUIET") != nullptr;
     defaultshape(c);
     clearpage(c);
 }
@@ -177,6 +179,8 @@ bool offer_resident(Console& c, uint16_t key) {
         --c.inres;
         if (kept) {
             ++c.reskept;
+            if (c.inres == 0)
+                c.resdone = true;   // not a key of a pop-up still open
             return true;
         }
     }
@@ -624,7 +628,8 @@ void mach_start(int mode) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     if (mode == MACH_OWNER)
-        dos_getdrive();  // the drive table is read (and checked) before the terminal is taken
+        if (kernel && kernel->readdrives)
+            kernel->readdrives();  // the drive table is read (and checked) before the terminal is taken
     c.dec.set_linux_console(tp.linux_console);
     term_open(mode == MACH_OWNER);
     c.held = true;
@@ -802,11 +807,21 @@ unsigned bios_equipment() {
     Console& c = S();
     // The floppy drives of the drive table (bit 0 when there is one, bits 6-7 the count
     // less one), the initial video mode in bits 4-5.
-    unsigned floppies = static_cast<unsigned>(dos_floppycount());
+    unsigned floppies = kernel && kernel->floppies ? static_cast<unsigned>(kernel->floppies()) : 0;
     unsigned word = (c.initmode == 7 ? 3u : 2u) << 4;
     if (floppies > 0)
         word |= 0x0001u | ((floppies - 1) << 6);
     return word;
+}
+
+// A resident handler that kept a key (a pop-up) is done: the program waiting for a key
+// may take back the screen it left.
+static void residentdone(Console& c) {
+    if (!c.resdone)
+        return;
+    c.resdone = false;
+    if (c.onresident)
+        c.onresident();
 }
 
 uint16_t bios_readkey() {
@@ -819,6 +834,7 @@ uint16_t bios_readkey() {
         while (c.keys.empty()) {
             if ((pump(c, -1) & TERM_EOF) && c.keys.empty())
                 input_gone();
+            residentdone(c);
             mach_update();
         }
     }
@@ -827,9 +843,11 @@ uint16_t bios_readkey() {
             nokey();
         unsigned long before = c.delivered;
         c.idle();
+        residentdone(c);
         if (c.keys.empty() && c.delivered == before)
             nokey();
     }
+    residentdone(c);
     uint16_t k = c.keys.front();
     c.keys.pop_front();
     drain_backlog(c);
@@ -1024,6 +1042,13 @@ idle_hook mach_setidlehook(idle_hook hook) {
     return old;
 }
 
+resident_hook mach_setresidenthook(resident_hook hook) {
+    Console& c = S();
+    resident_hook old = c.onresident;
+    c.onresident = hook;
+    return old;
+}
+
 wait_hook mach_setwaithook(wait_hook hook) {
     Console& c = S();
     wait_hook old = c.waiting;
@@ -1057,4 +1082,9 @@ void mach_detach() {
     c.held = false;
     c.mode = MACH_HEADLESS;
     c.sink = nullptr;
+}
+
+void mach_setkernel(const MACH_KERNEL* k) {
+    kernel = k;
+    term_setsigcleanup(k ? k->sigcleanup : nullptr);
 }

@@ -26,6 +26,18 @@ enum {
 // answers are taken by the console whenever they come, and never reach a program's
 // keys or a child program that runs meanwhile.
 void mach_start(int mode);
+
+// What the console asks of the DOS kernel above it, which hands these over as it is
+// linked in: the drive table read (and checked) before an owner takes the terminal,
+// the number of floppy drives for the equipment word, and the kernel's own clean-up on
+// a fatal signal. Without them (a program of the console alone) nothing is asked and
+// there are no floppy drives.
+struct MACH_KERNEL {
+    void (*readdrives)();
+    int (*floppies)();
+    void (*sigcleanup)();
+};
+void mach_setkernel(const MACH_KERNEL* kernel);
 int mach_mode();
 
 // A program that needs the terminal (the shell, the guide from a Linux shell, the
@@ -134,6 +146,11 @@ int mach_hasresident();
 // Counts the keys a resident handler has kept: a child's screen is taken again from
 // video memory when it changed (the handler may have left the screen changed).
 unsigned long mach_residentkept();
+// Called while a program waits for a key (bios_readkey), once a resident handler that
+// kept a key is done with it (a pop-up has closed, perhaps leaving the screen changed),
+// so that the program may take the screen back. Returns the hook it replaces.
+using resident_hook = void (*)();
+resident_hook mach_setresidenthook(resident_hook hook);
 // Milliseconds until the bytes the decoder holds must be settled (the Esc wait), or -1;
 // a loop that polls mach_inputfd() itself calls mach_readinput() when it has passed.
 int mach_inputwait();

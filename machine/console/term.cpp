@@ -1,7 +1,6 @@
 #include "machine/console/term.h"
 
 #include "machine/console/terminfo.h"
-#include "machine/kernel/doskernel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -186,10 +185,13 @@ void run_cleanup() {
             unlink(s.path);
 }
 
+void (*sigcleanup)() = nullptr;
+
 void on_fatal(int sig) {
     restore();
     run_cleanup();
-    dos_sigcleanup();
+    if (sigcleanup)
+        sigcleanup();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -278,6 +280,10 @@ void handlers() {
 }
 
 }  // namespace
+
+void term_setsigcleanup(void (*fn)()) {
+    sigcleanup = fn;
+}
 
 int term_open(int owner) {
     if (T.opened)

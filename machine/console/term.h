@@ -14,6 +14,8 @@
 // it back and take it again). Returns
 // 0 when the input is not a terminal (raw mode skipped).
 int term_open(int owner);
+// Called on a fatal signal once the terminal is given back (the kernel's clean-up).
+void term_setsigcleanup(void (*fn)());
 // Give the terminal back as it was (idempotent; safe from atexit).
 void term_close();
 // Take it again after term_close (mach_resume).

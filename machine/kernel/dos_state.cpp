@@ -1020,3 +1020,16 @@ void dos_reloadstate() {
     }
     forgetall();   // the child may have changed the directories as well
 }
+
+// What the console asks of the kernel, handed over as the kernel is linked in: the
+// console stands below the kernel and so cannot call it.
+namespace {
+
+void readdrives() {
+    dos_getdrive();
+}
+
+const MACH_KERNEL consolehooks = {readdrives, dos_floppycount, dos_sigcleanup};
+[[maybe_unused]] const bool handedover = (mach_setkernel(&consolehooks), true);
+
+}  // namespace

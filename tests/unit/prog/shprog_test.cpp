@@ -256,7 +256,7 @@ TEST_F(Prog, RoundTrip) {
               {7, rec("", "", 0, 0, 0, "")},
               {12, rec("", "", -5, 0, 0, "")},                         // only a number
               {29, rec("PIPE", "LST", 999, 0, 1, "TYPE X | MORE  ab")}});   // "|" in the command
-    FILE* f = dosfopen("CONFIG.VNT", "w");
+    FILE* f = dosfopen("CONFIG.VNT", "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(progwrite(f, progtable), 0);
     ASSERT_EQ(fclose(f), 0);
