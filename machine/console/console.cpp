@@ -80,6 +80,8 @@ struct Console {
     std::vector<kbd_hook> residents;
     int inres = 0;
     unsigned long reskept = 0;
+    bool resdone = false;           // a resident handler kept a key and is done with it
+    resident_hook onresident = nullptr;
     std::string rawheld;
     // Paced updates (owner mode): at most one a frame; an update asked for sooner is
     // pending and goes out at the end of the frame, by the pacer thread if the program
@@ -177,6 +179,8 @@ bool offer_resident(Console& c, uint16_t key) {
         --c.inres;
         if (kept) {
             ++c.reskept;
+            if (c.inres == 0)
+                c.resdone = true;   // not a key of a pop-up still open
             return true;
         }
     }
@@ -810,6 +814,16 @@ unsigned bios_equipment() {
     return word;
 }
 
+// A resident handler that kept a key (a pop-up) is done: the program waiting for a key
+// may take back the screen it left.
+static void residentdone(Console& c) {
+    if (!c.resdone)
+        return;
+    c.resdone = false;
+    if (c.onresident)
+        c.onresident();
+}
+
 uint16_t bios_readkey() {
     Console& c = S();
     // The program waits for a key: the screen is brought up to date at once.
@@ -820,6 +834,7 @@ uint16_t bios_readkey() {
         while (c.keys.empty()) {
             if ((pump(c, -1) & TERM_EOF) && c.keys.empty())
                 input_gone();
+            residentdone(c);
             mach_update();
         }
     }
@@ -828,9 +843,11 @@ uint16_t bios_readkey() {
             nokey();
         unsigned long before = c.delivered;
         c.idle();
+        residentdone(c);
         if (c.keys.empty() && c.delivered == before)
             nokey();
     }
+    residentdone(c);
     uint16_t k = c.keys.front();
     c.keys.pop_front();
     drain_backlog(c);
@@ -1022,6 +1039,13 @@ idle_hook mach_setidlehook(idle_hook hook) {
     Console& c = S();
     idle_hook old = c.idle;
     c.idle = hook;
+    return old;
+}
+
+resident_hook mach_setresidenthook(resident_hook hook) {
+    Console& c = S();
+    resident_hook old = c.onresident;
+    c.onresident = hook;
     return old;
 }
 

@@ -146,6 +146,11 @@ int mach_hasresident();
 // Counts the keys a resident handler has kept: a child's screen is taken again from
 // video memory when it changed (the handler may have left the screen changed).
 unsigned long mach_residentkept();
+// Called while a program waits for a key (bios_readkey), once a resident handler that
+// kept a key is done with it (a pop-up has closed, perhaps leaving the screen changed),
+// so that the program may take the screen back. Returns the hook it replaces.
+using resident_hook = void (*)();
+resident_hook mach_setresidenthook(resident_hook hook);
 // Milliseconds until the bytes the decoder holds must be settled (the Esc wait), or -1;
 // a loop that polls mach_inputfd() itself calls mach_readinput() when it has passed.
 int mach_inputwait();
