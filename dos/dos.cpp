@@ -457,10 +457,15 @@ int doswholenew(const char* target, int like) {
 
 int doswholeput(int handle, const char* target, int flags) {
     int err = 0;
-    if (dosretry([&] { err = rt(dos_putwhole(handle, target, flags)); }))
+    // After RETRY the same handle is put again; after CANCEL the new file goes.
+    if (dosretry([&] { err = rt(dos_putwhole(handle, target, flags)); })) {
+        dos_close(handle);
         return DOSCANCELLED;
+    }
     return err ? -1 : 0;
 }
+
+int doswholesave(int handle, const char* target) { return doswholeput(handle, target, DOSWHOLE_SYNC); }
 
 int doswholesync() {
     int err = 0;

@@ -77,9 +77,12 @@ FILE* dosfopen(const char* path, const char* mode);
 // those of the file open on like, -1 for none), -1 (with _OSERR) or DOSCANCELLED.
 // doswholeput: it takes target's place and the handle is closed (flags: DOSWHOLE_SYNC
 // when the caller deletes something next): 0, -1 (with _OSERR) or DOSCANCELLED.
+// doswholesave: doswholeput for one file saved alone, which reaches the disk with its
+// folder at once.
 // doswholesync: the folders written to reach the disk, once for a run of files.
 int doswholenew(const char* target, int like);
 int doswholeput(int handle, const char* target, int flags);
+int doswholesave(int handle, const char* target);
 int doswholesync();
 // The whole round for content that fill(handle) writes (0 when every byte went out):
 // 0 done, DOSWHOLE_CANTMAKE, DOSWHOLE_CANTWRITE, DOSWHOLE_CANTPUT, or DOSCANCELLED.
@@ -145,7 +148,7 @@ int doswritewhole(const char* target, F fill) {
         return DOSWHOLE_CANTWRITE;
     }
     critflag = 0;
-    int r = doswholeput(handle, target, 0);
+    int r = doswholesave(handle, target);
     if (r == DOSCANCELLED)
         return DOSCANCELLED;
     return r == 0 ? 0 : DOSWHOLE_CANTPUT;

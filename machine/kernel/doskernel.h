@@ -146,8 +146,10 @@ int dos_creatwhole(const char* target, int like, int* handle);
 // this refuses: a directory, a read-only target, a write-protected one); an existing
 // target's permission bits are kept. A file that replaces one reaches the disk before
 // it takes the name; a new name alone does too with DOSWHOLE_SYNC (a move that deletes
-// its source afterwards), else at dos_syncwhole. The handle is closed either way, and
-// on failure nothing of the new file stays.
+// its source afterwards), else at dos_syncwhole. The handle is closed, and on failure
+// nothing of the new file stays; but after a critical error answered FAIL
+// (DOSERR_FAIL24) it stays open, so that the call can be made again (or dos_close
+// give the new file up).
 enum { DOSWHOLE_SYNC = 1 };
 int dos_putwhole(int handle, const char* target, int flags);
 // The folders that files were put in since the last call reach the disk (once for an

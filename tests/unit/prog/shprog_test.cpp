@@ -16,6 +16,7 @@
 #include "toolkit/message.h"
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/kernel_internal.h"
 #include "palette/palette.h"
 #include "prog/shprog.h"
 #include "screen/vscreen.h"
@@ -357,7 +358,14 @@ TEST_F(Prog, SavingWithoutAFileWritesWhereStartUpLooked) {
     fullpath("config.vnt", where);
     progwhere(where);
     settable({{0, rec("WS", "DOC", 0, 1, 0, "WS")}});
-    ASSERT_EQ(progsave(), 1);
+    // The saved file and its folder reach the disk as the save ends, the first save and
+    // the one that replaces it alike, so a power cut after it keeps the table.
+    for (int save = 0; save < 2; ++save) {
+        auto before = dosi::synccounters();
+        ASSERT_EQ(progsave(), 1);
+        EXPECT_EQ(dosi::synccounters().files - before.files, 1u) << save;
+        EXPECT_EQ(dosi::synccounters().folders - before.folders, 1u) << save;
+    }
     EXPECT_STREQ(shellstate.configpath, where) << "the next save replaces the same file";
     EXPECT_TRUE(g_shots.empty());
     memset(progtable, 0, sizeof progtable);

@@ -1041,6 +1041,18 @@ TEST_F(Dos, FileWrittenWholeAndHandedToTheDisk) {
     EXPECT_EQ(readfile(c / "ro.txt"), "keep");
     EXPECT_EQ(names(), (std::vector<std::string>{"moved.txt", "new.txt", "old.txt", "one.txt", "ro.txt", "two.txt"}));
 
+    // A diskette taken out before the put: FAIL keeps the new file's handle, and the put
+    // made again once it is back goes through.
+    fs::create_directories(a);
+    ASSERT_EQ(dos_creatwhole("A:\\X.TXT", -1, &h), 0);
+    write(h, "on the floppy");
+    fs::remove_all(a);
+    g_answers = {CRIT_FAIL};
+    EXPECT_EQ(dos_putwhole(h, "A:\\X.TXT", 0), DOSERR_FAIL24);
+    fs::create_directories(a);
+    ASSERT_EQ(dos_putwhole(h, "A:\\X.TXT", 0), 0);
+    EXPECT_EQ(readfile(a / "x.txt"), "on the floppy");
+
     // The replace of a named file does the same: the file, then its folder.
     touch(c / "new.tmp", "new");
     before = dosi::synccounters();
