@@ -27,6 +27,11 @@ enum { FULLPATHLEN = 168 };
 extern volatile uint8_t critflag;
 extern volatile uint8_t criterrcode;   // the DOS critical-error code of the last one
 extern int _OSERR;                     // the last DOS error code (83: failed by criterr)
+extern int _HOSTERR;                   // the host's errno behind it, 0 when none was given
+// Why the last call failed, for a message ("permission denied", "path not found"), or
+// null when nothing tells.
+const char* dosreason();
+void dosreasonclear();   // forget the last failure (before a new piece of work)
 extern uint8_t drivetable[26];         // 1: the drive letter may be named
 
 // Drives and directories.
@@ -72,9 +77,12 @@ FILE* dosfopen(const char* path, const char* mode);
 // those of the file open on like, -1 for none), -1 (with _OSERR) or DOSCANCELLED.
 // doswholeput: it takes target's place and the handle is closed (flags: DOSWHOLE_SYNC
 // when the caller deletes something next): 0, -1 (with _OSERR) or DOSCANCELLED.
+// doswholesave: doswholeput for one file saved alone, which reaches the disk with its
+// folder at once.
 // doswholesync: the folders written to reach the disk, once for a run of files.
 int doswholenew(const char* target, int like);
 int doswholeput(int handle, const char* target, int flags);
+int doswholesave(int handle, const char* target);
 int doswholesync();
 // The whole round for content that fill(handle) writes (0 when every byte went out):
 // 0 done, DOSWHOLE_CANTMAKE, DOSWHOLE_CANTWRITE, DOSWHOLE_CANTPUT, or DOSCANCELLED.
@@ -126,6 +134,7 @@ bool dosretry(F call) {
 
 template <class F>
 int doswritewhole(const char* target, F fill) {
+    dosreasonclear();   // what goes wrong here, for dosreason
     int handle = doswholenew(target, -1);
     if (handle == DOSCANCELLED)
         return DOSCANCELLED;
@@ -139,7 +148,7 @@ int doswritewhole(const char* target, F fill) {
         return DOSWHOLE_CANTWRITE;
     }
     critflag = 0;
-    int r = doswholeput(handle, target, 0);
+    int r = doswholesave(handle, target);
     if (r == DOSCANCELLED)
         return DOSCANCELLED;
     return r == 0 ? 0 : DOSWHOLE_CANTPUT;

@@ -353,7 +353,7 @@ void tty_write(const char* s, size_t n) {
 // Console output on someone else's terminal: the text as UTF-8, controls as they are.
 // Plain text goes out in UTF-8 where the locale takes it.
 bool tty_utf8() {
-    static const bool utf8 = term_profile().glyphs == TERM_GLYPHS_UTF8;
+    static const bool utf8 = term_locale_utf8();
     return utf8;
 }
 
@@ -670,7 +670,10 @@ void mach_start(int mode) {
         return;
     if (mode == MACH_OWNER)
         mach_requireterminal();
-    TermProfile tp = term_profile();
+    // The terminal's whole profile (terminfo) only for the owner, which draws on it.
+    TermProfile tp{};
+    if (mode == MACH_OWNER)
+        tp = term_profile();
     if (mode == MACH_OWNER && tp.refused) {
         // Refused before the terminal is touched: it is left as it was.
         std::fprintf(stderr, "%s: %s; start it in a terminal such as xterm (or set TERM "
@@ -684,7 +687,7 @@ void mach_start(int mode) {
     if (mode == MACH_OWNER)
         if (kernel && kernel->readdrives)
             kernel->readdrives();  // the drive table is read (and checked) before the terminal is taken
-    c.dec.set_linux_console(tp.linux_console);
+    c.dec.set_linux_console(term_linux_console());
     term_open(mode == MACH_OWNER);
     c.held = true;
     // The owner asks the terminal for its kitty keyboard flags and device attributes.

@@ -524,5 +524,10 @@ TermProfile term_profile() {
 }
 
 bool term_linux_console() {
-    return term_profile().linux_console;
+    const char* term = std::getenv("TERM");
+    return term && std::strncmp(term, "linux", 5) == 0;
+}
+
+bool term_locale_utf8() {
+    return utf8_locale();
 }

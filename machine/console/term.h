@@ -62,6 +62,8 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got);
 
 // TERM names the Linux console (no cursor shapes, its own function-key codes).
 bool term_linux_console();
+// The locale's character set is UTF-8 (setlocale, nl_langinfo(CODESET)).
+bool term_locale_utf8();
 
 // What the terminal can show, decided in one place: refused TERM names (dumb, unset),
 // then the terminal's terminfo entry (colours, the alternate screen, line drawing,
