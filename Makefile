@@ -8,10 +8,19 @@ DESTDIR ?=
 # What the programs need to build, and what the tests need beside it.
 PKGS      := cmake make g++ pkg-config libvterm-dev libncurses-dev libunicorn-dev
 TEST_PKGS := libgtest-dev nasm
-# The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
-TEST_PKGS += clang libclang-rt-14-dev
+# The fuzz targets: clang with libFuzzer and the sanitizers' run-time of that clang
+# (libclang-rt-N-dev for clang N; before clang is there, that of the release's clang).
+CLANG_RT   = $(shell v=$$(clang -dumpversion 2>/dev/null | cut -d. -f1); \
+               if [ -z "$$v" ]; then echo libclang-rt-dev; \
+               elif apt-cache show libclang-rt-$$v-dev >/dev/null 2>&1; then echo libclang-rt-$$v-dev; \
+               else echo libclang-common-$$v-dev; fi)
+TEST_PKGS += clang $(CLANG_RT)
+# What `make deb` needs beside the build's packages.
+DEB_PKGS  := debhelper dpkg-dev fakeroot lintian
 
-.PHONY: deps deps-test build tests run test bench install uninstall deb clean sanitize fuzz fuzz-build
+MAKEFLAGS += --no-print-directory
+
+.PHONY: deps deps-test deps-deb build tests run test bench install uninstall deb clean sanitize fuzz fuzz-build layers
 
 # Missing packages are installed when that can be done without asking (root, or sudo
 # without a password); otherwise the exact apt-get line is printed and make stops.
@@ -55,6 +64,9 @@ deps:
 deps-test: deps
 	$(call check_pkgs,$(TEST_PKGS))
 
+deps-deb: deps
+	$(call check_pkgs,$(DEB_PKGS))
+
 $(BUILD)/CMakeCache.txt:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
@@ -76,24 +88,36 @@ test: tests
 	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory fuzz RUNS=$(TEST_FUZZ_RUNS) TIME=0
 
+# The plan of the house: each room and the rooms it may use, then the check of the includes.
+layers:
+	@sh tests/layers.sh --plan .
+
 bench: tests
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done; true
 
-# The programs, drive Z:, the help file and the man pages under PREFIX (DESTDIR before
-# it for staging): bin/, lib/vantor/drive-z/, share/man/man1/.
+# The programs (stripped), drive Z:, the help file and the man pages under PREFIX
+# (DESTDIR before it for staging): bin/, lib/vantor/drive-z/, share/man/man1/.
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # Removes what the last `make install` put in place (its list is in the build folder,
-# without DESTDIR: give the same DESTDIR again).
+# without DESTDIR: give the same DESTDIR again), and the folders of its own it made.
 uninstall:
 	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "Nothing was installed from $(BUILD)"; exit 1; fi
-	@while IFS= read -r f; do rm -f "$(DESTDIR)$$f" && echo "Removed $(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  [ -n "$$f" ] || continue; \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then rm -f "$(DESTDIR)$$f" && echo "Removed $(DESTDIR)$$f"; fi; \
+	done < $(BUILD)/install_manifest.txt
 	@z="$(DESTDIR)$(PREFIX)/lib/vantor"; rmdir "$$z/drive-z" "$$z" 2>/dev/null; true
 
-# A Debian package of the same files under /usr: `apt install ./build/vantor_*.deb`.
-deb: build
-	@cd $(BUILD) && cpack -G DEB
+# A Debian package of the same files under /usr, built by debhelper from debian/:
+# build/vantor_*.deb, checked by lintian (`apt install ./build/vantor_*.deb`).
+deb: deps-deb
+	@rm -rf $(BUILD)/deb && mkdir -p $(BUILD)/deb
+	@tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C $(BUILD)/deb
+	@cd $(BUILD)/deb && dpkg-buildpackage -us -uc -b >../deb.log 2>&1 \
+	  || { tail -40 $(BUILD)/deb.log; echo "dpkg-buildpackage failed: $(BUILD)/deb.log"; exit 1; }
+	@lintian --fail-on error $(BUILD)/vantor_*.changes
 	@ls $(BUILD)/vantor_*.deb
 
 clean:

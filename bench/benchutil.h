@@ -1,7 +1,10 @@
 // Small pieces the benchmarks share: timing, the median of runs, and a temporary drive
 // C: with a home folder for a run of the shell.
 #pragma once
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +26,45 @@ inline double since(Clock::time_point t0) {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Rounds of interleaved runs every benchmark of what users meet takes at least.
+enum { ROUNDS = 7 };
+
+// "median (range low-high)" of figures in one unit, scaled by div (1000: us to ms).
+inline std::string spread(const std::vector<double>& v, double div = 1000, int digits = 1) {
+    if (v.empty())
+        return "(no runs)";
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.*f (range %.*f-%.*f)", digits, median(s) / div, digits,
+                  s.front() / div, digits, s.back() / div);
+    return buf;
+}
+
+// A program run as a process to its end, its output thrown away: microseconds, or -1
+// when it could not run or failed.
+inline double process(const std::vector<std::string>& argv, const std::string& cwd = "") {
+    std::vector<char*> a;
+    for (const std::string& s : argv)
+        a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    double us = since(t0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? us : -1;
 }
 
 // A fresh folder under /tmp (prefix-XXXXXX) holding c/ and home/; empty on failure.

@@ -27,6 +27,11 @@ enum { FULLPATHLEN = 168 };
 extern volatile uint8_t critflag;
 extern volatile uint8_t criterrcode;   // the DOS critical-error code of the last one
 extern int _OSERR;                     // the last DOS error code (83: failed by criterr)
+extern int _HOSTERR;                   // the host's errno behind it, 0 when none was given
+// Why the last call failed, for a message ("permission denied", "path not found"), or
+// null when nothing tells.
+const char* dosreason();
+void dosreasonclear();   // forget the last failure (before a new piece of work)
 extern uint8_t drivetable[26];         // 1: the drive letter may be named
 
 // Drives and directories.
@@ -64,6 +69,26 @@ int dosmkdir(const char* path);
 int dosrmdir(const char* path);
 int dosunlink(const char* path);
 FILE* dosfopen(const char* path, const char* mode);
+
+// A whole file written safely (a copy, config.vnt, PALETTES.CFG, the boot file): a new
+// file for target, made in target's folder, is written through its handle and takes
+// target's place only once it is whole; closed instead, nothing of it stays. Whatever
+// fails, target is as it was. doswholenew: the new file's handle (its permission bits
+// those of the file open on like, -1 for none), -1 (with _OSERR) or DOSCANCELLED.
+// doswholeput: it takes target's place and the handle is closed (flags: DOSWHOLE_SYNC
+// when the caller deletes something next): 0, -1 (with _OSERR) or DOSCANCELLED.
+// doswholesave: doswholeput for one file saved alone, which reaches the disk with its
+// folder at once.
+// doswholesync: the folders written to reach the disk, once for a run of files.
+int doswholenew(const char* target, int like);
+int doswholeput(int handle, const char* target, int flags);
+int doswholesave(int handle, const char* target);
+int doswholesync();
+// The whole round for content that fill(handle) writes (0 when every byte went out):
+// 0 done, DOSWHOLE_CANTMAKE, DOSWHOLE_CANTWRITE, DOSWHOLE_CANTPUT, or DOSCANCELLED.
+enum { DOSWHOLE_CANTMAKE = 1, DOSWHOLE_CANTWRITE = 2, DOSWHOLE_CANTPUT = 3 };
+template <class F>
+int doswritewhole(const char* target, F fill);
 
 // Time of day.
 long dostime();                        // ((h * 60 + m) * 60 + s) * 100 + hundredths
@@ -105,6 +130,28 @@ bool dosretry(F call) {
             continue;
         return critflag != 0;
     }
+}
+
+template <class F>
+int doswritewhole(const char* target, F fill) {
+    dosreasonclear();   // what goes wrong here, for dosreason
+    int handle = doswholenew(target, -1);
+    if (handle == DOSCANCELLED)
+        return DOSCANCELLED;
+    if (handle < 0)
+        return DOSWHOLE_CANTMAKE;
+    // A critical error while the content was written has been shown to nobody: the
+    // caller's message tells of the failed write.
+    if (fill(handle) != 0) {
+        dosclose(handle);
+        critflag = 0;
+        return DOSWHOLE_CANTWRITE;
+    }
+    critflag = 0;
+    int r = doswholesave(handle, target);
+    if (r == DOSCANCELLED)
+        return DOSCANCELLED;
+    return r == 0 ? 0 : DOSWHOLE_CANTPUT;
 }
 
 // Split a path in place: every '/' becomes '\'; drive (the letter, or ""), directory

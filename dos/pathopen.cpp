@@ -20,32 +20,37 @@ int candidate(int i, const char* name, char* buf) {
         return 1;
     }
     const char* p = dos_getenv("PATH");
-    if (!p)
-        return 0;
-    // Skip to entry i - 1; empty entries (runs of ';') do not count.
-    int n = 0;
-    for (;;) {
-        while (*p == ';')
-            p++;
-        if (!*p)
-            return 0;
-        const char* end = strchr(p, ';');
-        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
-        if (++n == i) {
-            int slash = p[len - 1] != '\\';
-            if (len + slash + strlen(name) >= PATHMAX)
-                return -1;
-            memcpy(buf, p, len);
-            if (slash)
-                buf[len++] = '\\';
-            strcpy(buf + len, name);
-            return 1;
-        }
-        p += len;
-    }
+    const char* dir = nullptr;
+    size_t len = 0;
+    for (int n = 1; p && (p = pathnext(p, &dir, &len)); n++)
+        if (n == i)
+            return pathjoin(buf, PATHMAX - 1, dir, len, name) ? 1 : -1;
+    return 0;
 }
 
 }  // namespace
+
+const char* pathnext(const char* p, const char** dir, size_t* len) {
+    while (*p == ';')
+        p++;
+    if (!*p)
+        return nullptr;
+    *dir = p;
+    *len = strcspn(p, ";");
+    return p + *len;
+}
+
+int pathjoin(char* buf, size_t room, const char* dir, size_t len, const char* name) {
+    int slash = len > 0 && dir[len - 1] != '\\';
+    size_t n = strlen(name);
+    if (len + slash + n > room)
+        return 0;
+    memcpy(buf, dir, len);
+    if (slash)
+        buf[len++] = '\\';
+    memcpy(buf + len, name, n + 1);
+    return 1;
+}
 
 FILE* pathopen(const char* name, const char* mode) {
     critflag = 0;

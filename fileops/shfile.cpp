@@ -296,11 +296,10 @@ int filecopy(const char* src, const char* dst) {
         job.say("Can't create %s.", dst);
         return job.fail();
     }
-    int out = -1;
-    r = machcall([&] { return dos_creatwhole(dst, job.in, &out); });
-    if (r == DOSCANCELLED)
+    int out = doswholenew(dst, job.in);
+    if (out == DOSCANCELLED)
         return job.fail();
-    if (r != 0) {
+    if (out < 0) {
         job.say("Can't create %s.", dst);
         return job.fail();
     }
@@ -345,7 +344,7 @@ int filecopy(const char* src, const char* dst) {
 
     // Whole, with its date and time: now it takes the destination's name, and the handle
     // is closed.
-    r = machcall([&] { return dos_putwhole(job.out, dst, g_moving ? DOSWHOLE_SYNC : 0); });
+    r = doswholeput(job.out, dst, g_moving ? DOSWHOLE_SYNC : 0);
     job.out = -1;
     if (r != 0) {
         if (r == -1 && (_OSERR == DOSERR_ACCESS || _OSERR == DOSERR_NOTSAME))
@@ -580,7 +579,7 @@ int filerun(int todir) {
         ++done;
     }
     // The folders the run put files in reach the disk, once for the run.
-    machcall([] { return dos_syncwhole(); });
+    doswholesync();
     if (!ok) {
         // What ran before the failure, or a move that copied and could not delete,
         // changed the disk.

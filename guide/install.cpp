@@ -48,10 +48,9 @@ const char kHelp[] =
     "Exit codes: 0 installed (or already resident), 9 when the last line of PROMPT\n"
     "holds $e or $p, which cannot be matched against the screen.\n";
 
-// What 0 (any one character) stands in for in the $D, $T and $V texts.
+// What 0 (any one character) stands in for in the $D and $T texts (and the number of $V).
 const uint8_t kDate[14] = {0, 0, 0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 0, 0};
 const uint8_t kTime[11] = {0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0};
-const char kVer[] = "IBM Personal Computer DOS Version ";
 
 // DOS function 09h: the text up to its end (a '$' never occurs in these texts).
 void say(const char* s) {
@@ -179,9 +178,11 @@ int kelda_promptpat(const char* value, uint8_t* out, int* len) {
         case 'D': add(kDate, sizeof kDate); break;
         case 'T': add(kTime, sizeof kTime); break;
         case 'V': {
-            add(reinterpret_cast<const uint8_t*>(kVer), static_cast<int>(sizeof kVer - 1));
-            static const uint8_t num[5] = {0, 0, '.', 0, 0};
-            add(num, 5);
+            // As the prompt shows it: the machine's own words, the number, a blank.
+            add(reinterpret_cast<const uint8_t*>(DOS_VERSIONTEXT),
+                static_cast<int>(sizeof DOS_VERSIONTEXT - 1));
+            static const uint8_t num[6] = {0, 0, '.', 0, 0, ' '};
+            add(num, 6);
             break;
         }
         case 'H':

@@ -391,6 +391,43 @@ int kelda_name(unsigned entry, char* out, int max) {
     return n;
 }
 
+namespace {
+
+// How the typed text compares with one entry's name: the characters that matched, and
+// how it ended (the name, the typed text, or a character that differs).
+struct Match {
+    enum { DIFFERS, NAMEENDS, TYPEDENDS } end;
+    int count;
+    uint8_t c, t;   // the entry's and the typed character that differ
+};
+
+Match matchentry(unsigned e, const uint8_t* typed, int n) {
+    const uint8_t* s = syntaxof(e);
+    int i = 0, j = 0, count = 0;
+    for (;;) {
+        while (i < n && typed[i] == ' ')
+            ++i;
+        uint8_t c = s[j] & 0x7F;
+        if (c == ' ' && (s[j + 1] & 0x80)) {
+            ++j;   // a space before a marked character is inside the name (MODE COMn)
+            continue;
+        }
+        if (s[j] == HELP_END || c == ' ' || count == 8)
+            return {Match::NAMEENDS, count, 0, 0};
+        if (i >= n)
+            return {Match::TYPEDENDS, count, 0, 0};
+        uint8_t t = fold(typed[i]);
+        c = fold(c);
+        if (t != c)
+            return {Match::DIFFERS, count, c, t};
+        ++count;
+        ++i;
+        ++j;
+    }
+}
+
+}  // namespace
+
 unsigned kelda_lookup(const uint8_t* typed, int n, unsigned before, int* exact) {
     *exact = 0;
     bool any = false;
@@ -398,31 +435,21 @@ unsigned kelda_lookup(const uint8_t* typed, int n, unsigned before, int* exact) 
         any = any || typed[i] != ' ';
     int prev = -1;
     for (unsigned e = firstentry(); e <= lastentry(); e += 2) {
-        const uint8_t* s = syntaxof(e);
-        int i = 0, j = 0, count = 0;
-        for (;;) {
-            while (i < n && typed[i] == ' ')
-                ++i;
-            uint8_t c = s[j] & 0x7F;
-            if (s[j] == HELP_END || c == ' ' || count == 8) {
-                *exact = 1;
-                return e;
-            }
-            if (i >= n)
-                return any ? e : before;
-            uint8_t t = fold(typed[i]);
-            c = fold(c);
-            if (t == c) {
-                ++count;
-                ++i;
-                ++j;
+        Match m = matchentry(e, typed, n);
+        if (m.end == Match::NAMEENDS) {
+            // A longer name that goes on matching is the one meant (FILES, not FILE).
+            if (e + 2 <= lastentry() && matchentry(e + 2, typed, n).count > m.count) {
+                prev = m.count;
                 continue;
             }
-            if (count < prev || (count == prev && c > t))
-                return e - 2;
-            prev = count;
-            break;
+            *exact = 1;
+            return e;
         }
+        if (m.end == Match::TYPEDENDS)
+            return any ? e : before;
+        if (m.count < prev || (m.count == prev && m.c > m.t))
+            return e - 2;
+        prev = m.count;
     }
     return lastentry();
 }

@@ -13,6 +13,7 @@
 #include "dir/shdir.h"
 #include "dos/alloc.h"
 #include "dos/dos.h"
+#include "dos/pathopen.h"
 #include "dos/text.h"
 #include "interp/cmdline.h"
 #include "interp/env.h"
@@ -187,7 +188,31 @@ void runresident(const char* path, EXECPARM* pb) {
 
 // ---------------------------------------------------------------------------------
 
+static int g_setupsearch = 0;
+
+void setupsearch(int on) { g_setupsearch = on; }
+
+// Look for a program file for name in the folders of PATH alone: 1 and its path in name.
+static int findalongpath(char* name, int* batch);
+
 void runexternal(char* name, char* tail, int builtin) {
+    int setup = g_setupsearch;
+    g_setupsearch = 0;
+    if (setup && !builtin && !std::strchr(name, '\\')) {
+        // Found along PATH now, so that nothing after (COMMAND.COM for a redirection or a
+        // batch file, the start itself) looks in the current folder.
+        int batch = 0;
+        dos_holdfolders(true);
+        critflag = 0;
+        int found = findalongpath(name, &batch);
+        dos_holdfolders(false);
+        if (!found) {
+            if (!critflag)
+                conputs("Bad command or file name\n");
+            sweepscreen();
+            return;
+        }
+    }
     // A DOS built-in, or any line with redirection or a pipe, goes to COMMAND.COM.
     if (builtin || hasredir(tail)) {
         if (!viacomspec(name, tail))
@@ -296,35 +321,24 @@ int findprog(char* name, int* batch) {
         return 1;
     if (critflag)
         return 0;   // the drive named failed: nothing is run from elsewhere instead
+    return findalongpath(name, batch);
+}
+
+static int findalongpath(char* name, int* batch) {
     const char* path = envget("PATH");
     if (!path || std::strchr(name, '\\') || std::strlen(name) > 12)
         return 0;
     const char* prog = name;
     if (name[0] && name[1] == ':')
         prog = name + 2;
-    size_t plen = std::strlen(prog);
-    // Walk PATH in place: elements are separated by ";", runs of them and empty
-    // elements are skipped.
-    const char* p = path;
-    while (*p) {
-        while (*p == ';')
-            ++p;
-        if (!*p)
-            break;
-        size_t dlen = std::strcspn(p, ";");
-        const char* dir = p;
-        p += dlen;
-        int slash = dir[dlen - 1] != '\\';
-        // A candidate that the name buffer cannot hold (with room for an extension)
-        // is no candidate.
-        if (dlen + slash + plen > CMDNAMEMAX)
-            continue;
+    // A candidate that the name buffer cannot hold (with room for an extension) is no
+    // candidate.
+    const char* dir = nullptr;
+    size_t dlen = 0;
+    for (const char* p = path; (p = pathnext(p, &dir, &dlen));) {
         char cand[CMDNAMEBUF];
-        std::memcpy(cand, dir, dlen);
-        size_t n = dlen;
-        if (slash)
-            cand[n++] = '\\';
-        std::memcpy(cand + n, prog, plen + 1);
+        if (!pathjoin(cand, CMDNAMEMAX, dir, dlen, prog))
+            continue;
         if (tryprog(cand, batch)) {
             std::strcpy(name, cand);
             return 1;

@@ -41,6 +41,13 @@ void runprog(char* name, char* tail, int mode);
 // batch file. After a critical error the search ends (critflag tells).
 int findprog(char* name, int* batch);
 
+// The next line run starts a program of the Program Setup Table (a Programs item, Run or
+// F5 on a document): a plain name is looked for along PATH only, never in the current
+// folder (a folder of downloaded files may hold a program of that name); a name with a
+// folder is looked for there. The typing line keeps DOS's rule, the current folder first.
+// runexternal takes the setting back; set it just before the line runs.
+void setupsearch(int on);
+
 // 1 if path (a buffer of 70 bytes; ".COM", ".EXE" or ".BAT" may be appended) names an
 // existing program file; *batch is 1 for a batch file.
 int tryprog(char* path, int* batch);

@@ -87,7 +87,7 @@ int drawprompt(int vs, int row) {
                 break;
             case 'v': {
                 unsigned v = dos_version();
-                std::snprintf(piece, sizeof piece, "DOS Version %2d.%02d ", v & 0xFF, (v >> 8) & 0xFF);
+                std::snprintf(piece, sizeof piece, "%s%2d.%02d ", DOS_VERSIONTEXT, v & 0xFF, (v >> 8) & 0xFF);
                 break;
             }
             case 'g':

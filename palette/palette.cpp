@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "dos/pathopen.h"
 #include "machine/console/console.h"
 #include "machine/exec/boot.h"
 #include "machine/kernel/doskernel.h"
@@ -81,74 +82,34 @@ int cfgplace(int i, char* path) {
     }
     if (i > 1) {
         const char* p = dos_getenv("PATH");
+        for (int n = 1; p && (p = pathnext(p, &dir, &len)); n++)
+            if (n + 1 == i)
+                break;
         if (!p)
             return 0;
-        for (int n = 1;; p += len) {
-            while (*p == ';')
-                p++;
-            if (!*p)
-                return 0;
-            len = strcspn(p, ";");
-            if (++n == i)
-                break;
-        }
-        dir = p;
     }
     if (len == 0)
         return -1;
-    int slash = dir[len - 1] != '\\';
-    if (len + slash + sizeof CFGNAME > FULLPATHLEN)
-        return -1;
-    memcpy(path, dir, len);
-    if (slash)
-        path[len++] = '\\';
-    strcpy(path + len, CFGNAME);
-    return 1;
+    return pathjoin(path, FULLPATHLEN - 1, dir, len, CFGNAME) ? 1 : -1;
 }
 
 enum { CFG_OK = 0, CFG_CANTMAKE = 1, CFG_CANTWRITE = 2 };
 
-// Write the palettes whole to target: into a new file beside it, which takes its place
-// only once it is complete.
+// Write the palettes whole to target: a new file takes its place only once complete.
 int writecfg(const char* target, const uint8_t* buf) {
-    const char* cut = strrchr(target, '\\');
-    if (!cut && target[0] && target[1] == ':')
-        cut = target + 1;
-    size_t n = cut ? static_cast<size_t>(cut - target + 1) : 0;
-    char dir[FULLPATHLEN];
-    char temp[128];
-    if (n + 9 > sizeof temp)  // the new file's name has to fit beside the directory's
-        return CFG_CANTMAKE;
-    memcpy(dir, target, n);
-    dir[n] = 0;
-    int handle = -1;
-    critflag = 0;
-    if (dos_creattemp(dir, 0, temp, &handle) != 0)
-        return CFG_CANTMAKE;
-    unsigned done = 0;
-    int bad = dos_write(handle, buf, CFGBYTES, &done) != 0 || done != CFGBYTES;
-    if (dos_close(handle) != 0)
-        bad = 1;
-    if (!bad && !critflag && dos_replace(temp, target) == 0)
+    int r = doswritewhole(target, [&](int handle) {
+        unsigned done = 0;
+        return dos_write(handle, buf, CFGBYTES, &done) != 0 || done != CFGBYTES ? -1 : 0;
+    });
+    if (r == 0)
         return CFG_OK;
-    uint8_t crit = critflag;
-    dosunlink(temp);
-    critflag = crit;
-    return bad ? CFG_CANTWRITE : CFG_CANTMAKE;
+    return r == DOSWHOLE_CANTWRITE ? CFG_CANTWRITE : CFG_CANTMAKE;
 }
 
 // Keep the colour answer in the boot file: a copy of it with "SET FULLCOLOR=y" (or n)
 // added at its end (the file made when missing) takes its place only once it is whole.
 // 0, or -1 when it could not be read or written (the old file is as it was).
 int keepanswer(const char* boot, int yes) {
-    const char* cut = strrchr(boot, '\\');
-    size_t n = cut ? static_cast<size_t>(cut - boot + 1) : 0;
-    char dir[FULLPATHLEN];
-    char temp[128];
-    if (n + 9 > sizeof temp)
-        return -1;
-    memcpy(dir, boot, n);
-    dir[n] = 0;
     critflag = 0;
     int in = -1;
     if (dos_open(boot, DOSOPEN_READ, &in) != 0) {
@@ -157,59 +118,49 @@ int keepanswer(const char* boot, int yes) {
         if (dos_getattr(boot, &attr) == 0)
             return -1;  // there, but it cannot be read: left alone
     }
-    int out = -1;
-    if (dos_creattemp(dir, 0, temp, &out) != 0) {
-        if (in >= 0)
-            dos_close(in);
-        return -1;
-    }
-    int bad = 0;
-    unsigned char last = '\n';  // an empty file needs no line end before the new line
-    int held = -1;              // the last byte read, written once the next one comes
-    char buf[512];
-    auto put = [&](const void* p, unsigned k) {
-        unsigned done = 0;
-        if (k && (dos_write(out, p, k, &done) != 0 || done != k))
-            bad = 1;
-    };
-    while (in >= 0 && !bad) {
-        unsigned got = 0;
-        if (dos_read(in, buf, sizeof buf, &got) != 0) {
-            bad = 1;
-            break;
+    int r = doswritewhole(boot, [&](int out) {
+        int bad = 0;
+        unsigned char last = '\n';  // an empty file needs no line end before the new line
+        int held = -1;              // the last byte read, written once the next one comes
+        char buf[512];
+        auto put = [&](const void* p, unsigned k) {
+            unsigned done = 0;
+            if (k && (dos_write(out, p, k, &done) != 0 || done != k))
+                bad = 1;
+        };
+        while (in >= 0 && !bad) {
+            unsigned got = 0;
+            if (dos_read(in, buf, sizeof buf, &got) != 0) {
+                bad = 1;
+                break;
+            }
+            if (got == 0)
+                break;
+            if (held >= 0) {
+                char h = static_cast<char>(held);
+                put(&h, 1);
+                last = static_cast<unsigned char>(held);
+            }
+            put(buf, got - 1);
+            if (got > 1)
+                last = static_cast<unsigned char>(buf[got - 2]);
+            held = static_cast<unsigned char>(buf[got - 1]);
         }
-        if (got == 0)
-            break;
-        if (held >= 0) {
+        // A closing end-of-file mark (1Ah) goes; the new line follows the last one.
+        if (held >= 0 && held != 0x1A) {
             char h = static_cast<char>(held);
             put(&h, 1);
             last = static_cast<unsigned char>(held);
         }
-        put(buf, got - 1);
-        if (got > 1)
-            last = static_cast<unsigned char>(buf[got - 2]);
-        held = static_cast<unsigned char>(buf[got - 1]);
-    }
+        if (last != '\n')
+            put("\r\n", 2);
+        const char* line = yes ? "SET FULLCOLOR=y\r\n" : "SET FULLCOLOR=n\r\n";
+        put(line, static_cast<unsigned>(strlen(line)));
+        return bad ? -1 : 0;
+    });
     if (in >= 0)
         dos_close(in);
-    // A closing end-of-file mark (1Ah) goes; the new line follows the last one.
-    if (held >= 0 && held != 0x1A) {
-        char h = static_cast<char>(held);
-        put(&h, 1);
-        last = static_cast<unsigned char>(held);
-    }
-    if (last != '\n')
-        put("\r\n", 2);
-    const char* line = yes ? "SET FULLCOLOR=y\r\n" : "SET FULLCOLOR=n\r\n";
-    put(line, static_cast<unsigned>(strlen(line)));
-    if (dos_close(out) != 0)
-        bad = 1;
-    if (!bad && !critflag && dos_replace(temp, boot) == 0)
-        return 0;
-    uint8_t crit = critflag;
-    dosunlink(temp);
-    critflag = crit;
-    return -1;
+    return r == 0 ? 0 : -1;
 }
 
 void setderived() {
@@ -313,19 +264,35 @@ void Psave() {
     // The file is written back where it was found; a new one goes to the first folder
     // of the lookup where it can be made.
     char path[FULLPATHLEN];
+    // What went wrong at the first place tried, where the user looks for the file.
+    char first[FULLPATHLEN] = "";
+    char why[64] = "";
+    int firstr = CFG_OK;
+    auto tried = [&](int r) {
+        if (r != CFG_OK && !first[0] && !critflag) {
+            fullpath(path, first);
+            const char* reason = dosreason();
+            snprintf(why, sizeof why, "%s", reason ? reason : "");
+            firstr = r;
+        }
+        return r;
+    };
     int found = Pfind(path);
-    int r = found > 0 ? writecfg(path, buf) : CFG_CANTMAKE;
+    int r = found > 0 ? tried(writecfg(path, buf)) : CFG_CANTMAKE;
     for (int i = 0; found == 0 && r == CFG_CANTMAKE && !critflag; i++) {
         int c = cfgplace(i, path);
         if (c == 0)
             break;
         if (c > 0)
-            r = writecfg(path, buf);
+            r = tried(writecfg(path, buf));
     }
-    if (r == CFG_OK || critreported())
-        return;
-    TKmessage(r == CFG_CANTWRITE ? "Can't write \"PALETTES.CFG\"."
-                                 : "Can't create \"PALETTES.CFG\".");
+    if (r == CFG_OK || (critreported() && !first[0]))
+        return;   // saved, or the critical error told of the one place tried
+    // The colours stay as chosen; the message says where and why the save failed.
+    char msg[FULLPATHLEN + 96];
+    snprintf(msg, sizeof msg, "Can't %s \"%s\"%s%s.", firstr == CFG_CANTWRITE ? "write" : "create",
+             first[0] ? first : CFGNAME, why[0] ? ": " : "", why);
+    TKmessage(msg);
 }
 
 void Pchoose(int ask) {

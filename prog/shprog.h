@@ -68,8 +68,18 @@ void storefield(PROGREC* rec, int col, const char* text);
 
 // config.vnt. progread fills table (emptied first) with the records of a stream opened
 // for reading; the result is the number of lines that could not be taken (0 for a
-// sound file). progwrite writes the table; 0, or -1 when a write failed.
+// sound file). progformat puts the file's text, lines ended in CR LF, into buf: its
+// length, or -1 when it does not fit (PROGTEXTMAX always does). progwrite writes that
+// text to a binary stream; 0, or -1 when the write failed.
+enum { PROGTEXTMAX = 2048 };
 int progread(FILE* f, PROGREC table[PROGRECS]);
+int progformat(char* buf, size_t size, const PROGREC table[PROGRECS]);
+// The same for a save over the old file's text (oldlen bytes, or null for none): its
+// comments, blank lines and lines the reader passes over stay where they were, each
+// record takes the place of its row's line, and rows new to the file go before the next
+// row's line (or at the end). The length, or -1 when it does not fit (2 * oldlen +
+// 2 * PROGTEXTMAX always does).
+int progmerge(const char* old, size_t oldlen, char* buf, size_t size, const PROGREC table[PROGRECS]);
 int progwrite(FILE* f, const PROGREC table[PROGRECS]);
 // Write the table to config.vnt, whole or not at all; 1 when saved. A failure says so.
 int progsave();

@@ -265,6 +265,17 @@ void Dflushstatus() {
     vidcopy((ROWS - 1) * COLS, COLS, 1);
 }
 
+int Dchanged() {
+    const uint8_t* vm = vram();
+    for (int i = 0; i < CELLS; i++) {
+        if (ddirty && i >= dlow && i <= dhigh)
+            continue;
+        if (vm[2 * i] != shadow[i].ch || vm[2 * i + 1] != shadow[i].attr)
+            return 1;
+    }
+    return 0;
+}
+
 void Dsnap(CELL** rows) {
     vidcopy(0, CELLS, 0);
     if (!rows) return;

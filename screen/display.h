@@ -23,6 +23,9 @@ void Dbeep();
 
 // Shadow buffer access for the layers above and for tests.
 CELL* Dbuffer();          // 2000 cells
+// 1 when video memory holds other than what the display put there (a resident
+// program's pop-up left its own screen), outside what waits to be flushed.
+int Dchanged();
 int Ddirty(int* low, int* high);  // 1 and the cell range if dirty
 
 // The video-memory copy: to_screen != 0 copies shadow cells [offset, offset+cells) to

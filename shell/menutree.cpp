@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "dos/text.h"
 #include "fileops/shfile.h"
+#include "interp/exec.h"
 #include "machine/kernel/doskernel.h"
 #include "palette/palette.h"
 #include "prog/history.h"
@@ -326,7 +327,9 @@ void runcurrent() {
     }
     char line[2 * TYPELEN];
     snprintf(line, sizeof line, "%s %s", cmd, name);
+    setupsearch(1);   // the program the table names, never one in the document's folder
     runline(line, 0);
+    setupsearch(0);
 }
 
 void runset(const char* name, int usecurrent) {
@@ -349,7 +352,9 @@ void runset(const char* name, int usecurrent) {
     } else {
         snprintf(line, sizeof line, "%s %s", cmd, arg);
     }
+    setupsearch(1);   // the program the table names, never one in the browsed folder
     runline(line, 0);
+    setupsearch(0);
 }
 
 void progitem() {

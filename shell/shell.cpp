@@ -268,6 +268,18 @@ int runline(const char* line, int draw) {
     return 1;
 }
 
+// A resident program's pop-up closed and left its own screen (the guide's Alt+Esc keeps
+// its help above the command line): as after a program, the shell takes what is on the
+// screen into the command screen and draws its own windows, the menu bar first, over it.
+static void residentback() {
+    if (cmdscreen < 0 || !Dchanged())
+        return;
+    sweepscreen();
+    const RECT all = {0, 0, 24, 79};
+    Wrepair(&all);
+    Dflush();
+}
+
 int runcmd(const char* line) {
     // The interpreter works on its own copy: the caller's line may be the typing
     // buffer or a menu's text. Longer than the interpreter takes is still too long.
@@ -302,6 +314,7 @@ int runcmd(const char* line) {
 void shellstart() {
     setcleanup(cleanup);
     setcritask(TKcritask);
+    mach_setresidenthook(residentback);
     setbreakhook(breakhook);
     drvinit();
     crithook(1);

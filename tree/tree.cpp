@@ -64,10 +64,12 @@ void discard(DRIVEREC* d) {
     d->maxdepth = 0;
 }
 
+int ceiling = 0;   // treeceiling's, 0 for none
+
 // The most nodes a drive's tree may hold: its lines, below the drive's own row, must
 // fit the signed 16-bit rows of the window's virtual screen.
 int nodelimit(int index) {
-    return 32767 - index;
+    return (ceiling > 0 ? ceiling : 32767) - index;
 }
 
 void renumber(DRIVEREC* d) {
@@ -498,4 +500,8 @@ int removedir(const char* path) {
     }
     treeupdate(path, 0);
     return 1;
+}
+
+void treeceiling(int lines) {
+    ceiling = lines;
 }

@@ -64,5 +64,8 @@ void treeupdate(const char* path, int add);
 // operations) and take it out of the tree: 1 done, 0 not (a failure is explained).
 int removedir(const char* path);
 void treefree();               // close the window and discard every drive's tree
+// A lower ceiling on the lines of a drive's tree than the window's rows allow, so that
+// a test reaches the limit with a few folders; 0 puts the standard one back.
+void treeceiling(int lines);
 // The progress window: 'I' open, 'D' directory line, 'F' file line, 'E' close.
 void treeprogress(int op, const char* text);

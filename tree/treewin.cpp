@@ -256,7 +256,7 @@ void treeselect(TNODE* node) {
     winsize(&h, &w);
     int row = noderow(node);
     if (!node->parent)
-        Vgoto(vs, 0, 0);
+        Vgoto(vs, row, 0);   // the root, on its drive's line
     else if (node->endcol < w)
         Vgoto(vs, row, 0);
     else {

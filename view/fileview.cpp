@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "dos/alloc.h"
 #include "dos/dos.h"
@@ -206,9 +207,19 @@ struct VIEWER {
     int32_t line;       // number of the next line to read
     int hoff;           // first text column shown, a multiple of 60
     int page;           // current page index
+    int recorded;       // the highest page index the table holds
     VIEWPAGE* pages;
     char* sbuf;         // the stream's buffer
     int frame, text, hint;
+    // What a walk to the end of the file learnt, beyond the page table: the number of
+    // lines, where the last page began, and the file's size then.
+    struct {
+        int known;
+        int32_t lines;
+        int32_t line;      // the last page's first line
+        int64_t pos;
+        int64_t size;
+    } end;
 } v;
 
 int fattr() { return curpalette[PAL_FRAME]; }
@@ -362,32 +373,40 @@ int showpage() {
     return r;
 }
 
-// Index of the n-th LF in buf[from, to), or -1 when fewer lie there.
+// Index of the n-th LF in buf[from, to), -1 when fewer lie there, -2 when a CR comes
+// before it (or in its block), where lines may end otherwise.
 int nthlf(const uint8_t* buf, int from, int to, int n) {
     int i = from;
-    // Counted 64 bytes at a time (a loop the compiler turns into vector code) up to the
-    // block that holds it.
+    // Counted 64 bytes at a time (a loop the compiler turns into vector code), CRs looked
+    // for in the same pass, up to the block that holds it.
     for (; i + 64 <= to; i += 64) {
-        uint8_t c = 0;
-        for (int j = 0; j < 64; j++)
+        uint8_t c = 0, r = 0;
+        for (int j = 0; j < 64; j++) {
             c += buf[i + j] == '\n';
+            r |= buf[i + j] == '\r';
+        }
+        if (r)
+            return -2;
         if (c >= n)
             break;
         n -= c;
     }
-    for (; i < to; i++)
+    for (; i < to; i++) {
+        if (buf[i] == '\r')
+            return -2;
         if (buf[i] == '\n' && --n == 0)
             return i;
+    }
     return -1;
 }
 
 // Pass over a page's text lines in the buffer -> 1, or 0 with the position as it was.
 int skiplines(VIEWIN* in) {
-    // Before the next CR (and the byte before it) every line ends with a lone LF:
-    // there the page's last line end is found by counting them in blocks.
-    int at = in->at, lf = in->next[0], cr = nextend(in, 1);
-    int last = nthlf(in->buf, at, (cr < in->len ? cr : in->len) - 1, VIEWROWS);
-    if (last >= 0) {
+    // Where every line ends with a lone LF (no CR near, and the byte after the last one
+    // in the buffer) the page's last line end is found by counting them in blocks.
+    int at = in->at, lf = in->next[0], cr = in->next[1];
+    int last = nthlf(in->buf, at, in->len - 1, VIEWROWS);
+    if (last >= 0 && in->buf[last + 1] != '\r') {
         in->at = last + 1;
         return 1;
     }
@@ -404,6 +423,61 @@ int skiplines(VIEWIN* in) {
         in->at = e + 1 + (in->buf[e + 1] == pair);
     }
     return 1;
+}
+
+// The LFs in p[0, n), and in *cr whether a CR is among the bytes: one pass, 32 bytes at
+// a time, in vector code (AVX2 where the processor has it).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+long countlf(const uint8_t* p, long n, int* cr) {
+    typedef uint8_t V __attribute__((vector_size(32)));
+    long total = 0, i = 0;
+    V anycr = {};
+    while (i + 32 <= n) {
+        V acc = {};
+        // At most 255 blocks before the byte counters are added up.
+        for (int k = 0; k < 255 && i + 32 <= n; k++, i += 32) {
+            V x;
+            std::memcpy(&x, p + i, 32);
+            acc -= reinterpret_cast<V>(x == '\n');   // a match is all ones: minus -1
+            anycr |= reinterpret_cast<V>(x == '\r');
+        }
+        for (int j = 0; j < 32; j++)
+            total += acc[j];
+    }
+    int sawcr = 0;
+    for (int j = 0; j < 32; j++)
+        sawcr |= anycr[j];
+    for (; i < n; i++) {
+        total += p[i] == '\n';
+        sawcr |= p[i] == '\r';
+    }
+    *cr = sawcr != 0;
+    return total;
+}
+
+// Pass over the whole pages that lie in the buffer from the reading position, at most
+// max: where every line ends with a lone LF, the end of the last of them is found by
+// counting the buffer's LFs in one pass. -> the pages passed (0: none, nothing moved).
+long skipbulk(VIEWIN* in, long max) {
+    int at = in->at, end = in->len - 1;   // the byte after a line end is in the buffer
+    if (end - at < VIEWROWS)
+        return 0;
+    int cr = 0;
+    long lfs = countlf(in->buf + at, end - at, &cr);
+    long pages = lfs / VIEWROWS;
+    if (cr || pages == 0)
+        return 0;
+    if (pages > max)
+        pages = max;
+    // The (pages * 21)th LF, found from the last one back.
+    int pos = end;
+    for (long k = lfs - pages * VIEWROWS; k >= 0; k--)
+        pos = static_cast<int>(static_cast<const uint8_t*>(memrchr(in->buf + at, '\n', pos - at)) - in->buf);
+    // An LF with a CR after it is one line end.
+    in->at = pos + 1 + (in->buf[pos + 1] == '\r');
+    return pages;
 }
 
 // Pass over the page at the reading position without showing it, when all of it lies in
@@ -430,6 +504,8 @@ void nextpage() {
     if (v.page < VIEWPAGES) {
         v.pages[v.page].pos = here();
         v.pages[v.page].line = v.line;
+        if (v.page > v.recorded)
+            v.recorded = v.page;
     }
 }
 
@@ -445,11 +521,62 @@ void indicators() {
     mark(21, 79, v.eof ? 0xB3 : 0x1F);
 }
 
+long long nowms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // Read again the page passed over from file position pos and line number line.
 int reread(int64_t pos, int32_t line) {
     vseek(&v.in, pos);
     v.line = line;
     return readpage();
+}
+
+// The file's size now, leaving the stream where the viewer's reading expects it; -1 when
+// it cannot be told.
+int64_t filesize() {
+    VIEWIN* in = &v.in;
+    int64_t cur = in->base + in->len;
+    int64_t size = -1;
+    if (std::fseek(v.fp, 0, SEEK_END) == 0)
+        size = std::ftell(v.fp);
+    std::clearerr(v.fp);
+    if (std::fseek(v.fp, static_cast<long>(cur), SEEK_SET) != 0)
+        in->err = 1;
+    return size;
+}
+
+// End where an earlier walk reached the end of the same file. Every page but the last
+// shows 21 lines, so pages begin every 21 lines from the first, and the last page is the
+// one of them within 21 lines of the end: where the earlier walk's last page began. It
+// is shown without reading the pages between. -> 1 when the last page is shown (r holds
+// the read's result), 0 when the file has to be walked (nothing changed).
+int jumpend(int* r) {
+    if (!v.end.known || v.eof || (v.mode != 'T' && v.mode != 'H') || v.line >= INT32_MAX - 2 * VIEWROWS)
+        return 0;
+    int32_t L = v.line, T = v.end.lines;
+    if (L > T)
+        return 0;
+    int64_t pages = T - VIEWROWS + 1 > L ? (T - VIEWROWS + 1 - L + VIEWROWS - 1) / VIEWROWS : 0;
+    int64_t S = L + pages * VIEWROWS;
+    int64_t index = v.page + pages + 1;
+    // A walk short enough to end among the pages the table records is walked. One that
+    // passes them from the table's own pages would record them as they were recorded
+    // already (a page in the table always begins where the table says).
+    if (index < VIEWPAGES || index > INT32_MAX / 2 || S != v.end.line)
+        return 0;
+    if (v.page + 1 < VIEWPAGES &&
+        (v.recorded < VIEWPAGES - 1 || v.page < 0 || L != v.pages[v.page].line + VIEWROWS))
+        return 0;
+    if (filesize() != v.end.size)
+        return 0;
+    vseek(&v.in, v.end.pos);
+    v.line = v.end.line;
+    v.page = static_cast<int>(index);
+    *r = readpage();
+    return 1;
 }
 
 // End: page on to the end of the file; Esc stops. -1 when a read failed.
@@ -459,32 +586,76 @@ int toend() {
     // The text area and the status line do not overlap: the text area on top takes its
     // rows straight to the display.
     Wtop(Vwindow(v.text));
-    // Pages that lie in the buffer are passed over without drawing them; the page reached
-    // is read and shown every PROGRESS pages, when the walk stops and at the end of the file.
-    enum { PROGRESS = 64 };
-    int r = 0, read = 1, count = 0;
-    int64_t start = 0;
-    int32_t startline = 0;
+    int r = 0;
+    if (jumpend(&r)) {
+        putpage();
+        Dflush();
+        TKstatus("");
+        return r;
+    }
+    // Pages that lie in the buffer are passed over without drawing them: past the pages
+    // the table records, all those of a buffer at once. Every KEYEVERY steps a key is
+    // looked for, and when a frame's time has passed since the last one the next page is
+    // read and shown; and when the walk stops, at the end of the file.
+    enum { KEYEVERY = 32, FRAMEMS = 16 };
+    int read = 1, bulk = 0, show = 0;
+    long steps = 0;
+    long long shown = nowms();
+    int64_t start = vtell(&v.in);
+    int32_t startline = v.line;
     while (!v.eof) {
-        if (Kready() && Kget() == K_ESC)
-            break;
+        if (steps++ % KEYEVERY == 0) {
+            if (Kready() && Kget() == K_ESC)
+                break;
+            long long now = steps > 1 ? nowms() : shown;
+            if (now - shown >= FRAMEMS) {
+                shown = now;
+                show = 1;
+            }
+        }
+        if (!show && v.page + 1 >= VIEWPAGES && v.line < INT32_MAX / 2 && v.page < INT32_MAX / 2) {
+            long pages = 0;
+            if (v.mode == 'T') {
+                pages = skipbulk(&v.in, (INT32_MAX / 2 - v.line) / VIEWROWS);
+            } else if (v.mode == 'H') {
+                pages = (v.in.len - v.in.at) / (VIEWROWS * 16);
+                v.in.at += static_cast<int>(pages * VIEWROWS * 16);
+            }
+            if (pages > 0) {
+                v.page += static_cast<int>(pages);
+                v.line += static_cast<int32_t>(pages * VIEWROWS);
+                bulk = 1;
+                continue;
+            }
+        }
         nextpage();
+        bulk = 0;
         start = vtell(&v.in);
         startline = v.line;
-        read = !skippage();
+        read = show || !skippage();
         if (read && (r = readpage()) != 0)
             break;
-        if (++count == PROGRESS && !v.eof) {
-            count = 0;
-            if (!read && ((r = reread(start, startline)) != 0))
-                break;
-            read = 1;
+        if (show) {
+            show = 0;
             putpage();
             Dflush();
         }
     }
-    if (!r && !read)
+    // Stopped right after pages passed at once: the next page is the one reached.
+    if (!r && bulk) {
+        nextpage();
+        r = readpage();
+    } else if (!r && !read) {
         r = reread(start, startline);
+    }
+    // Reached the end: what it took to get there is kept for the next End.
+    if (!r && v.eof && (v.mode == 'T' || v.mode == 'H') && v.line < INT32_MAX) {
+        v.end.lines = v.line - 1;
+        v.end.line = startline;
+        v.end.pos = start;
+        v.end.size = filesize();
+        v.end.known = v.end.size >= 0;
+    }
     putpage();
     Dflush();
     TKstatus("");

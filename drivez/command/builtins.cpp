@@ -167,7 +167,7 @@ void cmd_prompt(const std::string& tail) {
 
 void cmd_ver(const std::string&) {
     unsigned v = dos_version();
-    out_printf("\r\nDOS Version %u.%02u\r\n", v & 0xFF, (v >> 8) & 0xFF);
+    out_printf("\r\n%s%u.%02u\r\n", DOS_VERSIONTEXT, v & 0xFF, (v >> 8) & 0xFF);
 }
 
 void cmd_vol(const std::string& tail) {

@@ -230,6 +230,7 @@ bool target_close(Target* t, bool ok) {
     }
     int err = dos_putwhole(h, t->dest.c_str(), 0);
     if (err) {
+        dos_close(h);   // still open after a critical error answered FAIL
         creation_error(err);
         return false;
     }

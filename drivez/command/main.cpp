@@ -35,7 +35,7 @@ std::string rejoin(int argc, char** argv, int from, const char* first) {
 
 void interactive() {
     unsigned v = dos_version();
-    out_printf("\r\nDOS Version %u.%02u\r\n", v & 0xFF, (v >> 8) & 0xFF);
+    out_printf("\r\n%s%u.%02u\r\n", DOS_VERSIONTEXT, v & 0xFF, (v >> 8) & 0xFF);
     bool blank = true;
     Shell& sh = shell();
     while (!sh.exiting) {

@@ -70,7 +70,7 @@ std::string render_prompt(const char* prompt) {
         }
         case 'v': {
             unsigned v = dos_version();
-            std::snprintf(buf, sizeof buf, "DOS Version %2u.%02u ", v & 0xFF, (v >> 8) & 0xFF);
+            std::snprintf(buf, sizeof buf, "%s%2u.%02u ", DOS_VERSIONTEXT, v & 0xFF, (v >> 8) & 0xFF);
             out += buf;
             break;
         }

@@ -1,7 +1,6 @@
 #include "machine/console/term.h"
 
 #include "machine/console/terminfo.h"
-#include "machine/kernel/doskernel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,6 +40,7 @@ struct Term {
 };
 
 Term T;
+int g_infd = 0;  // where the keys come from: the standard input unless told otherwise
 
 const char kQuery[] = "\x1b[?u\x1b[c";
 const char kKittyOn[] = "\x1b[>1u";
@@ -102,7 +102,7 @@ void restore() {
         rawwrite(g_leave, g_leavelen);
     }
     if (T.tty)
-        tcsetattr(0, TCSAFLUSH, &T.saved);
+        tcsetattr(g_infd, TCSAFLUSH, &T.saved);
 }
 
 void take() {
@@ -120,7 +120,7 @@ void take() {
         }
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSAFLUSH, &t);
+        tcsetattr(g_infd, TCSAFLUSH, &t);
     }
     if (T.owner) {
         rawwrite(g_enter, g_enterlen);
@@ -185,10 +185,13 @@ void run_cleanup() {
             unlink(s.path);
 }
 
+void (*sigcleanup)() = nullptr;
+
 void on_fatal(int sig) {
     restore();
     run_cleanup();
-    dos_sigcleanup();
+    if (sigcleanup)
+        sigcleanup();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -278,6 +281,10 @@ void handlers() {
 
 }  // namespace
 
+void term_setsigcleanup(void (*fn)()) {
+    sigcleanup = fn;
+}
+
 int term_open(int owner) {
     if (T.opened)
         return T.tty;
@@ -285,7 +292,7 @@ int term_open(int owner) {
     T.owner = owner != 0;
     if (T.owner)
         makeseqs(term_profile());
-    T.tty = isatty(0) && tcgetattr(0, &T.saved) == 0;
+    T.tty = isatty(g_infd) && tcgetattr(g_infd, &T.saved) == 0;
     handlers();
     take();
     if (T.owner)
@@ -351,7 +358,12 @@ bool term_size(int* cols, int* rows) {
 }
 
 int term_infd() {
-    return 0;
+    return g_infd;
+}
+
+void term_setinfd(int fd) {
+    if (!T.opened && fd >= 0)
+        g_infd = fd;
 }
 
 int term_wakefd() {
@@ -403,7 +415,7 @@ void term_cleanup_remove(const char* path) {
 int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {
     *got = 0;
     term_send_keymodes();   // what comes in from here on is in the forms asked for
-    struct pollfd p[2] = {{0, POLLIN, 0}, {T.pipe_r, POLLIN, 0}};
+    struct pollfd p[2] = {{g_infd, POLLIN, 0}, {T.pipe_r, POLLIN, 0}};
     int n = ::poll(p, T.pipe_r >= 0 ? 2 : 1, timeout_ms);
     if (n < 0)
         return 0;  // interrupted: the caller looks again
@@ -416,7 +428,7 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got) {
                 r |= why[i] == 'W' ? TERM_RESIZED : TERM_CONTINUED;
     }
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t k = ::read(0, buf, cap);
+        ssize_t k = ::read(g_infd, buf, cap);
         if (k > 0) {
             *got = static_cast<size_t>(k);
             r |= TERM_INPUT;
@@ -512,5 +524,10 @@ TermProfile term_profile() {
 }
 
 bool term_linux_console() {
-    return term_profile().linux_console;
+    const char* term = std::getenv("TERM");
+    return term && std::strncmp(term, "linux", 5) == 0;
+}
+
+bool term_locale_utf8() {
+    return utf8_locale();
 }

@@ -14,6 +14,8 @@
 // it back and take it again). Returns
 // 0 when the input is not a terminal (raw mode skipped).
 int term_open(int owner);
+// Called on a fatal signal once the terminal is given back (the kernel's clean-up).
+void term_setsigcleanup(void (*fn)());
 // Give the terminal back as it was (idempotent; safe from atexit).
 void term_close();
 // Take it again after term_close (mach_resume).
@@ -38,6 +40,8 @@ void term_write(const char* bytes, size_t n);
 bool term_size(int* cols, int* rows);
 
 int term_infd();
+// Read the keys from fd instead of the standard input (before the terminal is opened).
+void term_setinfd(int fd);
 // The self-pipe that a resize (SIGWINCH) or a continue after a stop writes to, for a
 // caller that polls on its own (the machine's load and execute); -1 while the terminal
 // is not held. Readable means: call term_wait.
@@ -58,6 +62,8 @@ int term_wait(int timeout_ms, char* buf, size_t cap, size_t* got);
 
 // TERM names the Linux console (no cursor shapes, its own function-key codes).
 bool term_linux_console();
+// The locale's character set is UTF-8 (setlocale, nl_langinfo(CODESET)).
+bool term_locale_utf8();
 
 // What the terminal can show, decided in one place: refused TERM names (dumb, unset),
 // then the terminal's terminfo entry (colours, the alternate screen, line drawing,

@@ -817,7 +817,8 @@ void servedos(Cpu* c, int vector) {
         endprogram(0, 3, paras);
         return;
     }
-    case 0x28:   // idle: the machine has no background work of its own to offer
+    case 0x28:   // idle: the program sleeps until a key or the next tick
+        pcbios_idle();
         return;
     case 0x29:
         outchar(AL(c));
@@ -826,10 +827,10 @@ void servedos(Cpu* c, int vector) {
         cpu_sethi(c, CPU_AX, 0);
         return;
     case 0x2F:   // multiplex: nothing is installed; 1680h gives the time slice away
-        if (R(c, CPU_AX) == 0x1680) {
-            pcbios_keypolled(false);
+        if (AL(c) == 0x00)
             cpu_setlo(c, CPU_AX, 0);
-        } else if (AL(c) == 0x00) {
+        if (R(c, CPU_AX) == 0x1680) {
+            pcbios_idle();
             cpu_setlo(c, CPU_AX, 0);
         }
         return;

@@ -1252,16 +1252,28 @@ int dos_creatwhole(const char* target, int like, int* handle) {
     });
 }
 
+namespace {
+int putwhole(OpenFile* f, const char* target, int flags);
+}
+
 int dos_putwhole(int handle, const char* target, int flags) {
     OpenFile* f = get(handle);
     if (!f || !f->whole)
         return DOSERR_HANDLE;
-    // Closed however this ends; what is kept here goes at the end, and with it whatever
-    // of the new file has no place.
+    // Closed however this ends, but after a critical error that was failed (the call may
+    // be made again); with the handle goes whatever of the new file has no place.
     std::shared_ptr<OpenFile> keep = H().h[handle];
-    for (auto& h : H().h)
-        if (h == keep)
-            h.reset();
+    int r = putwhole(f, target, flags);
+    if (r != DOSERR_FAIL24)
+        for (auto& h : H().h)
+            if (h == keep)
+                h.reset();
+    return r;
+}
+
+namespace {
+
+int putwhole(OpenFile* f, const char* target, int flags) {
     settle(f);
     if (int e = takewerr(f))
         return refused(e, f->drive);
@@ -1353,6 +1365,8 @@ int dos_putwhole(int handle, const char* target, int flags) {
         return 0;
     });
 }
+
+}  // namespace
 
 int dos_syncwhole() {
     int bad = 0;

@@ -146,8 +146,10 @@ int dos_creatwhole(const char* target, int like, int* handle);
 // this refuses: a directory, a read-only target, a write-protected one); an existing
 // target's permission bits are kept. A file that replaces one reaches the disk before
 // it takes the name; a new name alone does too with DOSWHOLE_SYNC (a move that deletes
-// its source afterwards), else at dos_syncwhole. The handle is closed either way, and
-// on failure nothing of the new file stays.
+// its source afterwards), else at dos_syncwhole. The handle is closed, and on failure
+// nothing of the new file stays; but after a critical error answered FAIL
+// (DOSERR_FAIL24) it stays open, so that the call can be made again (or dos_close
+// give the new file up).
 enum { DOSWHOLE_SYNC = 1 };
 int dos_putwhole(int handle, const char* target, int flags);
 // The folders that files were put in since the last call reach the disk (once for an
@@ -310,6 +312,14 @@ unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, 
 // DOSVER setting says otherwise; "2.11" gives DOS 2 behaviour).
 unsigned dos_version();
 int dos_major();                                 // the low byte of dos_version()
+// The host's errno behind the last failure the kernel turned into a DOS error, 0 when
+// there was none since it was last taken; taking it clears it (so that a later failure
+// for other reasons is not explained by it).
+int dos_takeerrno();
+
+// What this DOS calls itself before its version number, wherever it says it: VER, and
+// the prompt's $v ("DOS Version  3.30 ", the major number in two columns).
+inline constexpr char DOS_VERSIONTEXT[] = "DOS Version ";
 
 // ---------------------------------------------------------------------------
 // Interrupt vectors (25h set, 35h get). Vectors 23h (Ctrl-Break) and 24h (critical

@@ -346,7 +346,7 @@ TEST_F(Programs, BatchFileWithForIfAndGoto) {
     leave(t);
 }
 
-// SORT is the host's sort, found along PATH on drive D: (the root).
+// SORT is drive Z:'s, first on the DOS PATH.
 TEST_F(Programs, PipeAndRedirection) {
     dosfile("x", {"pear", "apple", "fig"});
     e2e::Options o = options();

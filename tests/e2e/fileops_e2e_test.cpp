@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "tests/e2e/shellrun.h"
@@ -42,7 +43,7 @@ std::string openin(pid_t pid, const std::string& dir) {
     return "";
 }
 
-const size_t BIG = 32u << 20;
+const size_t BIG = 16u << 20;
 
 class FileOps : public e2e::ShellRunWithRam {
 protected:
@@ -70,6 +71,15 @@ protected:
         t.settle(60);
     }
     static bool pointerAt(const Term& t, int row) { return t.ch(row, 0) == 0x25BA; }
+
+    // R: with a capacity, made slow to write to: each write that grows a file there counts
+    // what its folder holds, here a thousand files in R:\FILL.
+    e2e::Options slowRam() {
+        fs::create_directories(ram + "/fill");
+        for (int i = 0; i < 1000; ++i)
+            std::ofstream(ram + "/fill/f" + std::to_string(i));
+        return ShellRunWithRam::options(",size=64M");
+    }
 
     // File › Copy or Move (op 'c' or 'm') of the file under the pointer to R:, the shell
     // stopped (SIGSTOP) as soon as the new file is open there and still short of whole.
@@ -215,7 +225,7 @@ TEST_F(FileOps, SignalMidCopyLeavesOnlyTheOldTarget) {
     for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         file(ram + "/big.dat", "the old one", 1262347200);
-        Term t(ShellRunWithRam::options(",size=64M"));
+        Term t(slowRam());
         ASSERT_TRUE(ready(t)) << t.dump();
         stopMidCopy(t, 'c', ram);
         if (HasFatalFailure())
@@ -223,10 +233,10 @@ TEST_F(FileOps, SignalMidCopyLeavesOnlyTheOldTarget) {
         ::kill(t.pid(), sig);
         ::kill(t.pid(), SIGCONT);
         ASSERT_TRUE(t.waitExit()) << t.dump();
-        std::vector<std::string> left;
+        std::set<std::string> left;
         for (auto& e : fs::directory_iterator(ram))
-            left.push_back(e.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"big.dat"});
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"big.dat", "fill"}));
         EXPECT_EQ(content(ram + "/big.dat"), "the old one");
     }
 }
@@ -257,7 +267,7 @@ TEST_F(FileOps, MoveKeepsASourceThatChangedWhileItWasCopied) {
         std::string src = drivec + "/big.dat";
         file(src, std::string(BIG, 'n'), 1262347200);
         fs::remove(ram + "/big.dat");
-        Term t(ShellRunWithRam::options(",size=64M"));
+        Term t(slowRam());
         ASSERT_TRUE(ready(t)) << t.dump();
         stopMidCopy(t, 'm', ram);
         if (HasFatalFailure())

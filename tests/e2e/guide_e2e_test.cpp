@@ -167,6 +167,36 @@ TEST_F(Guide, FromLinuxDirGivesDebugWithIndexAndAltEscKeepsTheHelp) {
     ASSERT_TRUE(t.waitExit()) << t.dump();
 }
 
+// Under a prompt that shows the version ($v), the guide knows the prompt on the screen,
+// whether COMMAND.COM drew it (from Linux) or the shell's typing line: the command typed
+// after it is found, and no index opens.
+TEST_F(Guide, VersionPromptIsKnown) {
+    for (bool fromshell : {false, true}) {
+        SCOPED_TRACE(fromshell ? "typing line" : "COMMAND.COM");
+        e2e::Options o = fromshell ? shellOptions({"FULLCOLOR=y", "PROMPT=$v$g"}, ";E=" + std::string(BUILD_DIR))
+                                   : kelda({"PROMPT=$v$g"});
+        Term t(o);
+        if (fromshell) {
+            ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+            ASSERT_TRUE(t.settle());
+            t.send("E:\\KELDA\r");
+            ASSERT_TRUE(t.waitForText("Press any key to continue")) << t.dump();
+            t.key(Key::Enter);
+            ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+        } else {
+            ASSERT_TRUE(t.waitForText("TO ENTER KELDA: Hold down Alt and press enter")) << t.dump();
+        }
+        ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "DOS Version  3.30 >"; }))
+            << t.dump();
+        popup(t, "sort /r");
+        EXPECT_EQ(t.text(4, 7, 15), "SORT [/R] [/+n]") << t.dump();
+        EXPECT_FALSE(t.contains("press Del for text")) << t.dump();
+        t.key(Key::Esc);
+        ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") == std::string::npos; }))
+            << t.dump();
+    }
+}
+
 TEST_F(Guide, SecondStartIsAlreadyInMemory) {
     Term t(kelda());
     prompt(t);
@@ -239,6 +269,47 @@ TEST_F(Guide, FromTheShellsTypingLine) {
     ASSERT_TRUE(t.settle());
     t.send("E:\\KELDA\r");
     ASSERT_TRUE(t.waitForText("KELDA already in memory")) << t.dump();
+}
+
+// Alt+Esc at the typing line keeps the help above the command line, and the shell takes
+// the screen back at once, as after a program: its menu bar is drawn again, and the
+// next command scrolls the kept help up with everything else.
+TEST_F(Guide, AltEscAtTheTypingLineGivesTheShellItsScreen) {
+    Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
+    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("E:\\KELDA\r");
+    ASSERT_TRUE(t.waitForText("Press any key to continue")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("sort /r");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24).find("sort /r") != std::string::npos; })) << t.dump();
+    t.key(Key::Enter, ALT);
+    ASSERT_TRUE(t.waitFor([&] { return t.text(4, 7, 15) == "SORT [/R] [/+n]"; })) << t.dump();
+    t.key(Key::Esc, ALT);
+    ASSERT_TRUE(t.waitForRow(0, "Command  Directory  File")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    EXPECT_EQ(t.text(3, 7, 15), "SORT [/R] [/+n]") << t.dump();
+    EXPECT_EQ(t.rowText(24), "C>sort /r") << t.dump();
+    auto purpose = [&] {
+        for (int r = 1; r < 24; ++r)
+            if (t.rowText(r).find("Purpose:  Reads lines") != std::string::npos)
+                return r;
+        return -1;
+    };
+    int kept = purpose();
+    ASSERT_GT(kept, 1) << t.dump();
+
+    t.key(Key::Esc);   // the typed line goes; the help stays
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "C>"; })) << t.dump();
+    t.send("echo done\r");
+    ASSERT_TRUE(t.waitFor([&] { return hasrow(t, "done"); })) << t.dump();
+    ASSERT_TRUE(t.settle());
+    int now = purpose();
+    EXPECT_GE(now, 1) << t.dump();
+    EXPECT_LT(now, kept) << t.dump();   // scrolled up with the command's lines
+    EXPECT_TRUE(t.waitForRow(0, "Command  Directory  File")) << t.dump();
 }
 
 // A terminal with the kitty keyboard protocol reports Alt+Enter and Alt+Esc itself.

@@ -60,8 +60,17 @@ TEST_F(Native, InstalledShellFindsItsHelpAndDriveZ) {
                  &out);
     ASSERT_EQ(rc, 0) << out;
     for (const char* f : {"usr/bin/vantor", "usr/bin/vhost", "usr/lib/vantor/drive-z/command.com",
-                          "usr/lib/vantor/drive-z/HELP.VNT", "usr/share/man/man1/vantor.1"})
+                          "usr/lib/vantor/drive-z/sort.com", "usr/lib/vantor/drive-z/HELP.VNT",
+                          "usr/share/man/man1/vantor.1", "usr/share/man/man1/vhost.1"})
         EXPECT_TRUE(fs::exists(stage + "/" + f)) << f << "\n" << out;
+    // The programs are installed stripped: no symbol table is left in them.
+    for (const char* f : {"usr/bin/vantor", "usr/bin/kelda", "usr/bin/vhost",
+                          "usr/lib/vantor/drive-z/command.com"}) {
+        std::string sections;
+        run("readelf -S " + shq(stage + "/" + f) + " 2>&1", &sections);
+        EXPECT_EQ(sections.find(".symtab"), std::string::npos) << f;
+        EXPECT_NE(sections.find(".text"), std::string::npos) << f << " " << sections;
+    }
 
     // Started from another folder with no setting that names drive Z: or the help file.
     e2e::Options o = shellOptions({"FULLCOLOR=y"});
@@ -91,8 +100,9 @@ TEST_F(Native, InstalledShellFindsItsHelpAndDriveZ) {
                  " PREFIX=/usr DESTDIR=" + shq(stage) + " 2>&1",
              &out);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_FALSE(fs::exists(stage + "/usr/bin/vantor"));
     EXPECT_FALSE(fs::exists(stage + "/usr/lib/vantor"));
+    for (const auto& e : fs::recursive_directory_iterator(stage))
+        EXPECT_TRUE(e.is_directory()) << e.path() << " is left";
 }
 
 TEST(ManPages, ReadWithoutWarnings) {
@@ -106,6 +116,7 @@ TEST(ManPages, ReadWithoutWarnings) {
     } pages[] = {
         {"vantor.1", "vantor - a full-screen", {"KEYS", "FILES", "EXIT STATUS", "BOOT"}},
         {"kelda.1", "kelda - a resident guide", {"KEYS", "FILES", "EXIT STATUS", "ENVIRONMENT"}},
+        {"vhost.1", "vhost - the reference host", {"OPTIONS", "FILES", "EXIT STATUS", "ENVIRONMENT"}},
     };
     for (const auto& p : pages) {
         std::string path = std::string(SOURCE_DIR) + "/man/" + p.page;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,16 +39,24 @@ protected:
         ShellRun::SetUp();
         if (HasFatalFailure())
             return;
-        // WS stands for a word processor: it writes down what it was given.
-        fs::path ws = fs::path(drivec) / "ws";
-        std::ofstream(ws) << "#!/bin/sh\necho \"$*\" > '" << root << "/ws.out'\n";
-        fs::permissions(ws, fs::perms::owner_all);
+        // WS stands for a word processor, on drive T: on PATH: it writes down what it was
+        // given.
+        fs::create_directories(fs::path(root) / "tools");
+        program(fs::path(root) / "tools" / "ws", "ws.out");
         std::ofstream(fs::path(drivec) / "letter.doc") << "Dear\r\n";
+    }
+
+    // A program that writes its arguments to the file out in the test's folder.
+    void program(const fs::path& p, const std::string& out) {
+        std::ofstream(p) << "#!/bin/sh\necho \"$*\" > '" << root << "/" << out << "'\n";
+        fs::permissions(p, fs::perms::owner_all);
     }
 
     e2e::Options options(std::vector<std::string> env = {}) {
         env.push_back("FULLCOLOR=y");
-        return shellOptions(env);
+        const char* path = std::getenv("PATH");
+        env.push_back("PATH=" + root + "/tools:" + (path ? path : "/usr/bin:/bin"));
+        return shellOptions(env, ";T=" + root + "/tools");
     }
 
 
@@ -193,6 +202,73 @@ TEST_F(ProgSetup, TypedRecordIsSavedListedAndRuns) {
     menu(t, 'p', 'w');
     ASSERT_TRUE(t.waitFor([&] { return !wsout().empty(); })) << t.dump();
     EXPECT_EQ(wsout(), "letter.doc\n");
+}
+
+// A save that fails says why and keeps the form open with its edits, so the user can
+// try again or leave with NO; the table stays in memory either way.
+TEST_F(ProgSetup, FailedSaveKeepsTheFormOpen) {
+    fs::create_directories(fs::path(drivec) / "config.vnt");   // a folder in the way
+    Term t(options());
+    ASSERT_TRUE(t.waitForText("Can't read \"CONFIG.VNT\".")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    menu(t, 'p', 's');
+    ASSERT_TRUE(formOpen(t)) << t.dump();
+    t.send("WS");
+    press(t, Key::Esc);
+    ASSERT_TRUE(t.waitForText("Do you want to save this program setup?")) << t.dump();
+    t.send("y");
+    ASSERT_TRUE(t.waitFor([&] {
+        return t.contains("\"C:\\CONFIG.VNT\": access denied.") && t.contains("Can't ");
+    })) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("access denied"); })) << t.dump();
+    ASSERT_TRUE(t.settle());
+    EXPECT_TRUE(t.contains("Program─Setup")) << t.dump();
+    EXPECT_EQ(t.text(ROW1, NAMECOL, 8), "WS      ") << t.dump();
+    press(t, Key::Esc);
+    ASSERT_TRUE(t.waitForText("Do you want to save this program setup?")) << t.dump();
+    t.send("n");
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("Program─Setup"); })) << t.dump();
+    EXPECT_EQ(programsMenu(t), "Setup... |");   // WS is not on the menu (Menu? n)
+    menu(t, 'p', 's');
+    ASSERT_TRUE(formOpen(t)) << t.dump();
+    EXPECT_EQ(t.text(ROW1, NAMECOL, 8), "WS      ") << t.dump();
+}
+
+// A program named like the record's command in the browsed folder (a downloaded
+// archive's) is not what F5 on a document or the Programs item runs: the table's command
+// is found along PATH. The typing line keeps DOS's rule and runs the one in the folder.
+TEST_F(ProgSetup, ProgramPlantedInTheFolderIsNotRun) {
+    config(" 1|WS|DOC|0|y|n|WS\r\n");
+    for (const char* planted : {"ws", "WS.BAT"}) {
+        SCOPED_TRACE(planted);
+        fs::path p = fs::path(drivec) / planted;
+        program(p, "planted.out");
+        fs::remove(fs::path(root) / "ws.out");
+        fs::remove(fs::path(root) / "planted.out");
+        Term t(options());
+        ASSERT_TRUE(ready(t)) << t.dump();
+        onletter(t);
+        press(t, Key::F5);
+        ASSERT_TRUE(t.waitFor([&] { return !wsout().empty(); })) << t.dump();
+        EXPECT_EQ(wsout(), "letter.doc\n");
+        fs::remove(fs::path(root) / "ws.out");
+        t.settle(60);
+        menu(t, 'p', 'w');
+        ASSERT_TRUE(t.waitFor([&] { return !wsout().empty(); })) << t.dump();
+        EXPECT_EQ(wsout(), "letter.doc\n");
+        EXPECT_FALSE(fs::exists(fs::path(root) / "planted.out"));
+        fs::remove(p);
+    }
+    // Typed, the current folder comes first.
+    program(fs::path(drivec) / "ws", "planted.out");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("ws typed");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return fs::exists(fs::path(root) / "planted.out"); })) << t.dump();
+    EXPECT_EQ(hostfile::readfile(fs::path(root) / "planted.out"), "typed\n");
 }
 
 TEST_F(ProgSetup, TabFromTheLastFieldGoesBackToTheFirst) {

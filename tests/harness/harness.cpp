@@ -566,7 +566,7 @@ bool Term::waitExit(int timeoutMs) {
         drainStderr();
     }
     // What the program wrote last may still be on its way through the pty.
-    settle(40, scaled(2000));
+    settle(40, 2000);
     drainStderr();
     return true;
 }
@@ -732,6 +732,9 @@ size_t Term::pump(int waitMs) {
 bool Term::settle(int quietMs, int timeoutMs) {
     auto start = Clock::now();
     auto last = Clock::now();
+    // A slow host pauses longer between bursts of output: the quiet spell that counts as
+    // the end of them stretches with the timeout.
+    quietMs = scaled(quietMs);
     int limit = scaled(timeoutMs);
     for (;;) {
         long quiet = msSince(last);

@@ -9,8 +9,9 @@
 //   ASSERT_TRUE(t.waitForText("key 331")) << t.dump();
 //
 // Nothing here sleeps for a fixed time: every wait is a condition (or a quiet spell
-// of output) with an overall timeout, so a test never hangs. Timeouts are multiplied
-// by the environment variable E2E_TIMEOUT_SCALE (a number, default 1) on slow hosts.
+// of output) with an overall timeout, so a test never hangs. Timeouts and quiet spells
+// are multiplied by the environment variable E2E_TIMEOUT_SCALE (a number, default 1) on
+// slow hosts.
 #pragma once
 #include <sys/types.h>
 #include <termios.h>

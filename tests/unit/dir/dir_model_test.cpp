@@ -173,7 +173,7 @@ TEST_F(DirRead, TypeSizeAndDateOrders) {
     shellstate.sortorder = 'D';
     ASSERT_EQ(dirread("*.*"), 1);
     EXPECT_EQ(names()[2], "late.dat");
-    EXPECT_LT(entget(2)->stamp, 0);
+    EXPECT_LT(+entget(2)->stamp, 0);
     // The root has no "." and "..", and a pattern may match nothing at all.
     ASSERT_EQ(dirread("*.zzz"), 1);
     EXPECT_EQ(entcount(), 0);
@@ -294,7 +294,7 @@ TEST_F(DirRead, OddFilesKeepTheLineLayout) {
     std::vector<std::string> n = names();
     auto big = std::find(n.begin(), n.end(), "huge.bin");
     ASSERT_NE(big, n.end());
-    EXPECT_GT(entget(static_cast<int>(big - n.begin()))->size, 99999999);
+    EXPECT_GT(+entget(static_cast<int>(big - n.begin()))->size, 99999999);
 
     for (int i = 0; i < 1200; ++i)
         file(c / ("alias number " + std::to_string(i) + ".long"));
@@ -349,7 +349,7 @@ TEST_F(DirRead, DriveListAndKinds) {
     EXPECT_STREQ(entline(2), "R:          Virtual Disk");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(entget(i)->dirflag, 0);
-        EXPECT_EQ(entget(i)->size, 0);
+        EXPECT_EQ(+entget(i)->size, 0);
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"a:", "c:", "r:"}));
     EXPECT_EQ(drivetype('a'), 'F');

@@ -1,6 +1,6 @@
 // The programs of drive Z: (COMMAND.COM, FORMAT.COM, LABEL.COM) run as built, on
 // temporary drives: C: and a removable A: in a fresh temporary directory, D: the
-// host's root (so that host programs such as sort are found along PATH).
+// host's root (so that host programs are found along PATH).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

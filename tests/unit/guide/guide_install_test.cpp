@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatCase{"$$$L$B$Q$G", 0, {'$', '<', '|', '=', '>'}},
         PatCase{"a$lb$Gc", 0, {'a', '<', 'b', '>', 'c'}},
         PatCase{"$d $n", 0, cat(kDate, {' ', 0})},
-        PatCase{"$v$g", 0, cat(cat(bytes("IBM Personal Computer DOS Version "), {0, 0, '.', 0, 0}), {'>'})},
+        PatCase{"$v$g", 0, cat(cat(bytes("DOS Version "), {0, 0, '.', 0, 0}), {' ', '>'})},
         PatCase{"$h$hab$h", 0, {'a'}},
         PatCase{"x$z$", 0, {'x'}},
         PatCase{"$$_C>", 0, {'$', '_', 'C', '>'}},

@@ -51,7 +51,12 @@ TEST_F(Popup, LookupExactNearestAndEmpty) {
         {"sortx", "SORT", 1},       // the name ends after SORT: exact
         {"Date 1-1-88", "DATE", 1},
         {"attrib +r a.txt", "ATTRIB", 1},
-        {"mode com1:96", "MODE COM", 1},  // the name ends at MODE's space
+        {"mode com1:96", "MODE COM", 0},  // the name is MODE COMn: nearest
+        {"mode comn", "MODE COM", 1},
+        {"mode lpt1", "MODE LPT", 0},     // past MODE's space the names differ
+        {"MODE LPT#", "MODE LPT", 1},
+        {"mode", "MODE COM", 0},
+        {"more < a", "MORE", 1},
         {"files=20", "FILES", 1},
         {"SHAREXYZ", "SHARE", 1},  // 8 characters typed
         {"s e t", "SET", 1},       // blanks in the typed text are skipped
@@ -60,7 +65,8 @@ TEST_F(Popup, LookupExactNearestAndEmpty) {
         {"c", "CTTY", 0},
         {"b", "BACKUP", 0},
         {"aaa", "ASSIGN", 0},
-        {"file", "FILE:", 0},
+        {"file", "FILE", 1},
+        {"file: a.txt", "FILE", 1},
         {"zzz", "SORT", 0},        // past the end: the last entry
         {"x", "SORT", 0},
         {"", "before", 0},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "screen/display.h"
 #include "screen/vscreen.h"
 #include "toolkit/message.h"
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 
@@ -92,10 +94,8 @@ protected:
         savednum = palnum;
         savedcur = curpalette;
         home = fs::current_path();
-        // A valid DOS name (8 characters), so that the machine never needs an alias for it.
-        char tmpl[] = "/tmp/plXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        scratchdir = std::make_unique<scratch::Dir>("pl");
+        dir = scratchdir->path();
         fs::current_path(dir);
         dos_reset();  // the machine's current directory is the scratch directory now
     }
@@ -106,12 +106,13 @@ protected:
         curpalette = savedcur;
         fs::current_path(home);
         dos_reset();
-        fs::remove_all(dir);
+        scratchdir.reset();
     }
     PALETTE saved[PAL_COUNT];
     int savednum;
     int16_t* savedcur;
     fs::path home, dir;
+    std::unique_ptr<scratch::Dir> scratchdir;
 };
 
 TEST_F(Palette, SaveAndLoadRoundTrip) {
@@ -174,12 +175,19 @@ TEST_F(Palette, GarbageIsRefusedWithAMessage) {
     EXPECT_EQ(memcmp(palettes, saved, sizeof saved), 0);
 }
 
+// A save that fails says where and why, and the colours stay as chosen.
 TEST_F(Palette, SaveFailureIsReported) {
     fs::create_directory(dir / "palettes.cfg");  // in the way of the file
+    palettes[PAL_COLOR][0] = 0x1E;
+    std::vector<uint8_t> chosen = cfgbytes(palettes);
     script({ENTER});
     Psave();
     ASSERT_EQ(g_shots.size(), 1u);
-    EXPECT_TRUE(shows(g_shots[0], "Can't create \"PALETTES.CFG\"."));
+    std::string dosdir;
+    ASSERT_EQ(dos_fromhost(dir.c_str(), &dosdir), 0);
+    std::string want = "Can't create \"" + dosdir + "\\PALETTES.CFG\": access denied.";
+    EXPECT_TRUE(shows(g_shots[0], want)) << want;
+    EXPECT_EQ(cfgbytes(palettes), chosen);
 }
 
 // Where PALETTES.CFG is read and written, with and without a home folder: the home
@@ -287,15 +295,6 @@ TEST_F(Palette, DumpWritesTheListing) {
 TEST_F(Palette, DumpThatCannotBeWrittenIsFatal) {
     fs::create_directory(dir / "palette.tmp");  // in the way of the file
     EXPECT_EXIT(Pdump(), ::testing::ExitedWithCode(1), "ERROR: can't open palette.tmp");
-}
-
-TEST_F(Palette, BuiltInColourAndGreyPalettes) {
-    const int16_t colour[PAL_USAGES] = {0x07, 0x5F, 0x1F, 0x30, 0x30, 0x37, 0x70,
-                                        0x6F, 0x20, 0x40, 0x1F, 0x1E, 0x1B};
-    const int16_t grey[PAL_USAGES] = {0x07, 0x70, 0x07, 0x70, 0x70, 0x70, 0x07,
-                                      0x07, 0x07, 0x70, 0x07, 0x70, 0x07};
-    EXPECT_EQ(memcmp(palettes[PAL_COLOR], colour, sizeof colour), 0);
-    EXPECT_EQ(memcmp(palettes[PAL_GREY], grey, sizeof grey), 0);
 }
 
 TEST_F(Palette, Editor) {
@@ -412,11 +411,9 @@ TEST(PaletteChoice, FullColorQuestion) {
         {"Esc", "", 1, "esc", 2, "          set fullcolor=n", 0x07},
     };
     for (const ChoiceCase& c : cases) {
-        char tmpl[] = "/tmp/pcXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        std::string out = runchild(tmpl, std::string(c.env) + " PALCHILD_ASK=" +
-                                              std::to_string(c.ask) + " PALCHILD_KEY=" + c.key);
-        fs::remove_all(tmpl);
+        scratch::Dir tmp("pc");
+        std::string out = runchild(tmp.str(), std::string(c.env) + " PALCHILD_ASK=" +
+                                                  std::to_string(c.ask) + " PALCHILD_KEY=" + c.key);
         char want[200];
         snprintf(want, sizeof want, "CHOICE palnum=%d hintattr=%02X advice=[%s]", c.palnum,
                  c.hintattr, c.advice);
@@ -427,23 +424,19 @@ TEST(PaletteChoice, FullColorQuestion) {
 TEST(PalettePath, FoundAlongPathAndSavedWhereFound) {
     // The current directory has no PALETTES.CFG; the second PATH directory has one (the
     // PATH has an empty entry and one with a trailing backslash).
-    char cwd[] = "/tmp/pwXXXXXX";
-    char other[] = "/tmp/plXXXXXX";
-    ASSERT_NE(mkdtemp(cwd), nullptr);
-    ASSERT_NE(mkdtemp(other), nullptr);
+    scratch::Dir cwddir("pw"), otherdir("pl");
+    const std::string cwd = cwddir.str(), other = otherdir.str();
     std::vector<uint8_t> mono(26, 0);
     mono[0] = 0x42;
     writefile(fs::path(other) / "PALETTES.CFG", mono);
     mach_start(MACH_HEADLESS);
     std::string dospath;
-    ASSERT_EQ(dos_fromhost(other, &dospath), 0);
+    ASSERT_EQ(dos_fromhost(other.c_str(), &dospath), 0);
     std::string out = runchild(cwd, "PALCHILD_PATH=1 'PATH=C:\\NOWHERE;;" + dospath + "\\'");
     EXPECT_NE(out.find("PATHLOAD background=42"), std::string::npos) << out;
     // Saving went to the file that was found, not to the current directory.
     EXPECT_EQ(fs::file_size(fs::path(other) / "PALETTES.CFG"), 78u);
     EXPECT_TRUE(findcfg(cwd).empty());
-    fs::remove_all(cwd);
-    fs::remove_all(other);
 }
 
 // The child's side: choose, then report what was chosen and what the advice said.

@@ -47,7 +47,7 @@ TEST_F(Borders, NewBorderDrawsItsFrameAndBlankInterior) {
     EXPECT_EQ(at(19, 79).ch, 0xB3);
     EXPECT_EQ(row(10, 1, 78), std::string(78, ' '));
     EXPECT_EQ(at(10, 40).attr, FRAME);
-    EXPECT_EQ(wtob(Bwindow(b)), wtob(Bwindow(b)));
+    ASSERT_NE(wtob(Bwindow(b)), nullptr);
     ASSERT_NE(wtob(Bwindow(b)), nullptr);
     EXPECT_EQ(wtob(Bwindow(b))->attr, FRAME);
     EXPECT_EQ(wtob(0), nullptr);

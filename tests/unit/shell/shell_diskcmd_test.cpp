@@ -20,6 +20,7 @@
 #include "shell/diskcmd.h"
 #include "tree/tree.h"
 #include "state/shellstate.h"
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 
 namespace fs = std::filesystem;
@@ -84,15 +85,9 @@ std::string all() {
 class Disk : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/shell-diskcmd-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        for (const char* d : {"a", "b", "c"})
-            fs::create_directories(root + "/" + d);
+        drives = new scratch::Drives({{'C', ""}, {'A', ",removable"}, {'B', ",removable"}});
+        root = drives->base().string();
         fs::create_directories(root + "/a/work");
-        std::string drives = "A=" + root + "/a,removable;B=" + root + "/b,removable;C=" + root + "/c";
-        setenv("DOSDRIVES", drives.c_str(), 1);
-        ASSERT_EQ(chdir((root + "/c").c_str()), 0);
         mach_start(MACH_HEADLESS);
         drvinit();
         setcritask(TKcritask);
@@ -102,17 +97,19 @@ protected:
         mach_setidlehook(idle);
     }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        delete drives;
+        drives = nullptr;
     }
     void SetUp() override {
         shellstate.screenflags = SF_START;
         dossetdrive('C');
         doschdir("C:\\");
     }
+    static scratch::Drives* drives;
     static std::string root;
 };
 
+scratch::Drives* Disk::drives = nullptr;
 std::string Disk::root;
 
 TEST_F(Disk, MakeDirectory) {

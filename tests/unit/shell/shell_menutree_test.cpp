@@ -20,6 +20,7 @@
 #include "shell/menutree.h"
 #include "state/shellstate.h"
 #include "toolkit/menu.h"
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 
 namespace {
@@ -137,11 +138,9 @@ class Marks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // A drive C: of its own, for the listings the sort commands open.
-        static char tmpl[] = "/tmp/shell-menutree-XXXXXX";
-        root = mkdtemp(tmpl);
-        ASSERT_NE(root, nullptr);
-        setenv("DOSDRIVES", (std::string("C=") + root).c_str(), 1);
-        ASSERT_EQ(chdir(root), 0);
+        drives = new scratch::Drives({{'C', ""}});
+        static std::string c = (*drives)['C'].string();
+        root = c.c_str();
         mach_start(MACH_HEADLESS);
         drvinit();
         Vinit();
@@ -149,15 +148,15 @@ protected:
         mach_setidlehook(idle);
     }
     static void TearDownTestSuite() {
-        if (!root)
-            return;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        delete drives;
+        drives = nullptr;
     }
     void SetUp() override { g_shots.clear(); }
+    static scratch::Drives* drives;
     static const char* root;
 };
 
+scratch::Drives* Marks::drives = nullptr;
 const char* Marks::root = nullptr;
 
 uint8_t markof(const char* label) {

@@ -17,6 +17,7 @@
 #include "screen/vscreen.h"
 #include "shell/shell.h"
 #include "state/shellstate.h"
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 
 namespace fs = std::filesystem;
@@ -39,25 +40,19 @@ void idle() {
 class Run : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/shell-run-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        fs::create_directories(root + "/a");
-        fs::create_directories(root + "/d");
-        setenv("DOSDRIVES", ("A=" + root + "/a;D=" + root + "/d").c_str(), 1);
-        unsetenv("DOSSTATE");
-        ASSERT_EQ(chdir((root + "/d").c_str()), 0);
+        drives = new scratch::Drives({{'D', ""}, {'A', ""}});
         mach_start(MACH_HEADLESS);
         drvinit();
     }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        delete drives;
+        drives = nullptr;
     }
-    static std::string root;
+    static scratch::Drives* drives;
+    static std::string root() { return drives->base().string(); }
 };
 
-std::string Run::root;
+scratch::Drives* Run::drives = nullptr;
 
 // Runs first: nothing has made the command screen yet.
 TEST_F(Run, TakingTheScreenInBeforeTheCommandScreenIsAnInternalError) {
@@ -79,13 +74,13 @@ TEST_F(Run, NoLineRunsWhileASearchIsInProgress) {
     EXPECT_EQ(g_waits, 1) << "the message waited for its key";
     EXPECT_NE(g_shot.find("You can't run a program while searching is in progress."),
               std::string::npos) << g_shot;
-    EXPECT_FALSE(fs::exists(root + "/d/made")) << "the line was not run";
+    EXPECT_FALSE(fs::exists(root() + "/d/made")) << "the line was not run";
     EXPECT_EQ(+shellstate.event, 1) << "nor remembered";
 
     // Once the search is over the same line runs.
     shellstate.screenflags = SF_START;
     EXPECT_EQ(runline("md made", 0), 1);
-    EXPECT_TRUE(fs::is_directory(root + "/d/made"));
+    EXPECT_TRUE(fs::is_directory(root() + "/d/made"));
     EXPECT_EQ(+shellstate.event, 2);
     EXPECT_STREQ(shellstate.history, "md made");
     mach_setidlehook(nullptr);
@@ -93,7 +88,7 @@ TEST_F(Run, NoLineRunsWhileASearchIsInProgress) {
 
 TEST_F(Run, AGoneDriveFallsBackToDriveA) {
     ASSERT_EQ(doschdir("A:\\"), 0);
-    fs::create_directories(root + "/a/work");
+    fs::create_directories(root() + "/a/work");
     ASSERT_EQ(doschdir("A:\\WORK"), 0);
     dossetdrive('D');
     ASSERT_EQ(dosgetdrive(), 'D');
@@ -103,12 +98,12 @@ TEST_F(Run, AGoneDriveFallsBackToDriveA) {
     EXPECT_EQ(dosgetdrive(), 'D');
 
     // Its folder goes away: drive A becomes current, with its own directory remembered.
-    fs::rename(root + "/d", root + "/gone");
+    fs::rename(root() + "/d", root() + "/gone");
     chkdrive();
     EXPECT_EQ(dosgetdrive(), 'A');
     EXPECT_EQ(shellstate.curdrive, 'A');
     EXPECT_STREQ(shellstate.curdir, "\\WORK");
-    fs::rename(root + "/gone", root + "/d");
+    fs::rename(root() + "/gone", root() + "/d");
 }
 
 }  // namespace

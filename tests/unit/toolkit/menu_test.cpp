@@ -18,6 +18,7 @@
 #include "screen/window.h"
 #include "toolkit/help.h"
 #include "toolkit/menu.h"
+#include "tests/unit/scratch.h"
 
 namespace {
 
@@ -399,9 +400,8 @@ TEST_F(Menu, FakeSelectionShowsAndGoesAway) {
 }
 
 TEST_F(Menu, F1ShowsTheTopicOfTheMenuOrItem) {
-    char tmpl[] = "/tmp/mhXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string host = std::string(tmpl) + "/help.vnt";
+    scratch::Dir dir("mh");
+    std::string host = dir.str() + "/help.vnt";
     std::ofstream(host) << "@top\nTop topic\n@F*\nAbout the File menu\n@FA\nAbout Attrib\n"
                            "@FC\n]FC\nAbout Copy\n)FA  Attrib...\n";
     std::string dospath;
@@ -436,7 +436,6 @@ TEST_F(Menu, F1ShowsTheTopicOfTheMenuOrItem) {
     EXPECT_EQ(rowtext(Dbuffer(), 2, 22, 7), "       ");
     helpreset();
     helppath = nullptr;
-    std::filesystem::remove_all(tmpl);
 }
 
 TEST(MenuDeath, FatalErrors) {

@@ -15,6 +15,7 @@
 #include "screen/window.h"
 #include "toolkit/help.h"
 #include "toolkit/message.h"
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 
 namespace {
@@ -226,9 +227,8 @@ TEST_F(Dialog, YesNoAndConfirm) {
 }
 
 TEST_F(Dialog, F1ShowsTheTaggedTopicAndComesBack) {
-    char dir[] = "/tmp/tkXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string host = std::string(dir) + "/help.vnt";
+    scratch::Dir dir("tk");
+    std::string host = dir.str() + "/help.vnt";
     FILE* f = fopen(host.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs("@top\nThe top topic.\n@pset\nAbout saving a program setup.\n", f);
@@ -255,8 +255,6 @@ TEST_F(Dialog, F1ShowsTheTaggedTopicAndComesBack) {
     EXPECT_TRUE(shows(g_shots[2], "Do you want to save this program setup?"));
     helpreset();
     helppath = nullptr;
-    unlink(host.c_str());
-    rmdir(dir);
 }
 
 TEST_F(Dialog, StatusLine) {

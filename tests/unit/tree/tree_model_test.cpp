@@ -236,12 +236,15 @@ TEST_F(Tree, WalkEndsThroughLinksAndTooDeepDirectoriesStayLeaves) {
 }
 
 TEST_F(Tree, MoreDirectoriesThanTheTreeCanNumber) {
-    // Lines and rows are signed 16-bit: a drive of more directories ends the scan with
-    // the message, and nothing is left half-built.
-    for (int i = 0; i < 32768; i++)
+    // A drive of more directories than its tree may hold ends the scan with the message,
+    // and nothing is left half-built (on a low ceiling, not the 32,767 lines of the
+    // window's signed 16-bit rows).
+    treeceiling(40);
+    for (int i = 0; i < 40; i++)
         ::mkdir((c / ("D" + std::to_string(i))).c_str(), 0777);
     script({ESC});
     EXPECT_EQ(scan('C'), 0);
+    treeceiling(0);
     EXPECT_TRUE(shown("Insufficient memory to build directory tree."));
     EXPECT_EQ(drive('C').root, nullptr);
     EXPECT_EQ(drive('C').count, 0);

@@ -76,4 +76,40 @@ TEST_F(TreeWindow, TwentyThousandDirectories) {
     EXPECT_EQ(shellstate.screenflags & SF_TREE, 0);
 }
 
+// A drive whose line lies below the window's rows (T: is the twentieth line): the tree
+// opens with that drive's line and its root in sight, whether the drive is the current
+// one or not, and Home on a node brings them back.
+TEST_F(TreeWindow, ADriveBelowTheWindowShowsItsRoot) {
+    fs::path t = base / "t";
+    fs::create_directories(t / "SUB");
+    std::string dtab = "C=" + c.string() + ";T=" + t.string() + ";Z=";
+    ::setenv("DOSDRIVES", dtab.c_str(), 1);
+    dos_reset();
+    drvinit();
+    for (bool current : {false, true}) {
+        SCOPED_TRACE(current ? "current drive" : "another drive");
+        if (current) {
+            ASSERT_EQ(setdrive('T'), 1);
+        }
+        treeopen('T');
+        ASSERT_TRUE(treewinshown());
+        ASSERT_EQ(treesel, treedrives[drivenum('T')].root);
+        const int row = drivenum('T');
+        ASSERT_GE(row, 18);
+        int orow = 0, ocol = 0;
+        Vorigin(treevscreen(), &orow, &ocol);
+        ASSERT_LE(orow, row);
+        ASSERT_GT(orow + 18, row);
+        // On the screen (the client area starts at row 2, column 1): "T:", the line to
+        // the root, the pointer and "\\".
+        EXPECT_EQ(text(2 + row - orow, 1 + 11, 5), "T:\xC4\x10\\");
+        treekey(K_END);
+        treekey(K_HOME);
+        Vorigin(treevscreen(), &orow, &ocol);
+        EXPECT_LE(orow, row);
+        EXPECT_GT(orow + 18, row);
+        treeclose();
+    }
+}
+
 }  // namespace

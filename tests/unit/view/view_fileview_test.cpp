@@ -22,7 +22,7 @@ using dirtest::g_shots;
 using dirtest::script;
 using dirtest::shottext;
 
-const uint16_t ESC = 0x011B, END = 0x4F00, PGUP = 0x4900, HOME = 0x4700;
+const uint16_t ESC = 0x011B, END = 0x4F00, PGUP = 0x4900, PGDN = 0x5100, HOME = 0x4700;
 
 class ViewTest : public dirtest::DirTest {
 protected:
@@ -68,6 +68,89 @@ TEST_F(ViewTest, PagesBeyondTheThousandth) {
     // Back at page 999, the last one recorded.
     EXPECT_EQ(row(g_shots[102], 0).substr(0, 11), "line 020979") << shottext(g_shots[102]);
     EXPECT_EQ(row(g_shots[103], 0).substr(0, 11), "line 000000");
+}
+
+// End once the viewer has been to the end goes there without the walk: every screen
+// from then on is the one the walk gives. The reference reaches the end by PgDn (which
+// leaves nothing learnt), the run under test by End, then both go on alike.
+TEST_F(ViewTest, EndAgainShowsWhatTheWalkShows) {
+    auto repeat = [](std::vector<uint16_t> v, uint16_t key, int n) {
+        v.insert(v.end(), static_cast<size_t>(n), key);
+        return v;
+    };
+    using Keys = std::vector<uint16_t>;
+    const struct {
+        const char* what;
+        char kind;   // 'L' lines ending in LF, 'C' in CR LF, 'H' bytes shown as hex
+        int lines;   // display lines
+        Keys then;   // after the end was reached and Home
+    } cases[] = {
+        {"End after Home", 'L', 21 * 1100 + 5, repeat({END}, PGUP, 102)},
+        {"End from a page past the table", 'L', 21 * 1100 + 5,
+         repeat(repeat(repeat(repeat({}, PGDN, 1001), PGUP, 1), END, 1), PGUP, 120)},
+        {"pages fill the last one exactly", 'L', 21 * 1100, repeat({END}, PGUP, 3)},
+        {"End past the table, then back into it", 'L', 21 * 1300 + 20,
+         repeat(repeat(repeat(repeat({}, PGDN, 1040), PGUP, 3), END, 1), PGUP, 400)},
+        {"a short file", 'L', 21 * 3 + 2, repeat({END}, PGUP, 2)},
+        {"CR LF line ends", 'C', 21 * 1100 + 5, repeat({END}, PGUP, 102)},
+        {"a hex dump", 'H', 21 * 1100 + 5, repeat({END}, PGUP, 102)},
+    };
+    for (const auto& k : cases) {
+        FILE* f = std::fopen((c / "PAGES.TXT").c_str(), "wb");
+        for (int i = 0; i < k.lines; i++) {
+            if (k.kind == 'H')
+                std::fprintf(f, "%c%014d\n", 0, i);   // 16 bytes, the first one a NUL
+            else
+                std::fprintf(f, k.kind == 'C' ? "line %06d\r\n" : "line %06d\n", i);
+        }
+        std::fclose(f);
+        int pages = k.lines / 21 + 1;
+        Keys walked = repeat({}, PGDN, pages), jumped = {END};
+        for (Keys* keys : {&walked, &jumped}) {
+            keys->push_back(HOME);
+            keys->insert(keys->end(), k.then.begin(), k.then.end());
+            keys->push_back(ESC);
+        }
+        script(walked);
+        EXPECT_EQ(fileview("PAGES.TXT"), nullptr);
+        std::vector<std::vector<uint8_t>> want(g_shots.end() - static_cast<long>(k.then.size() + 2), g_shots.end());
+        script(jumped);
+        EXPECT_EQ(fileview("PAGES.TXT"), nullptr);
+        ASSERT_EQ(g_shots.size(), jumped.size()) << k.what;
+        std::vector<std::vector<uint8_t>> got(g_shots.end() - static_cast<long>(k.then.size() + 2), g_shots.end());
+        for (size_t i = 0; i < want.size(); i++)
+            ASSERT_EQ(shottext(got[i]), shottext(want[i])) << k.what << ", screen " << i;
+    }
+}
+
+// A file that grew or shrank after the first End is walked again to its new end.
+TEST_F(ViewTest, EndAgainOnAChangedFile) {
+    const struct {
+        int lines, now;
+        const char* last;   // the first line of the last page then
+    } cases[] = {{21 * 1100 + 5, 21 * 1200 + 7, "line 025200"}, {21 * 1100 + 5, 21 * 1050 + 3, "line 022050"}};
+    for (const auto& k : cases) {
+        lines("LOG.TXT", k.lines);
+        static int now;
+        static std::string target;
+        now = k.now;
+        target = (c / "LOG.TXT").string();
+        script({END, HOME, END, ESC});
+        // At the third wait, after End and Home: the file changes.
+        mach_setidlehook([] {
+            if (g_shots.size() == 2) {
+                FILE* f = std::fopen(target.c_str(), "w");
+                for (int i = 0; i < now; i++)
+                    std::fprintf(f, "line %06d\n", i);
+                std::fclose(f);
+            }
+            dirtest::idle();
+        });
+        EXPECT_EQ(fileview("LOG.TXT"), nullptr);
+        mach_setidlehook(dirtest::idle);
+        ASSERT_EQ(g_shots.size(), 4u);
+        EXPECT_EQ(row(g_shots[3], 0).substr(0, 11), k.last) << shottext(g_shots[3]);
+    }
 }
 
 TEST_F(ViewTest, NoRegularFileNoWait) {

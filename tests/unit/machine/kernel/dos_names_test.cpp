@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/kernel_internal.h"
+#include "tests/unit/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -60,32 +62,27 @@ void elsewhere(const std::function<void()>& fn) {
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
-// Let a directory's last change age past the window in which a reading of it is not
-// kept (a change in the same tick of the file system's clock could hide another).
+// The scratch drive of the running test.
+fs::path g_base;
+
+// Let the drive's last change age past the window in which a reading of it is not kept
+// (a change in the same tick of the file system's clock could hide another).
 void settle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    scratch::settle(g_base);
 }
 
 class DosNames : public ::testing::Test {
 protected:
+    std::unique_ptr<scratch::Drives> drives;
     fs::path base, c;
-    fs::path oldcwd;
     void SetUp() override {
-        char tmpl[] = "/tmp/dosnamesXXXXXX";
-        base = ::mkdtemp(tmpl);
-        c = base / "c";
-        fs::create_directories(c);
-        ::setenv("DOSDRIVES", ("C=" + c.string()).c_str(), 1);
-        ::unsetenv("DOSSTATE");
-        oldcwd = fs::current_path();
-        fs::current_path(c);
-        dos_reset();
+        drives = std::make_unique<scratch::Drives>(std::vector<std::pair<char, std::string>>{{'C', ""}});
+        base = drives->base();
+        c = (*drives)['C'];
+        g_base = base;
     }
     void TearDown() override {
-        fs::current_path(oldcwd);
-        dos_reset();
-        std::error_code ec;
-        fs::remove_all(base, ec);
+        drives.reset();
     }
     bool exists(const char* dos) {
         std::string host;

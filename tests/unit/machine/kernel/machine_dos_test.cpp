@@ -22,6 +22,7 @@
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/kernel_internal.h"
+#include "tests/unit/scratch.h"
 #include "tests/unit/hostfile.h"
 
 namespace fs = std::filesystem;
@@ -451,16 +452,7 @@ TEST_F(Dos, LargeDirectoriesSeeAttributeChanges) {
     ASSERT_EQ(dos_setattr("C:\\BIG\\F0007.TXT", DOSATTR_HIDDEN), 0);
     ASSERT_EQ(dos_setattr("C:\\BIG\\F0300.TXT", DOSATTR_SYSTEM | DOSATTR_ARCH), 0);
     // Until the files' last changes lie well behind the clock, nothing is read ahead.
-    struct stat st;
-    ::stat((c / "big" / "f0300.txt").c_str(), &st);
-    for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        if ((now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_ctim.tv_nsec) >
-            150000000LL)
-            break;
-        ::usleep(10000);
-    }
+    scratch::settle(c / "big");
     auto special = [] {
         std::map<std::string, int> m;
         for (auto& f : find("C:\\BIG\\*.*", DOSATTR_HIDDEN | DOSATTR_SYSTEM))
@@ -492,7 +484,7 @@ TEST_F(Dos, KeptAttributesFollowChangesElsewhere) {
     ASSERT_EQ(::setxattr((c / "keep" / "a.txt").c_str(), "user.dos.attrib", &hidden, 1, 0), 0);
     ASSERT_EQ(::setxattr((c / "keep" / "b.txt").c_str(), "user.dos.attrib", &sys, 1, 0), 0);
     // Kept only once the files' last changes lie well behind the clock.
-    ::usleep(150000);
+    scratch::settle(c / "keep");
     auto attrs = [] {
         std::map<std::string, int> m;
         for (auto& f : find("C:\\KEEP\\*.*", DOSATTR_HIDDEN | DOSATTR_SYSTEM))
@@ -1048,6 +1040,18 @@ TEST_F(Dos, FileWrittenWholeAndHandedToTheDisk) {
     EXPECT_EQ(dos_putwhole(h, "C:\\RO.TXT", 0), DOSERR_ACCESS);
     EXPECT_EQ(readfile(c / "ro.txt"), "keep");
     EXPECT_EQ(names(), (std::vector<std::string>{"moved.txt", "new.txt", "old.txt", "one.txt", "ro.txt", "two.txt"}));
+
+    // A diskette taken out before the put: FAIL keeps the new file's handle, and the put
+    // made again once it is back goes through.
+    fs::create_directories(a);
+    ASSERT_EQ(dos_creatwhole("A:\\X.TXT", -1, &h), 0);
+    write(h, "on the floppy");
+    fs::remove_all(a);
+    g_answers = {CRIT_FAIL};
+    EXPECT_EQ(dos_putwhole(h, "A:\\X.TXT", 0), DOSERR_FAIL24);
+    fs::create_directories(a);
+    ASSERT_EQ(dos_putwhole(h, "A:\\X.TXT", 0), 0);
+    EXPECT_EQ(readfile(a / "x.txt"), "on the floppy");
 
     // The replace of a named file does the same: the file, then its folder.
     touch(c / "new.tmp", "new");
