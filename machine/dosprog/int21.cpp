@@ -793,7 +793,8 @@ void servedos(Cpu* c, int vector) {
         endprogram(0, 3, paras);
         return;
     }
-    case 0x28:   // idle: the machine has no background work of its own to offer
+    case 0x28:   // idle: the program sleeps until a key or the next tick
+        pcbios_idle();
         return;
     case 0x29:
         outchar(AL(c));
@@ -804,6 +805,10 @@ void servedos(Cpu* c, int vector) {
     case 0x2F:   // multiplex: nothing is installed
         if (AL(c) == 0x00)
             cpu_setlo(c, CPU_AX, 0);
+        if (R(c, CPU_AX) == 0x1680) {   // the program gives up its time slice
+            pcbios_idle();
+            cpu_setlo(c, CPU_AX, 0);
+        }
         return;
     default:
         unserved(c, vector);
