@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/shellrun.h"
 #include "tests/harness/harness.h"
@@ -143,6 +144,26 @@ TEST_F(Settings, TheColourQuestionIsAskedOnce) {
             quit(t);
         }
     }
+}
+
+// A boot file that cannot be written is left as it was, and the user is told.
+TEST_F(Settings, AReadOnlyBootFileIsLeftAsItWas) {
+    write(drivec + "/autoexec.bat", "@echo off\r\n");
+    fs::permissions(drivec + "/autoexec.bat", fs::perms::owner_read | fs::perms::group_read);
+    Term t(start("vantor", "", {}));
+    ASSERT_TRUE(t.waitForText("Can your display show true colors?")) << t.dump();
+    t.send("n");
+    ASSERT_TRUE(t.waitForText("Put it into C:\\AUTOEXEC.BAT now?")) << t.dump();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Can't write \"C:\\AUTOEXEC.BAT\".")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    quit(t);
+    EXPECT_EQ(hostfile::readfile(drivec + "/autoexec.bat"), "@echo off\r\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(drivec))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"autoexec.bat"}) << "no new file is left beside it";
 }
 
 // Without colours (NO_COLOR, or a terminal whose terminfo has none) the monochrome
