@@ -585,6 +585,12 @@ void dosprog_ready() {
 unsigned long dosprog_slices() { return E().slices; }
 
 namespace {
+unsigned g_limitms = 0;
+}
+
+void dosprog_setlimit(unsigned ms) { g_limitms = ms; }
+
+namespace {
 
 // Ctrl+Break: a Ctrl+C (or the break key's code) first in the key buffer that the
 // program has left unread for a while.
@@ -645,7 +651,13 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
         dos_setdta(shelldta);
         return err;
     }
+    long long started = nowms();
     while (!e.ended) {
+        if (g_limitms && nowms() - started >= g_limitms) {
+            while (e.depth > 0 && !e.ended)
+                endprogram(0, 1, 0);
+            break;
+        }
         int r = cpu_run(c, pcbios_slicetime());
         ++e.slices;
         switch (r) {
