@@ -692,6 +692,7 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
     Cpu* c = e.cpu;
     if (cpu_rw(c, 4 * 0x21 + 2) != CPU_BIOSSEG && cpu_rw(c, 4 * 0x21 + 2) == 0)
         cpu_resetvectors(c);
+    cpu_flushcode(c);   // the session's other processes may have changed the arena
     void* shelldta = dos_getdta();
     dos_crithandler shellcrit = dos_getvect24();
     dos_diskreset();
@@ -715,7 +716,10 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
                 endprogram(0, 1, 0);
             break;
         }
-        int r = cpu_run(c, pcbios_slicetime());
+        unsigned slice = pcbios_slicetime();
+        if (g_limitms && slice > g_limitms * 1000u)
+            slice = g_limitms * 1000u;   // a limited run is looked at as often as it may last
+        int r = cpu_run(c, slice);
         ++e.slices;
         switch (r) {
         case CPU_DIVIDE: faultend(c, "divide error", 8); continue;

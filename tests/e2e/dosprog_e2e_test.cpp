@@ -128,14 +128,20 @@ TEST_F(DosPrograms, MorePagesWhatTypeGivesIt) {
     ASSERT_TRUE(prompt(t)) << t.dump();
 }
 
-TEST_F(DosPrograms, DebugDumpsMemoryAndQuits) {
+// DEBUG loads a program (load without running, its own prefix made current), runs it
+// to its end and gets control back, dumps memory and quits.
+TEST_F(DosPrograms, DebugRunsAProgramDumpsMemoryAndQuits) {
     install("DEBUG.COM");
+    install("HELLO.COM");
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
-    ASSERT_TRUE(type(t, "debug")) << t.dump();
+    ASSERT_TRUE(type(t, "debug hello.com")) << t.dump();
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "-"; })) << t.dump();
-    t.send("d 80 l 10\r");
-    ASSERT_TRUE(t.waitFor([&] { return rowWith(t, ":0080  00 ") > 0; })) << t.dump();
+    t.send("g\r");
+    ASSERT_TRUE(t.waitForText("Program terminated normally")) << t.dump();
+    EXPECT_GT(rowWith(t, "Hello from a DOS program"), 0) << t.dump();
+    t.send("d 100 l 10\r");
+    ASSERT_TRUE(t.waitFor([&] { return rowWith(t, ":0100  BA 0C 01 B4 09") > 0; })) << t.dump();
     t.send("q\r");
     ASSERT_TRUE(prompt(t)) << t.dump();
 }

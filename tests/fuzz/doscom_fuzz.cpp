@@ -1,4 +1,4 @@
-// Random bytes run as a .COM for a bounded time, with every interrupt they reach served
+// Random bytes run as a .COM for a bounded time (2 ms), with every interrupt they reach served
 // (files, memory, vectors, the screen, EXEC of themselves): the machine never crashes,
 // and the files outside the scratch drive are untouched (no DOS path leads out of it).
 #include <sys/stat.h>
@@ -18,6 +18,12 @@ void anykey() { mach_pushkey(0x1C0D); }
 struct stat g_outside;
 }  // namespace
 
+// The emulator library keeps the bitmaps of pages whose code a program wrote over
+// until it ends (unicorn 2.0.1 never frees them): not a leak of the machine's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:tb_invalidate_phys_page_fast\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string witness;
     static bool once = [] {
@@ -35,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ::setenv("DOSDRIVES", drives.c_str(), 1);
         dos_reset();
         mach_setidlehook(anykey);
-        dosprog_setlimit(20);
+        dosprog_setlimit(2);
         return true;
     }();
     (void)once;

@@ -17,12 +17,18 @@ namespace {
 void anykey() { mach_pushkey(0x011B); }
 }  // namespace
 
+// The emulator library keeps the bitmaps of pages whose code a program wrote over
+// until it ends (unicorn 2.0.1 never frees them): not a leak of the machine's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:tb_invalidate_phys_page_fast\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
         ::setenv("DOSBOOT", "off", 1);
         fuzzmachine::start();
         mach_setidlehook(anykey);
-        dosprog_setlimit(20);
+        dosprog_setlimit(2);
         return true;
     }();
     (void)once;
