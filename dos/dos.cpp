@@ -3,6 +3,7 @@
 #include "dos/dos.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 volatile uint8_t critflag = 0;
 volatile uint8_t criterrcode = 0;
 int _OSERR = 0;
+int _HOSTERR = 0;
 uint8_t drivetable[26];
 
 namespace {
@@ -28,13 +30,17 @@ int drivenum(int letter) { return upper(letter) - 'A' + 1; }   // A = 1
 // What the run time does after each DOS call: a call during which criterr ran counts as
 // failed with _OSERR 83, and critflag goes from 3 to 1.
 int rt(int err) {
+    int host = dos_takeerrno();
     if (critflag == 3) {
         _OSERR = 83;
+        _HOSTERR = 0;
         critflag = 1;
         return 83;
     }
-    if (err)
+    if (err) {
         _OSERR = err;
+        _HOSTERR = host;
+    }
     return err;
 }
 
@@ -561,6 +567,33 @@ char* dos::basename(char* path) {
 
 const char* dos::basename(const char* path) {
     return dos::basename(const_cast<char*>(path));
+}
+
+void dosreasonclear() {
+    _OSERR = _HOSTERR = 0;
+    dos_takeerrno();
+}
+
+const char* dosreason() {
+    static char text[64];
+    int host = _HOSTERR ? _HOSTERR : dos_takeerrno();
+    if (host) {
+        // The host's own words, begun in lower case to follow "Can't write ...: ".
+        std::snprintf(text, sizeof text, "%s", std::strerror(host));
+        text[0] = static_cast<char>(dos::lower(static_cast<unsigned char>(text[0])));
+        return text;
+    }
+    switch (_OSERR) {
+    case DOSERR_NOFILE: return "file not found";
+    case DOSERR_NOPATH: return "path not found";
+    case DOSERR_NOHANDLES: return "too many open files";
+    case DOSERR_ACCESS: return "access denied";
+    case DOSERR_DRIVE: return "invalid drive";
+    case DOSERR_WRITEPROT: return "write-protected disk";
+    case DOSERR_NOTREADY: return "drive not ready";
+    case DOSERR_WRITEFAULT: return "write fault";
+    default: return nullptr;
+    }
 }
 
 int dos::lower(int c) {

@@ -27,6 +27,11 @@ enum { FULLPATHLEN = 168 };
 extern volatile uint8_t critflag;
 extern volatile uint8_t criterrcode;   // the DOS critical-error code of the last one
 extern int _OSERR;                     // the last DOS error code (83: failed by criterr)
+extern int _HOSTERR;                   // the host's errno behind it, 0 when none was given
+// Why the last call failed, for a message ("permission denied", "path not found"), or
+// null when nothing tells.
+const char* dosreason();
+void dosreasonclear();   // forget the last failure (before a new piece of work)
 extern uint8_t drivetable[26];         // 1: the drive letter may be named
 
 // Drives and directories.
@@ -129,6 +134,7 @@ bool dosretry(F call) {
 
 template <class F>
 int doswritewhole(const char* target, F fill) {
+    dosreasonclear();   // what goes wrong here, for dosreason
     int handle = doswholenew(target, -1);
     if (handle == DOSCANCELLED)
         return DOSCANCELLED;

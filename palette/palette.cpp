@@ -264,19 +264,35 @@ void Psave() {
     // The file is written back where it was found; a new one goes to the first folder
     // of the lookup where it can be made.
     char path[FULLPATHLEN];
+    // What went wrong at the first place tried, where the user looks for the file.
+    char first[FULLPATHLEN] = "";
+    char why[64] = "";
+    int firstr = CFG_OK;
+    auto tried = [&](int r) {
+        if (r != CFG_OK && !first[0] && !critflag) {
+            fullpath(path, first);
+            const char* reason = dosreason();
+            snprintf(why, sizeof why, "%s", reason ? reason : "");
+            firstr = r;
+        }
+        return r;
+    };
     int found = Pfind(path);
-    int r = found > 0 ? writecfg(path, buf) : CFG_CANTMAKE;
+    int r = found > 0 ? tried(writecfg(path, buf)) : CFG_CANTMAKE;
     for (int i = 0; found == 0 && r == CFG_CANTMAKE && !critflag; i++) {
         int c = cfgplace(i, path);
         if (c == 0)
             break;
         if (c > 0)
-            r = writecfg(path, buf);
+            r = tried(writecfg(path, buf));
     }
-    if (r == CFG_OK || critreported())
-        return;
-    TKmessage(r == CFG_CANTWRITE ? "Can't write \"PALETTES.CFG\"."
-                                 : "Can't create \"PALETTES.CFG\".");
+    if (r == CFG_OK || (critreported() && !first[0]))
+        return;   // saved, or the critical error told of the one place tried
+    // The colours stay as chosen; the message says where and why the save failed.
+    char msg[FULLPATHLEN + 96];
+    snprintf(msg, sizeof msg, "Can't %s \"%s\"%s%s.", firstr == CFG_CANTWRITE ? "write" : "create",
+             first[0] ? first : CFGNAME, why[0] ? ": " : "", why);
+    TKmessage(msg);
 }
 
 void Pchoose(int ask) {
@@ -343,10 +359,14 @@ void Pchoose(int ask) {
         where[0] ? where : nullptr,
         nullptr,
     };
-    if (TKyesno(advice, nullptr) && keepanswer(boot, yes) != 0) {
-        char msg[80];
-        snprintf(msg, sizeof msg, "Can't write \"%.50s\".", boot);
-        TKmessage(msg);
+    if (TKyesno(advice, nullptr)) {
+        dosreasonclear();
+        if (keepanswer(boot, yes) != 0) {
+            const char* why = dosreason();
+            char msg[FULLPATHLEN + 96];
+            snprintf(msg, sizeof msg, "Can't write \"%s\"%s%s.", boot, why ? ": " : "", why ? why : "");
+            TKmessage(msg);
+        }
     }
 }
 

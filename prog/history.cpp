@@ -76,49 +76,46 @@ void copyline(char* buffer, const char* line) {
 }
 
 // One attempt at writing the history to name; 1 when done (written, or the user saw
-// why not and the question need not be asked again), 0 to ask again.
+// why not and the question need not be asked again), 0 to ask again. The history goes
+// into a new file beside the old one, which it replaces only once written whole: a
+// failure leaves the old file as it was.
 int writehistory(const char* name) {
-    if (dos::access(name, 0) == 0) {
-        if (TKconfirm("File exists.  OK to overwrite?", nullptr) != 1)
-            return 0;
-        int r = dosunlink(name);
-        if (r == DOSCANCELLED)
-            return 0;
-        if (r != 0) {
-            TKprintf("Can't delete \"%s\".", name);
-            return 0;
-        }
-    }
+    if (dos::access(name, 0) == 0 && TKconfirm("File exists.  OK to overwrite?", nullptr) != 1)
+        return 0;
     if (critflag)
         return 0;
-    // Binary: the lines are written with their CR LF already.
-    FILE* fp = dosfopen(name, "wb");
-    if (!fp) {
-        if (!critflag)
-            TKprintf("Can't create file \"%s\".", name);
-        return 0;
-    }
-    if (critflag) {
-        std::fclose(fp);
-        return 0;
-    }
     TKstatus("Writing history...");
     const char* lines[HISTSIZE / 2];
     int nums[HISTSIZE / 2];
     int n = oldestfirst(lines, nums);
-    int failed = 0;
-    for (int i = 0; i < n; ++i)
-        if (std::fputs(lines[i], fp) == EOF || std::fputs("\r\n", fp) == EOF)
-            failed = 1;
-    if (std::fclose(fp) == EOF)
-        failed = 1;
-    if (failed) {
-        if (!critflag)
-            TKprintf("Error writing file \"%s\".", name);
-    } else {
+    int r = doswritewhole(name, [&](int handle) {
+        for (int i = 0; i < n; ++i) {
+            int len = static_cast<int>(std::strlen(lines[i]));
+            if (doswrite(handle, lines[i], static_cast<unsigned>(len)) != len ||
+                doswrite(handle, "\r\n", 2) != 2)
+                return -1;
+        }
+        return 0;
+    });
+    if (r == 0) {
         TKstatus("Written OK");
+        return 1;
     }
-    return 1;
+    if (r == DOSCANCELLED)
+        return 0;
+    const char* why = dosreason();
+    const char* sep = why ? ": " : "";
+    if (!why)
+        why = "";
+    if (r == DOSWHOLE_CANTWRITE) {
+        TKprintf("Error writing file \"%s\"%s%s.", name, sep, why);
+        return 1;
+    }
+    if (r == DOSWHOLE_CANTPUT)
+        TKprintf("Can't delete \"%s\"%s%s.", name, sep, why);   // the old file stays
+    else
+        TKprintf("Can't create file \"%s\"%s%s.", name, sep, why);
+    return 0;
 }
 
 }  // namespace

@@ -286,13 +286,34 @@ int headerline(const char* line) {
 }
 
 
-// The save failed: say so, unless the critical-error dialog has told the user already.
+// The save failed: say so and why, unless the critical-error dialog has told the user
+// already.
 int savefailed(const char* what, const char* path, int cancelled) {
     if (!cancelled) {
-        const char* name = strlen(path) <= 50 ? path : dos::basename(path);
-        TKprintf("Can't %s \"%s\".", what, name);
+        const char* why = dosreason();
+        TKprintf("Can't %s \"%s\"%s%s.", what, path, why ? ": " : "", why ? why : "");
     }
     return 0;
+}
+
+// The row (1-30) of a line of config.vnt that holds a record the reader takes, else 0.
+int recordrow(const char* raw, size_t n) {
+    if (n >= LINEMAX)
+        return 0;
+    char line[LINEMAX];
+    memcpy(line, raw, n);
+    line[n] = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(line[i]) < 0x20 && line[i] != '\t')
+            return 0;
+    for (size_t i = 0; i < n; ++i)
+        if (line[i] == '\t')
+            line[i] = ' ';
+    char* s = trim(line);
+    int r = atoi(s);
+    static PROGREC scratch[PROGRECS];
+    memset(scratch, 0, sizeof scratch);
+    return r >= 1 && r <= PROGRECS && recordline(s, scratch) ? r : 0;
 }
 
 }  // namespace
@@ -465,8 +486,10 @@ void progsetup() {
             TKhelp("pset");
             break;
         case K_ESC:
-            if (TKconfirm("Do you want to save this program setup?", nullptr) == 1)
-                progsave();
+            // A save that failed keeps the form open with its edits: the user may try
+            // again, or leave with NO.
+            if (TKconfirm("Do you want to save this program setup?", nullptr) == 1 && !progsave())
+                break;
             dfree(buf);
             Vdispose(hint);
             Vdispose(table);
@@ -506,6 +529,75 @@ int progread(FILE* f, PROGREC table[PROGRECS]) {
     return bad;
 }
 
+int progmerge(const char* old, size_t oldlen, char* buf, size_t size, const PROGREC table[PROGRECS]) {
+    if (!old)
+        return progformat(buf, size, table);
+    size_t n = 0;
+    int failed = 0;
+    auto add = [&](int k) {
+        if (k < 0 || static_cast<size_t>(k) >= size - n)
+            failed = 1;
+        else
+            n += static_cast<size_t>(k);
+    };
+    int written[PROGRECS] = {};
+    auto record = [&](int i) {
+        const PROGREC& r = table[i];
+        written[i] = 1;
+        if (!emptyrec(r))
+            add(snprintf(buf + n, size - n, "%2d|%.*s|%.*s|%d|%c|%c|%.*s\r\n", i + 1, PROGNAMELEN,
+                         r.name, PROGEXTLEN, r.ext, r.mem, r.menu ? 'y' : 'n',
+                         r.prompt ? 'y' : 'n', PROGCMDLEN, r.command));
+    };
+    add(snprintf(buf, size, "%s %d\r\n", HEADER, VERSION));
+    const char* end = static_cast<const char*>(memchr(old, 0x1A, oldlen));   // Ctrl+Z ends it
+    if (!end)
+        end = old + oldlen;
+    int first = 1;
+    for (const char* p = old; p < end && !failed;) {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        size_t len = static_cast<size_t>(stop - p);
+        if (len > 0 && p[len - 1] == '\r')
+            --len;
+        int wasfirst = first;
+        first = 0;
+        if (wasfirst && len < LINEMAX) {
+            char line[LINEMAX];
+            memcpy(line, p, len);
+            line[len] = 0;
+            if (headerline(trim(line))) {
+                p = nl ? nl + 1 : end;
+                continue;   // written above
+            }
+        }
+        int row = recordrow(p, len);
+        if (row) {
+            // The rows before it that were not in the file come first, in their order.
+            for (int i = 0; i < row - 1; ++i)
+                if (!written[i])
+                    record(i);
+            if (!written[row - 1])
+                record(row - 1);
+        } else {
+            // The user's own lines (comments, blank lines, lines the reader passes over)
+            // stay where they were.
+            if (len + 2 >= size - n) {
+                failed = 1;
+            } else {
+                memcpy(buf + n, p, len);
+                memcpy(buf + n + len, "\r\n", 3);
+                n += len + 2;
+            }
+        }
+        p = nl ? nl + 1 : end;
+    }
+    for (int i = 0; i < PROGRECS; ++i)
+        if (!written[i])
+            record(i);
+    return failed ? -1 : static_cast<int>(n);
+}
+
 int progformat(char* buf, size_t size, const PROGREC table[PROGRECS]) {
     size_t n = 0;
     auto add = [&](int k) {
@@ -539,13 +631,31 @@ int progwrite(FILE* f, const PROGREC table[PROGRECS]) {
 
 int progsave() {
     const char* target = savepath[0] ? savepath : shellstate.configpath;
+    dosreasonclear();
     if (!target[0])
         return savefailed("create", CONFIGNAME, 0);
-    char text[PROGTEXTMAX];
-    int n = progformat(text, sizeof text, progtable);
+    // The file as it is, so that the lines of the user's own it holds are kept.
+    char* old = nullptr;
+    size_t oldlen = 0;
+    if (FILE* f = dosfopen(target, "rb")) {
+        long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+        const long kMost = 256 * 1024;   // far beyond any table with its notes
+        if (size >= 0 && size <= kMost && fseek(f, 0, SEEK_SET) == 0) {
+            old = static_cast<char*>(zalloc(static_cast<unsigned>(size) + 1));
+            oldlen = fread(old, 1, static_cast<size_t>(size), f);
+        }
+        fclose(f);
+    }
+    critflag = 0;
+    size_t room = 2 * oldlen + 2 * PROGTEXTMAX;   // each line may gain a CR
+    char* text = static_cast<char*>(zalloc(static_cast<unsigned>(room)));
+    int n = progmerge(old, oldlen, text, room, progtable);
+    if (old)
+        dfree(old);
     int r = doswritewhole(target, [&](int handle) {
         return n < 0 || doswrite(handle, text, static_cast<unsigned>(n)) != n ? -1 : 0;
     });
+    dfree(text);
     if (r == 0) {
         if (!shellstate.configpath[0])
             snprintf(shellstate.configpath, sizeof shellstate.configpath, "%s", target);

@@ -74,6 +74,12 @@ void storefield(PROGREC* rec, int col, const char* text);
 enum { PROGTEXTMAX = 2048 };
 int progread(FILE* f, PROGREC table[PROGRECS]);
 int progformat(char* buf, size_t size, const PROGREC table[PROGRECS]);
+// The same for a save over the old file's text (oldlen bytes, or null for none): its
+// comments, blank lines and lines the reader passes over stay where they were, each
+// record takes the place of its row's line, and rows new to the file go before the next
+// row's line (or at the end). The length, or -1 when it does not fit (2 * oldlen +
+// 2 * PROGTEXTMAX always does).
+int progmerge(const char* old, size_t oldlen, char* buf, size_t size, const PROGREC table[PROGRECS]);
 int progwrite(FILE* f, const PROGREC table[PROGRECS]);
 // Write the table to config.vnt, whole or not at all; 1 when saved. A failure says so.
 int progsave();

@@ -72,6 +72,80 @@ bool onrootc(const char* name, char* path) {
     return there;
 }
 
+// Copy the file from to to (written whole beside to, then put in its place), then remove
+// from: 0, or -1 with to as it was (from is removed only after a good copy).
+int movefile(const char* from, const char* to) {
+    const char* cut = strrchr(to, '\\');
+    size_t n = cut ? static_cast<size_t>(cut - to + 1) : 0;
+    char dir[FULLPATHLEN];
+    char temp[FULLPATHLEN];
+    if (n + 13 > sizeof temp)
+        return -1;
+    memcpy(dir, to, n);
+    dir[n] = 0;
+    int in = -1, out = -1;
+    if (dos_open(from, DOSOPEN_READ, &in) != 0)
+        return -1;
+    if (dos_creattemp(dir, 0, temp, &out) != 0) {
+        dos_close(in);
+        return -1;
+    }
+    char buf[512];
+    int bad = 0;
+    for (;;) {
+        unsigned got = 0, done = 0;
+        if (dos_read(in, buf, sizeof buf, &got) != 0) {
+            bad = 1;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (dos_write(out, buf, got, &done) != 0 || done != got) {
+            bad = 1;
+            break;
+        }
+    }
+    dos_close(in);
+    if (dos_close(out) != 0)
+        bad = 1;
+    if (bad || critflag || dos_replace(temp, to) != 0) {
+        uint8_t crit = critflag;
+        dosunlink(temp);
+        critflag = crit;
+        return -1;
+    }
+    dosunlink(from);
+    return 0;
+}
+
+// A config.vnt that an older version kept in the folder the shell starts from is not
+// read once the settings folder is the place: the user is asked whether it goes there
+// (nothing is moved without a YES). target is config.vnt in the settings folder.
+void offermove(const char* target) {
+    char old[FULLPATHLEN];
+    fullpath("config.vnt", old);
+    critflag = 0;
+    bool ask = target[0] && dos::access(target, 0) != 0 && critflag == 0 &&
+               dos::access(old, 0) == 0;
+    critflag = 0;
+    if (!ask)
+        return;
+    char from[80], to[80];
+    snprintf(from, sizeof from, "  %.70s", old);
+    snprintf(to, sizeof to, "  %.70s", target);
+    const char* lines[] = {
+        "The program setup of an older version is here:",
+        from,
+        "This version keeps it in your settings folder:",
+        to,
+        "",
+        "Move it there?",
+        nullptr,
+    };
+    if (TKyesno(lines, nullptr) && movefile(old, target) != 0)
+        TKmessage("Can't move \"config.vnt\"; it is left where it is.");
+}
+
 // The paths of the help and configuration files: the help file from the host's home
 // directory or from the current directory; config.vnt from C:'s root when it is there,
 // else from the user's settings folder, else from the current directory.
@@ -103,6 +177,9 @@ void filepaths() {
             path[0] = 0;
         strcpy(fields[i], path);
     }
+    char onroot[FULLPATHLEN];
+    if (settings && !onrootc(names[1], onroot))
+        offermove(shellstate.configpath);
     // A table saved when no config.vnt exists yet goes where start-up looked.
     progwhere(shellstate.configpath);
     critflag = 0;

@@ -66,10 +66,9 @@ void discard(DRIVEREC* d) {
 
 int ceiling = 0;   // treeceiling's, 0 for none
 
-// The most nodes a drive's tree may hold: its lines, below the drive's own row, must
-// fit the signed 16-bit rows of the window's virtual screen.
+// The most nodes a drive's tree may hold, its lines below the drive's own row.
 int nodelimit(int index) {
-    return (ceiling > 0 ? ceiling : 32767) - index;
+    return (ceiling > 0 ? ceiling : TREEMAX) - index;
 }
 
 void renumber(DRIVEREC* d) {
@@ -204,7 +203,7 @@ void treenumber(DRIVEREC* d, TNODE* node, int depth) {
     // depth of the tree.
     for (; node; node = node->next) {
         node->line = d->count;
-        d->count = static_cast<int16_t>(d->count + 1);
+        d->count++;
         node->depth = static_cast<uint8_t>(depth);
         if (d->maxdepth < depth)
             d->maxdepth = static_cast<int16_t>(depth);

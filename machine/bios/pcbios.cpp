@@ -1,199 +1,42 @@
-// The BIOS for DOS programs: video (10h), equipment (11h), memory size (12h), system
-// services (15h), keyboard (16h), clock (1Ah).
+// The BIOS for DOS programs: the dispatch of its interrupts, the BIOS data area, the
+// ports, and what happens between slices (sleeping while the program waits, the
+// timer's and the keyboard's interrupts).
 #include "machine/bios/pcbios.h"
 
 #include <poll.h>
 #include <time.h>
 
+#include <chrono>
+
+#include "machine/bios/bios_internal.h"
 #include "machine/console/console.h"
 #include "machine/cpu/cpu.h"
 #include "machine/kernel/doskernel.h"
 
+namespace pcb {
+
+State& S() {
+    static State s;
+    return s;
+}
+
+long long nowus() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace pcb
+
+using namespace pcb;
+
 namespace {
 
-const uint32_t kBda = 0x400;
-int g_polls = 0;   // polls in a row that found no key
-
-uint8_t ah(Cpu* c) { return cpu_hi(c, CPU_AX); }
-uint8_t al(Cpu* c) { return cpu_lo(c, CPU_AX); }
-
-int bcd(int v) { return ((v / 10) << 4) | (v % 10); }
-
-// A character at the cursor, written n times without moving it (09h, 0Ah).
-void writechars(int ch, int attr, int n, bool withattr) {
-    int row, col, s, e;
-    bios_getcursor(&row, &col, &s, &e);
-    uint8_t* v = vram();
-    for (int i = 0; i < n; ++i) {
-        int cell = row * VID_COLS + col + i;
-        if (cell >= VID_CELLS)
-            break;
-        v[2 * cell] = static_cast<uint8_t>(ch);
-        if (withattr)
-            v[2 * cell + 1] = static_cast<uint8_t>(attr);
-    }
-    mach_update();
-}
-
-int video(Cpu* c) {
-    int row, col, s, e;
-    switch (ah(c)) {
-    case 0x00:
-        bios_setmode(al(c) & 0x7F);
-        return 1;
-    case 0x01:
-        bios_setcursortype(cpu_hi(c, CPU_CX), cpu_lo(c, CPU_CX));
-        return 1;
-    case 0x02:
-        bios_setcursorpos(cpu_hi(c, CPU_DX), cpu_lo(c, CPU_DX));
-        return 1;
-    case 0x03:
-        bios_getcursor(&row, &col, &s, &e);
-        cpu_set(c, CPU_DX, static_cast<uint16_t>((row << 8) | col));
-        cpu_set(c, CPU_CX, static_cast<uint16_t>((s << 8) | e));
-        return 1;
-    case 0x05:
-        bios_setpage(al(c));
-        return 1;
-    case 0x06:
-    case 0x07:
-        bios_scroll(ah(c) == 0x06, al(c), cpu_hi(c, CPU_BX), cpu_hi(c, CPU_CX),
-                    cpu_lo(c, CPU_CX), cpu_hi(c, CPU_DX), cpu_lo(c, CPU_DX));
-        return 1;
-    case 0x08: {
-        bios_getcursor(&row, &col, &s, &e);
-        const uint8_t* v = vram() + 2 * (row * VID_COLS + col);
-        cpu_set(c, CPU_AX, static_cast<uint16_t>(v[0] | (v[1] << 8)));
-        return 1;
-    }
-    case 0x09:
-        writechars(al(c), cpu_lo(c, CPU_BX), cpu_get(c, CPU_CX), true);
-        return 1;
-    case 0x0A:
-        writechars(al(c), 0, cpu_get(c, CPU_CX), false);
-        return 1;
-    case 0x0B:
-        if (cpu_hi(c, CPU_BX) == 0)
-            bios_setborder(cpu_lo(c, CPU_BX));
-        return 1;
-    case 0x0E:
-        if (mach_mode() == MACH_TTY)
-            dos_conout(al(c));
-        else
-            bios_teletype(al(c));
-        return 1;
-    case 0x0F: {
-        int cols, page;
-        int m = bios_getmode(&cols, &page);
-        cpu_set(c, CPU_AX, static_cast<uint16_t>((cols << 8) | m));
-        cpu_sethi(c, CPU_BX, static_cast<uint8_t>(page));
-        return 1;
-    }
-    case 0x10:   // palette registers: the colours stay the PC's own
-        return 1;
-    case 0x11:
-        if (al(c) == 0x30) {   // font information: 8 x 16 cells, 25 rows
-            cpu_set(c, CPU_CX, 16);
-            cpu_setlo(c, CPU_DX, VID_ROWS - 1);
-            return 1;
-        }
-        return 0;
-    case 0x12:
-        if (cpu_lo(c, CPU_BX) == 0x10) {   // an EGA/VGA with 256 KB, colour
-            int cols, page;
-            cpu_set(c, CPU_BX, static_cast<uint16_t>(bios_getmode(&cols, &page) == 7 ? 0x0103
-                                                                                  : 0x0003));
-            cpu_set(c, CPU_CX, 0x0009);
-            return 1;
-        }
-        return 0;
-    case 0x1A:
-        if (al(c) == 0x00) {   // display combination: a VGA
-            int cols, page;
-            cpu_setlo(c, CPU_AX, 0x1A);
-            cpu_set(c, CPU_BX, bios_getmode(&cols, &page) == 7 ? 0x0007 : 0x0008);
-            return 1;
-        }
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-// Sleep until the terminal has input or the time passes (a program that waits).
-void idle(int ms) {
-    mach_update();
-    int fd = mach_inputfd();
-    if (fd < 0) {
-        struct timespec ts = {0, ms * 1000000L};
-        nanosleep(&ts, nullptr);
-        return;
-    }
-    struct pollfd p[2] = {{fd, POLLIN, 0}, {mach_wakefd(), POLLIN, 0}};
-    int n = p[1].fd >= 0 ? 2 : 1;
-    int w = mach_inputwait();
-    if (w >= 0 && w < ms)
-        ms = w;
-    if (::poll(p, static_cast<nfds_t>(n), ms) > 0)
-        mach_readinput();
-}
-
-int keyboard(Cpu* c) {
-    uint16_t key = 0;
-    switch (ah(c)) {
-    case 0x00:
-    case 0x10:
-        g_polls = 0;
-        cpu_set(c, CPU_AX, bios_readkey());
-        return 1;
-    case 0x01:
-    case 0x11: {
-        bool found = bios_keyready(&key) != 0;
-        pcbios_keypolled(found);
-        cpu_setzero(c, !found);
-        if (found)
-            cpu_set(c, CPU_AX, key);
-        return 1;
-    }
-    case 0x02:
-    case 0x12:
-        cpu_setlo(c, CPU_AX, bios_shiftflags());
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-int clockservice(Cpu* c) {
-    int h, m, s, hs;
-    int y, mo, d, wd;
-    switch (ah(c)) {
-    case 0x00: {
-        uint32_t t = pcbios_ticks();
-        cpu_set(c, CPU_CX, static_cast<uint16_t>(t >> 16));
-        cpu_set(c, CPU_DX, static_cast<uint16_t>(t));
-        cpu_setlo(c, CPU_AX, 0);
-        return 1;
-    }
-    case 0x02:
-        dos_gettime(&h, &m, &s, &hs);
-        cpu_set(c, CPU_CX, static_cast<uint16_t>((bcd(h) << 8) | bcd(m)));
-        cpu_set(c, CPU_DX, static_cast<uint16_t>(bcd(s) << 8));
-        cpu_setcarry(c, false);
-        return 1;
-    case 0x04:
-        dos_getdate(&y, &mo, &d, &wd);
-        cpu_set(c, CPU_CX, static_cast<uint16_t>((bcd(y / 100) << 8) | bcd(y % 100)));
-        cpu_set(c, CPU_DX, static_cast<uint16_t>((bcd(mo) << 8) | bcd(d)));
-        cpu_setcarry(c, false);
-        return 1;
-    default:
-        return 0;
-    }
-}
+const unsigned kSliceUs = 20000;   // the longest slice: keys and the screen between
+const int kPollRun = 16;           // empty polls in a row that make a program idle
+const long long kHeadlessGiveUpUs = 10000000;  // headless: a key that never comes
 
 int system(Cpu* c) {
-    switch (ah(c)) {
+    switch (cpu_hi(c, CPU_AX)) {
     case 0x86: {   // wait CX:DX microseconds
         unsigned long us = (static_cast<unsigned long>(cpu_get(c, CPU_CX)) << 16) |
                            cpu_get(c, CPU_DX);
@@ -214,6 +57,66 @@ int system(Cpu* c) {
     }
 }
 
+// The test's idle hook, headless: it may queue the key a program waits for.
+void headless_idle() {
+    idle_hook h = mach_setidlehook(nullptr);
+    mach_setidlehook(h);
+    if (h)
+        h();
+}
+
+// Sleep until the terminal has input or the deadline passes; the input is dispatched
+// (its keys reach the key buffer, or the pending keys of a program's INT 09h handler).
+void sleepuntil(long long deadline) {
+    mach_update();
+    long long left = deadline - nowus();
+    if (left <= 0)
+        return;
+    int fd = mach_inputfd();
+    if (fd < 0) {
+        struct timespec ts = {static_cast<time_t>(left / 1000000),
+                              static_cast<long>(left % 1000000) * 1000};
+        nanosleep(&ts, nullptr);
+        return;
+    }
+    int ms = static_cast<int>((left + 999) / 1000);
+    int w = mach_inputwait();
+    if (w >= 0 && w < ms)
+        ms = w;
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {mach_wakefd(), POLLIN, 0}};
+    nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    if (::poll(p, n, ms) > 0 || w >= 0)
+        mach_readinput();
+}
+
+// The program waits: until a key (or, when it only idles, anything to do) or the next
+// tick.
+void waitawhile(Cpu* c) {
+    State& s = S();
+    static long long headless_since = 0;
+    bool headless = mach_mode() == MACH_HEADLESS;
+    if (keys_waiting(c) == 0 && !keys_pending() && headless) {
+        headless_idle();
+        if (keys_waiting(c) == 0 && !keys_pending()) {
+            long long now = nowus();
+            if (!headless_since)
+                headless_since = now;
+            if (s.wait == WAIT_KEY && (now - headless_since > kHeadlessGiveUpUs ||
+                (cpu_vectorismine(c, 0x08) && cpu_vectorismine(c, 0x1C)))) {
+                // Nothing can come: the console ends the test's program as it does.
+                uint16_t k = bios_readkey();
+                mach_pushkey(k);
+            }
+        }
+    }
+    if (keys_waiting(c) || keys_pending()) {
+        headless_since = 0;
+        return;
+    }
+    if (mach_pendingkeys() == 0)
+        sleepuntil(timer_nextus());
+}
+
 }  // namespace
 
 uint32_t pcbios_ticks() {
@@ -224,44 +127,136 @@ uint32_t pcbios_ticks() {
 }
 
 void pcbios_keypolled(bool found) {
+    State& s = S();
     if (found) {
-        g_polls = 0;
+        s.polls = 0;
         return;
     }
-    // A run of empty polls: wait for a key, up to one tick, before answering the next.
-    if (++g_polls >= 16)
-        idle(55);
+    if (++s.polls >= kPollRun) {
+        s.polls = 0;
+        pcbios_idle();
+    }
 }
 
-void pcbios_busy() { g_polls = 0; }
+void pcbios_busy() { S().polls = 0; }
+
+void pcbios_called(Cpu* c, int vector) {
+    uint8_t ah = cpu_hi(c, CPU_AX);
+    bool polling = false;
+    switch (vector) {
+    case 0x16: polling = ah == 0x01 || ah == 0x11 || ah == 0x02 || ah == 0x12; break;
+    case 0x1A: polling = ah == 0x00 || ah == 0x02; break;
+    case 0x21:
+        polling = ah == 0x0B || (ah == 0x06 && cpu_lo(c, CPU_DX) == 0xFF) || ah == 0x2A ||
+                  ah == 0x2C || ah == 0x44;
+        break;
+    case 0x28: case 0x2F: polling = true; break;
+    default: break;
+    }
+    if (!polling)
+        pcbios_busy();
+}
+
+void pcbios_idle() {
+    State& s = S();
+    if (!s.cpu)
+        return;
+    if (s.wait == WAIT_NONE)
+        s.wait = WAIT_IDLE;
+    cpu_stop(s.cpu);
+}
 
 void pcbios_syncdata(Cpu* c) {
-    int cols, page, row, col, s, e;
-    int mode = bios_getmode(&cols, &page);
-    bios_getcursor(&row, &col, &s, &e);
     cpu_ww(c, kBda + 0x10, static_cast<uint16_t>(bios_equipment()));
     cpu_ww(c, kBda + 0x13, static_cast<uint16_t>(bios_memsize()));
-    cpu_wb(c, kBda + 0x49, static_cast<uint8_t>(mode));
-    cpu_ww(c, kBda + 0x4A, static_cast<uint16_t>(cols));
-    cpu_ww(c, kBda + 0x4C, 4096);
-    cpu_ww(c, kBda + 0x4E, 0);
-    cpu_ww(c, kBda + 0x50, static_cast<uint16_t>((row << 8) | col));
-    cpu_ww(c, kBda + 0x60, static_cast<uint16_t>((s << 8) | e));
-    cpu_wb(c, kBda + 0x62, 0);
-    cpu_ww(c, kBda + 0x63, mode == 7 ? 0x3B4 : 0x3D4);
-    uint32_t t = pcbios_ticks();
-    cpu_ww(c, kBda + 0x6C, static_cast<uint16_t>(t));
-    cpu_ww(c, kBda + 0x6E, static_cast<uint16_t>(t >> 16));
-    cpu_wb(c, kBda + 0x84, VID_ROWS - 1);
-    cpu_ww(c, kBda + 0x85, 16);
+    video_syncdata(c);
     cpu_wb(c, kBda + 0x17, bios_shiftflags());
-    // The key buffer's bounds (its contents stay the console's).
-    cpu_ww(c, kBda + 0x80, 0x1E);
-    cpu_ww(c, kBda + 0x82, 0x3E);
+    if (!S().cpu) {
+        uint32_t t = pcbios_ticks();
+        cpu_ww(c, kBda + 0x6C, static_cast<uint16_t>(t));
+        cpu_ww(c, kBda + 0x6E, static_cast<uint16_t>(t >> 16));
+    }
+}
+
+void pcbios_begin(Cpu* c) {
+    State& s = S();
+    s.wait = WAIT_NONE;
+    s.polls = 0;
+    s.cpu = nullptr;
+    pcbios_syncdata(c);
+    s.cpu = c;
+    timer_begin(c);
+    video_begin(c);
+    keys_begin(c);
+}
+
+void pcbios_end(Cpu* c) {
+    State& s = S();
+    keys_end(c);
+    video_end(c);
+    s.cpu = nullptr;
+    s.wait = WAIT_NONE;
+}
+
+unsigned pcbios_slicetime() {
+    if (keys_pending())
+        return 2000;   // a program's keyboard handler takes the keys one at a time
+    long long left = timer_nextus() - nowus();
+    if (left < 500)
+        return 500;
+    return left < kSliceUs ? static_cast<unsigned>(left) : kSliceUs;
+}
+
+void pcbios_between(Cpu* c, int result) {
+    State& s = S();
+    // HLT with interrupts on: the program waits for the next interrupt.
+    if (result == CPU_SLICE && (cpu_get(c, CPU_FLAGS) & CPU_IF)) {
+        uint32_t at = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP) - 1u);
+        if (cpu_rb(c, at) == 0xF4)
+            s.wait = WAIT_IDLE;
+    }
+    pcbios_syncdata(c);
+    s.atboundary = true;
+    if (s.wait != WAIT_NONE && timer_nextus() > nowus())
+        waitawhile(c);
+    else
+        mach_readinput();
+    s.wait = WAIT_NONE;
+    // At most one of the program's handlers is entered here: the timer's first.
+    if (!timer_raise(c))
+        keys_raise(c);
+    s.atboundary = false;
+    mach_update();
+}
+
+uint32_t pcbios_portin(Cpu*, unsigned port, int size) {
+    uint8_t v = 0xFF;
+    if (!videoport_in(port, &v) && !keyport_in(port, &v))
+        timerport_in(port, &v);
+    if (size == 2) {
+        uint8_t hi = 0xFF;
+        if (!videoport_in(port + 1, &hi) && !keyport_in(port + 1, &hi))
+            timerport_in(port + 1, &hi);
+        return static_cast<uint32_t>(v | (hi << 8));
+    }
+    return v;
+}
+
+void pcbios_portout(Cpu* c, unsigned port, int size, uint32_t value) {
+    if (!videoport_out(c, port, static_cast<uint8_t>(value)))
+        timerport_out(port, static_cast<uint8_t>(value));
+    if (size == 2 && !videoport_out(c, port + 1, static_cast<uint8_t>(value >> 8)))
+        timerport_out(port + 1, static_cast<uint8_t>(value >> 8));
 }
 
 int pcbios_serve(Cpu* c, int vector) {
     switch (vector) {
+    case 0x08:
+        timerint(c);
+        return 1;
+    case 0x09:
+        keyint(c);
+        return 1;
     case 0x10:
         return video(c);
     case 0x11:
@@ -276,6 +271,9 @@ int pcbios_serve(Cpu* c, int vector) {
         return keyboard(c);
     case 0x1A:
         return clockservice(c);
+    case 0x1B:   // Ctrl+Break seen by the keyboard handler: the program's to take
+    case 0x1C:   // the user's timer tick: nothing of the machine's
+        return 1;
     default:
         return 0;
     }

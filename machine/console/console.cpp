@@ -46,7 +46,10 @@ uint8_t* videoblock() {
 
 struct Console {
     int mode = -1;  // not started
-    uint8_t* vram = videoblock();  // the first 4000 bytes of the adapter's 32 KB
+    uint8_t* block = videoblock();  // the adapter's 32 KB
+    uint8_t* vram = block;          // the page shown: 4000 bytes of it
+    int page = 0;
+    bool brightbg = false;          // bit 7 a bright background (10h AX=1003h BL=0)
     int row = 0, col = 0;
     int cstart = 6, cend = 7;
     bool shown = true;  // mach_setcursorvisible
@@ -55,6 +58,7 @@ struct Console {
     int border = 0;
     bool quiet = false;
     std::deque<uint16_t> keys;
+    const KeyStore* store = nullptr;  // a DOS program's own key buffer, while one runs
     uint8_t shift = 0;
     kbd_hook hook = nullptr;
     idle_hook idle = nullptr;
@@ -122,6 +126,34 @@ long long now_ms() {
 Console& C() {
     static Console c;
     return c;
+}
+
+// The key buffer: the console's own, or a running DOS program's (mach_setkeystore).
+int kq_count(const Console& c) {
+    return c.store ? c.store->count() : static_cast<int>(c.keys.size());
+}
+
+bool kq_empty(const Console& c) { return kq_count(c) == 0; }
+
+uint16_t kq_front(const Console& c) {
+    return c.store ? c.store->front() : c.keys.front();
+}
+
+void kq_pop(Console& c) {
+    if (c.store)
+        c.store->pop();
+    else
+        c.keys.pop_front();
+}
+
+// 0 when the buffer is full.
+int kq_push(Console& c, uint16_t key, uint8_t shift) {
+    if (c.store)
+        return c.store->push(key, shift);
+    if (static_cast<int>(c.keys.size()) >= KEYBUF)
+        return 0;
+    c.keys.push_back(key);
+    return 1;
 }
 
 void clearpage(Console& c) {
@@ -195,11 +227,8 @@ void deliver(Console& c, uint16_t key, uint8_t shift) {
         return;
     if (c.hook && c.hook(key))
         return;
-    if (static_cast<int>(c.keys.size()) >= KEYBUF) {
+    if (!kq_push(c, key, shift))
         mach_tone(800, 10);  // buffer full: the PC beeps and drops the key
-        return;
-    }
-    c.keys.push_back(key);
 }
 
 // Keys from the terminal wait here while the BIOS buffer is full (a paste, fast
@@ -208,7 +237,7 @@ void deliver(Console& c, uint16_t key, uint8_t shift) {
 enum { BACKLOG = 4096 };
 
 void drain_backlog(Console& c) {
-    while (!c.backlog.empty() && static_cast<int>(c.keys.size()) < KEYBUF) {
+    while (!c.backlog.empty() && kq_count(c) < KEYBUF) {
         DecodedKey k = c.backlog.front();
         c.backlog.pop_front();
         deliver(c, k.key, k.shift);
@@ -466,8 +495,33 @@ void resized(Console& c) {
 }
 
 // Send video memory to the terminal now (with M() held).
+bool graphicsmode(int m) { return m != 2 && m != 3 && m != 7; }
+
+// What stands in for a graphics mode's screen, which a terminal cannot draw.
+const uint8_t* graphicsnotice(int mode) {
+    static uint8_t cells[VID_BYTES];
+    char l1[80], l2[80], l3[80];
+    std::snprintf(l1, sizeof l1, "The program has switched to graphics mode %02Xh.", mode & 0xFF);
+    std::snprintf(l2, sizeof l2, "A terminal cannot show it: the program goes on running and its keys reach it.");
+    std::snprintf(l3, sizeof l3, "The text screen comes back when it ends.");
+    for (int i = 0; i < VID_CELLS; ++i) {
+        cells[2 * i] = ' ';
+        cells[2 * i + 1] = 0x07;
+    }
+    const char* lines[3] = {l1, l2, l3};
+    for (int k = 0; k < 3; ++k) {
+        int n = static_cast<int>(std::strlen(lines[k]));
+        int at = (11 + k) * VID_COLS + (VID_COLS - n) / 2;
+        for (int i = 0; i < n; ++i)
+            cells[2 * (at + i)] = static_cast<uint8_t>(lines[k][i]);
+    }
+    return cells;
+}
+
 void sendnow(Console& c) {
-    RenderInput in{c.vram, c.row, c.col, c.cstart, c.cend, c.shown, c.vmode};
+    bool gfx = graphicsmode(c.vmode);
+    RenderInput in{gfx ? graphicsnotice(c.vmode) : c.vram, c.row, c.col, c.cstart, c.cend,
+                   c.shown && !gfx, c.vmode == 7 ? 7 : 3, c.brightbg};
     c.out.clear();
     c.rend.render(in, c.out);
     if (!c.out.empty())
@@ -744,11 +798,44 @@ void mach_update() {
 }
 
 void bios_setmode(int mode) {
+    bios_setvideomode(mode == 7 ? 7 : 3, 1);
+}
+
+void bios_setvideomode(int mode, int clear) {
     Console& c = S();
-    c.vmode = (mode == 7) ? 7 : 3;
-    clearpage(c);
+    {
+        std::lock_guard<std::mutex> lk(M());
+        c.vmode = mode & 0x7F;
+        c.page = 0;
+        c.vram = c.block;
+        c.brightbg = false;
+    }
+    if (clear)
+        clearpage(c);
     c.row = c.col = 0;
     defaultshape(c);
+    mach_update();
+}
+
+uint8_t* mach_videoblock() {
+    return S().block;
+}
+
+void bios_setblink(int on) {
+    Console& c = S();
+    {
+        std::lock_guard<std::mutex> lk(M());
+        c.brightbg = !on;
+    }
+    mach_update();
+}
+
+void mach_setpalette(const uint8_t (*rgb)[3]) {
+    Console& c = S();
+    {
+        std::lock_guard<std::mutex> lk(M());
+        c.rend.set_palette(rgb);
+    }
     mach_update();
 }
 
@@ -757,7 +844,7 @@ int bios_getmode(int* columns, int* page) {
     if (columns)
         *columns = VID_COLS;
     if (page)
-        *page = 0;
+        *page = c.page;
     return c.vmode;
 }
 
@@ -784,7 +871,19 @@ void bios_getcursor(int* row, int* col, int* start, int* end) {
     if (end) *end = c.cend;
 }
 
-void bios_setpage(int) {}
+void bios_setpage(int page) {
+    Console& c = S();
+    // Eight pages of 4 KB in the colour text modes; one in mode 7 and the graphics modes.
+    int pages = (c.vmode == 2 || c.vmode == 3) ? 8 : 1;
+    if (page < 0 || page >= pages)
+        return;
+    {
+        std::lock_guard<std::mutex> lk(M());
+        c.page = page;
+        c.vram = c.block + 0x1000 * page;
+    }
+    mach_update();
+}
 
 void bios_setborder(int colour) {
     S().border = colour & 0xFF;
@@ -830,36 +929,36 @@ static void residentdone(Console& c) {
 uint16_t bios_readkey() {
     Console& c = S();
     // The program waits for a key: the screen is brought up to date at once.
-    update(c, c.keys.empty());
+    update(c, kq_empty(c));
     if (on_terminal(c)) {
-        if (c.keys.empty() && c.waiting)
+        if (kq_empty(c) && c.waiting)
             c.waiting();
-        while (c.keys.empty()) {
-            if ((pump(c, -1) & TERM_EOF) && c.keys.empty())
+        while (kq_empty(c)) {
+            if ((pump(c, -1) & TERM_EOF) && kq_empty(c))
                 input_gone();
             residentdone(c);
             mach_update();
         }
     }
-    while (c.keys.empty()) {
+    while (kq_empty(c)) {
         if (!c.idle)
             nokey();
         unsigned long before = c.delivered;
         c.idle();
         residentdone(c);
-        if (c.keys.empty() && c.delivered == before)
+        if (kq_empty(c) && c.delivered == before)
             nokey();
     }
     residentdone(c);
-    uint16_t k = c.keys.front();
-    c.keys.pop_front();
+    uint16_t k = kq_front(c);
+    kq_pop(c);
     drain_backlog(c);
     return k;
 }
 
 int bios_keyready(uint16_t* key) {
     Console& c = S();
-    if (c.keys.empty() && on_terminal(c)) {
+    if (kq_empty(c) && on_terminal(c)) {
         mach_update();
         // A program that asks between every step of a long walk does not pay for
         // reading the terminal each time; a key still arrives within a millisecond.
@@ -869,10 +968,10 @@ int bios_keyready(uint16_t* key) {
             pump(c, 0);
         }
     }
-    if (c.keys.empty())
+    if (kq_empty(c))
         return 0;
     if (key)
-        *key = c.keys.front();
+        *key = kq_front(c);
     return 1;
 }
 
@@ -1031,7 +1130,22 @@ void mach_pushbytes(const char* bytes, size_t n) {
 }
 
 int mach_pendingkeys() {
-    return static_cast<int>(S().keys.size());
+    return kq_count(S());
+}
+
+void mach_setkeystore(const KeyStore* store) {
+    Console& c = S();
+    if (store == c.store)
+        return;
+    // The keys typed ahead move with the buffer.
+    std::deque<uint16_t> moved;
+    while (kq_count(c) > 0) {
+        moved.push_back(kq_front(c));
+        kq_pop(c);
+    }
+    c.store = store;
+    for (uint16_t k : moved)
+        kq_push(c, k, c.shift);
 }
 
 int mach_belltally() {

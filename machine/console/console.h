@@ -103,13 +103,26 @@ void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen);
 void mach_update();
 
 // ---------------------------------------------------------------------------
-// BIOS video services (interrupt 10h), page 0 only.
+// BIOS video services (interrupt 10h) on the page shown (vram()).
 void bios_setmode(int mode);                           // AH=00h: 3 colour, 7 mono; clears the page
-int bios_getmode(int* columns, int* page);             // AH=0Fh: -> mode (3 or 7)
+// AH=00h as a DOS program asks it: 2, 3 and 7 are text modes (2 drawn as 3); any other
+// is a graphics mode, which a terminal cannot draw: a notice stands in for its screen
+// until a text mode is set again. clear = 0 leaves video memory as it is. Page 0 is
+// shown, blink is on.
+void bios_setvideomode(int mode, int clear);
+int bios_getmode(int* columns, int* page);             // AH=0Fh: -> mode, the page shown
+// The adapter's whole memory: VID_BLOCK bytes, the colour modes' eight pages of 4 KB
+// each (vram() is the one shown).
+uint8_t* mach_videoblock();
+// AX=1003h: bit 7 of an attribute blinks (1) or makes the background bright (0).
+void bios_setblink(int on);
+// The 16 colours as a program's palette and DAC make them, 8-bit red, green and blue;
+// drawn where the terminal has 24-bit colour. Null: the VGA's own colours.
+void mach_setpalette(const uint8_t (*rgb)[3]);
 void bios_setcursortype(int start, int end);           // AH=01h: scan lines; start bit 5 hides it
 void bios_setcursorpos(int row, int col);              // AH=02h
 void bios_getcursor(int* row, int* col, int* start, int* end);  // AH=03h
-void bios_setpage(int page);                           // AH=05h (only page 0 exists)
+void bios_setpage(int page);                           // AH=05h: 0-7 in modes 2, 3; 0 otherwise
 void bios_setborder(int colour);                       // AH=0Bh, BH=0
 int bios_getborder();
 void bios_teletype(int ch);                            // AH=0Eh: CR, LF, BS, BEL, wrap, scroll
@@ -132,6 +145,18 @@ uint8_t bios_shiftflags();               // AH=02h: bit 0 right shift, 1 left sh
 // BIOS buffer; it returns non-zero to keep the key for itself. Returns the old hook.
 using kbd_hook = int (*)(uint16_t key);
 kbd_hook mach_setkbdhook(kbd_hook hook);
+
+// The key buffer of a running DOS program, which lives in its own memory (0040:001Eh,
+// where the program may read and change it): while one is set, the keys delivered go
+// into it (push: 0 when it is full) and every key read comes out of it. The keys
+// waiting move into it when it is set and back when it is taken away (null).
+struct KeyStore {
+    int (*count)();
+    uint16_t (*front)();
+    void (*pop)();
+    int (*push)(uint16_t key, uint8_t shift);
+};
+void mach_setkeystore(const KeyStore* store);
 
 // Resident keyboard handlers (programs that ended staying resident): every key of the
 // machine session is offered to them first, the last installed first; a handler returns

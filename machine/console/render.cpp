@@ -11,6 +11,7 @@ constexpr int VID_ROWS_ = 25, VID_COLS_ = 80;
 enum { F_BOLD = 1, F_UNDER = 2, F_BLINK = 4, F_REVERSE = 8, F_BLANK = 16 };
 
 enum { MONO_ON_COLOUR = 1 };  // a pen mode: the colour modes on a monochrome monitor
+enum { BRIGHT_BG = 2 };       // a pen mode: the colour modes with bit 7 a bright background
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI's
 // (black, red, green, yellow, blue, magenta, cyan, white).
@@ -91,6 +92,17 @@ int render_cursor_style(int start, int end, int mode) {
 
 Renderer::Renderer() {
     std::memset(shown_, 0, sizeof shown_);
+    std::memcpy(pal_, kVga, sizeof pal_);
+}
+
+void Renderer::set_palette(const uint8_t (*rgb)[3]) {
+    uint8_t p[16][3];
+    std::memcpy(p, rgb ? rgb : kVga, sizeof p);
+    if (std::memcmp(p, pal_, sizeof p) == 0)
+        return;
+    std::memcpy(pal_, p, sizeof pal_);
+    if (truecolor_)
+        invalidate();
 }
 
 void Renderer::set_truecolor(bool on) {
@@ -175,6 +187,12 @@ Renderer::Pen Renderer::pen_of(uint8_t attr, int mode) {
         }
         return p;
     }
+    if (mode == BRIGHT_BG) {
+        p.fg = attr & 0x0F;
+        p.bg = (attr >> 4) & 0x0F;
+        p.flags = 0;
+        return p;
+    }
     if (mode != 7) {
         p.fg = attr & 0x0F;
         p.bg = (attr >> 4) & 0x07;
@@ -206,11 +224,11 @@ Renderer::Pen Renderer::pen_of(uint8_t attr, int mode) {
 void Renderer::colour(char*& out, int idx, bool bg) {
     if (truecolor_) {
         put(out, bg ? "48;2;" : "38;2;", 5);
-        num(out, kVga[idx][0]);
+        num(out, pal_[idx][0]);
         *out++ = ';';
-        num(out, kVga[idx][1]);
+        num(out, pal_[idx][1]);
         *out++ = ';';
-        num(out, kVga[idx][2]);
+        num(out, pal_[idx][2]);
         return;
     }
     int code = bg ? (idx < 8 ? 40 : 100) : (idx < 8 ? 30 : 90);
@@ -401,12 +419,13 @@ void Renderer::render(const RenderInput& in, std::string& out) {
     if (buf_.empty())
         buf_.resize(kPerCell * (VID_ROWS_ * VID_COLS_ + 4));
     char* o = buf_.data();
-    int mode = in.mode == 7 ? 7 : 3;
+    int mode = in.mode == 7 ? 7 : in.brightbg ? BRIGHT_BG : 3;
     if (mode != mode_shown_) {
         valid_ = false;
         mode_shown_ = mode;
     }
-    int pmode = mono_ && mode != 7 ? MONO_ON_COLOUR : mode;  // what the attributes show as
+    // What the attributes show as.
+    int pmode = mono_ && mode != 7 ? MONO_ON_COLOUR : mode;
     if (!valid_) {
         put(o, "\x1b[0m\x1b[H\x1b[2J");
         if (glyphs_ == RENDER_LINES)

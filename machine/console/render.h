@@ -34,6 +34,7 @@ struct RenderInput {
     int start, end;       // its shape in scan lines (BIOS interrupt 10h AH=01h)
     bool shown;           // the program shows the cursor (mach_setcursorvisible)
     int mode;             // video mode: 3 colour, 7 monochrome
+    bool brightbg = false;  // colour modes: bit 7 a bright background, not blink
 };
 
 // The cursor as the terminal shows it: 0 hidden, else the DECSCUSR style
@@ -46,6 +47,9 @@ class Renderer {
 public:
     Renderer();
     void set_truecolor(bool on);
+    // The 16 colours drawn in 24-bit colour (the program's palette and DAC): 8-bit red,
+    // green, blue each; null for the VGA's own.
+    void set_palette(const uint8_t (*rgb)[3]);
     // No colour (NO_COLOR): every attribute drawn as on a monochrome monitor while the
     // programs keep their colour mode: light on dark plain, dark on light reversed, a
     // bright foreground intense, a colour on itself invisible, the blink bit blinking
@@ -94,6 +98,7 @@ private:
     int mode_shown_ = -1;  // the video mode shown_ was drawn in
     int cols_ = 80, rows_ = 25;
     bool truecolor_ = false;
+    uint8_t pal_[16][3];
     bool mono_ = false;
     int glyphs_ = RENDER_UTF8;
     bool acs_on_ = false;  // the line-drawing set is shifted in (SO)

@@ -3,6 +3,11 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -20,6 +25,13 @@ struct Cpu {
     cpu_portout pout = nullptr;
     void* pctx = nullptr;
     uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
+    std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
+    std::atomic<long long> lastcall{0};   // the last interrupt the program made
+    std::atomic<bool> running{false};
+    bool quit = false;
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread watchdog;
     int result = CPU_SLICE;
     uint16_t faultcs = 0, faultip = 0;
     bool moved = false;            // a service set CS or IP: the program goes on elsewhere
@@ -41,9 +53,43 @@ const uint16_t kArith = CPU_CF | CPU_PF | CPU_AF | CPU_ZF | CPU_SF | CPU_OF;
 // served; its IRET takes the program back.
 uint32_t entry(int n) { return cpu_linear(CPU_BIOSSEG, CPU_ENTRY + 4u * static_cast<unsigned>(n)); }
 
+long long nowns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void serve(Cpu* c, int n) {
     if (c->service)
         c->service(c, n, c->sctx);
+    // A slice ends at the first interrupt after its time, on the thread that runs it.
+    long long now = nowns();
+    c->lastcall.store(now, std::memory_order_relaxed);
+    long long d = c->deadline.load(std::memory_order_relaxed);
+    if (d && now >= d)
+        uc_emu_stop(c->uc);
+}
+
+// A program that makes no call for a while (a loop on nothing, a wait on memory) is
+// stopped from here. The library's stop from another thread can meet its translator in
+// the middle of a change to code (a program writing the code it runs) and leave the
+// program's state half made, so it is kept for programs that call nothing.
+const long long kQuietNs = 50'000'000;
+
+void watch(Cpu* c) {
+    std::unique_lock<std::mutex> lock(c->m);
+    while (!c->quit) {
+        if (!c->running.load()) {
+            c->cv.wait(lock);
+            continue;
+        }
+        c->cv.wait_for(lock, std::chrono::milliseconds(10));
+        if (!c->running.load())
+            continue;
+        long long now = nowns();
+        long long d = c->deadline.load();
+        if (d && now >= d && now - c->lastcall.load() >= kQuietNs)
+            uc_emu_stop(c->uc);
+    }
 }
 
 void onint(uc_engine*, uint32_t intno, void* ud) {
@@ -67,6 +113,14 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
         // The program's own handler: as the CPU calls it. A fault's return address is
         // the faulting instruction, as on a 286.
         cpu_interrupt(c, n);
+        return;
+    }
+    uint32_t at = cpu_linear(cs, ip - 1u);
+    if (n == 3 && at >= kVideoEnd && at < 0x100000) {
+        c->result = CPU_NOWHERE;
+        c->faultcs = cs;
+        c->faultip = static_cast<uint16_t>(ip - 1);
+        uc_emu_stop(c->uc);
         return;
     }
     if (n == 0 || n == 6) {
@@ -125,25 +179,15 @@ uint8_t* where(Cpu* c, uint32_t a, size_t* left) {
 
 }  // namespace
 
-Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
-    if (!low || !video || lowbytes > 0xA0000 || (lowbytes & 0xFFF))
-        return nullptr;
-    Cpu* c = new Cpu;
-    c->low = low;
-    c->lowbytes = lowbytes;
-    c->video = video;
-    void* m = ::mmap(nullptr, CPU_MEMBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    if (m == MAP_FAILED) {
-        delete c;
-        return nullptr;
-    }
-    c->own = static_cast<uint8_t*>(m);
+// The library's engine over the blocks, with the hooks.
+bool openengine(Cpu* c) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &c->uc) != UC_ERR_OK) {
-        ::munmap(c->own, CPU_MEMBYTES);
-        delete c;
-        return nullptr;
+        c->uc = nullptr;
+        return false;
     }
+    size_t lowbytes = c->lowbytes;
+    uint8_t* low = c->low;
+    uint8_t* video = c->video;
     bool ok = uc_mem_map_ptr(c->uc, 0, lowbytes, UC_PROT_ALL, low) == UC_ERR_OK;
     if (lowbytes < kVideo)
         ok = ok && uc_mem_map_ptr(c->uc, lowbytes, kVideo - lowbytes, UC_PROT_ALL,
@@ -160,13 +204,46 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
                            UC_X86_INS_IN) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hout, UC_HOOK_INSN, reinterpret_cast<void*>(onout), c, 1,
                            0, UC_X86_INS_OUT) == UC_ERR_OK;
-    if (!ok) {
+    return ok;
+}
+
+// After a HLT the library's processor stays halted for good (the machine raises no
+// interrupt through it): the engine is made again over the same memory, with the
+// program's registers.
+void reopen(Cpu* c) {
+    uint16_t r[CPU_NREGS];
+    for (int i = 0; i < CPU_NREGS; ++i)
+        r[i] = cpu_get(c, i);
+    uc_close(c->uc);
+    c->uc = nullptr;
+    if (!openengine(c))
+        return;
+    for (int i = 0; i < CPU_NREGS; ++i)
+        cpu_set(c, i, r[i]);
+}
+
+Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
+    if (!low || !video || lowbytes > 0xA0000 || (lowbytes & 0xFFF))
+        return nullptr;
+    Cpu* c = new Cpu;
+    c->low = low;
+    c->lowbytes = lowbytes;
+    c->video = video;
+    void* m = ::mmap(nullptr, CPU_MEMBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) {
+        delete c;
+        return nullptr;
+    }
+    c->own = static_cast<uint8_t*>(m);
+    if (!openengine(c)) {
         cpu_free(c);
         return nullptr;
     }
-    // The BIOS area: unused bytes are HLT, each vector's entry INT n / IRET / NOP; the
-    // machine's identification byte (an AT) at F000:FFFE.
-    std::memset(c->own + 0xC0000, 0xF4, 0x40000);
+    // The BIOS area: unused bytes are INT 3 (a jump there is a jump into nowhere), each
+    // vector's entry INT n / IRET / NOP; the machine's identification byte (an AT) at
+    // F000:FFFE.
+    std::memset(c->own + 0xC0000, 0xCC, 0x40000);
     for (int n = 0; n < 256; ++n) {
         uint8_t* e = c->own + entry(n);
         e[0] = 0xCD;
@@ -175,6 +252,7 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
         e[3] = 0x90;
     }
     c->own[0xFFFFE] = 0xFC;
+    c->watchdog = std::thread(watch, c);
     cpu_resetvectors(c);
     return c;
 }
@@ -182,6 +260,14 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
 void cpu_free(Cpu* c) {
     if (!c)
         return;
+    if (c->watchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(c->m);
+            c->quit = true;
+        }
+        c->cv.notify_all();
+        c->watchdog.join();
+    }
     if (c->uc)
         uc_close(c->uc);
     if (c->own)
@@ -342,7 +428,16 @@ void cpu_interrupt(Cpu* c, int n) {
 int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
-    uc_err e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, usec, 0);
+    long long now = nowns();
+    c->deadline.store(usec ? now + static_cast<long long>(usec) * 1000 : 0);
+    c->lastcall.store(now);
+    {
+        std::lock_guard<std::mutex> lock(c->m);
+        c->running.store(true);
+    }
+    c->cv.notify_all();
+    uc_err e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
+    c->running.store(false);
     if (e != UC_ERR_OK && c->result == CPU_SLICE) {
         if (e == UC_ERR_INSN_INVALID) {
             c->result = CPU_INVALID;
@@ -358,14 +453,16 @@ int cpu_run(Cpu* c, unsigned usec) {
     if (c->result == CPU_SLICE) {
         // HLT ends the library's run: with interrupts on it waits for the next one
         // (the slice simply ends), with them off nothing can wake it.
-        // A HLT in the BIOS area's empty space is a jump into nowhere.
         uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
-        uint32_t at = cpu_linear(cs, ip - 1u);
-        bool rom = at >= kVideoEnd && at < 0x100000;
-        if (cpu_rb(c, at) == 0xF4 && (rom || !(cpu_get(c, CPU_FLAGS) & CPU_IF))) {
-            c->result = rom ? CPU_NOWHERE : CPU_HALTED;
-            c->faultcs = cs;
-            c->faultip = static_cast<uint16_t>(ip - 1);
+        // (A slice that ends before its time with no stop asked for ended at a HLT.)
+        bool early = usec && nowns() < c->deadline.load();
+        if (early && cpu_rb(c, cpu_linear(cs, ip - 1u)) == 0xF4) {
+            reopen(c);
+            if (!(cpu_get(c, CPU_FLAGS) & CPU_IF)) {
+                c->result = CPU_HALTED;
+                c->faultcs = cs;
+                c->faultip = static_cast<uint16_t>(ip - 1);
+            }
         }
     }
     return c->result;

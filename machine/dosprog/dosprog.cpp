@@ -25,7 +25,6 @@ namespace dosp {
 namespace {
 
 const size_t kArenaBytes = 0xA0000;
-const unsigned kSliceUs = 20000;          // a slice: keys, Ctrl+Break and the screen between
 const long long kBreakHeldMs = 300;       // a Ctrl+C the program leaves unread this long breaks
 const size_t kMaxCom = 0xFF00;            // 65,280 bytes: a .COM and its PSP in one segment
 const size_t kMaxFile = 0xA0000;          // no program image is larger than the arena
@@ -39,7 +38,7 @@ long long nowms() {
 }
 
 void service(Cpu* c, int vector, void*) {
-    pcbios_busy();
+    pcbios_called(c, vector);
     if (vector >= 0x20 && vector <= 0x2F) {
         servedos(c, vector);
         return;
@@ -51,17 +50,9 @@ void service(Cpu* c, int vector, void*) {
     }
 }
 
-uint32_t portin(Cpu*, unsigned port, int size, void*) {
-    // The few ports programs read to find their adapter: the CRT status toggles.
-    static uint8_t status = 0;
-    if (port == 0x3DA || port == 0x3BA) {
-        status ^= 0x09;
-        return status;
-    }
-    return size == 1 ? 0xFF : 0xFFFF;
-}
+uint32_t portin(Cpu* c, unsigned port, int size, void*) { return pcbios_portin(c, port, size); }
 
-void portout(Cpu*, unsigned, int, uint32_t, void*) {}
+void portout(Cpu* c, unsigned port, int size, uint32_t v, void*) { pcbios_portout(c, port, size, v); }
 
 // The program's critical-error handler while a DOS program runs: DOS's question; an
 // ABORT ends the DOS program (not the process that runs it) once the call has failed.
@@ -583,7 +574,7 @@ void dosprog_ready() {
     if (e.depth > 0)
         return;
     cpu_free(e.cpu);
-    e.cpu = cpu_new(arena, kArenaBytes, vram());
+    e.cpu = cpu_new(arena, kArenaBytes, mach_videoblock());
     g_mapped = arena;
     if (!e.cpu)
         return;
@@ -642,19 +633,20 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
     dos_crithandler shellcrit = dos_getvect24();
     dos_diskreset();
     writedata(c);
-    pcbios_syncdata(c);
+    pcbios_begin(c);
     e.ended = false;
     e.abortreq = false;
     e.slices = 0;
     dos_setvect24(progcrit);
     int err = load(dospath, hostpath, 0, env, tail, fcb1, fcb2, 0, 0, 0, nullptr);
     if (err) {
+        pcbios_end(c);
         dos_setvect24(shellcrit);
         dos_setdta(shelldta);
         return err;
     }
     while (!e.ended) {
-        int r = cpu_run(c, kSliceUs);
+        int r = cpu_run(c, pcbios_slicetime());
         ++e.slices;
         switch (r) {
         case CPU_DIVIDE: faultend(c, "divide error", 8); continue;
@@ -666,8 +658,7 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
         }
         if (e.ended)
             break;
-        pcbios_syncdata(c);
-        mach_update();
+        pcbios_between(c, r);
         if (breakheld()) {
             if (cpu_vectorismine(c, 0x23)) {
                 dos_conputs("^C\r\n");
@@ -677,6 +668,7 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
             }
         }
     }
+    pcbios_end(c);
     mach_update();
     dos_diskreset();
     dos_setvect24(shellcrit);

@@ -659,6 +659,30 @@ void serve21main(Cpu* c) {
     case 0x54:
         cpu_setlo(c, CPU_AX, e.verify ? 1 : 0);
         return;
+    case 0x55: {   // a child's prefix at DX, made from this one's, and current from now on
+        uint8_t p[256];
+        cpu_read(c, cpu_linear(cur().psp, 0), p, sizeof p);
+        uint16_t seg = R(c, CPU_DX);
+        p[2] = static_cast<uint8_t>(R(c, CPU_SI));
+        p[3] = static_cast<uint8_t>(R(c, CPU_SI) >> 8);
+        p[0x16] = static_cast<uint8_t>(cur().psp);
+        p[0x17] = static_cast<uint8_t>(cur().psp >> 8);
+        p[0x32] = 20;
+        p[0x33] = 0;
+        p[0x34] = 0x18;
+        p[0x35] = 0;
+        p[0x36] = static_cast<uint8_t>(seg);
+        p[0x37] = static_cast<uint8_t>(seg >> 8);
+        for (int h = 0; h < 20; ++h) {
+            int kh = khandle(h);
+            p[0x18 + h] = kh < 0 ? 0xFF : static_cast<uint8_t>(kh);
+            if (kh >= 0)
+                addref(kh);
+        }
+        cpu_write(c, cpu_linear(seg, 0), p, sizeof p);
+        cur().psp = seg;
+        return;
+    }
     case 0x56:
         return result(c, dos_rename(pathat(c, CPU_DS, CPU_DX).c_str(),
                                     pathat(c, CPU_ES, CPU_DI).c_str()));
@@ -793,7 +817,8 @@ void servedos(Cpu* c, int vector) {
         endprogram(0, 3, paras);
         return;
     }
-    case 0x28:   // idle: the machine has no background work of its own to offer
+    case 0x28:   // idle: the program sleeps until a key or the next tick
+        pcbios_idle();
         return;
     case 0x29:
         outchar(AL(c));
@@ -801,9 +826,13 @@ void servedos(Cpu* c, int vector) {
     case 0x2A:   // the network: none
         cpu_sethi(c, CPU_AX, 0);
         return;
-    case 0x2F:   // multiplex: nothing is installed
+    case 0x2F:   // multiplex: nothing is installed; 1680h gives the time slice away
         if (AL(c) == 0x00)
             cpu_setlo(c, CPU_AX, 0);
+        if (R(c, CPU_AX) == 0x1680) {
+            pcbios_idle();
+            cpu_setlo(c, CPU_AX, 0);
+        }
         return;
     default:
         unserved(c, vector);

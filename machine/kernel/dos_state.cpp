@@ -768,7 +768,12 @@ int hostwritable(const std::string& host, Fault& f) {
     return DOSERR_WRITEPROT;
 }
 
+// The errno behind the last failure turned into a DOS error (dos_takeerrno).
+thread_local int lasterrno = 0;
+
 int errnodos(int e, int d, bool write, Fault& f, int notfound) {
+    if (e)
+        lasterrno = e;
     switch (e) {
     case 0: return 0;
     case ENOENT: return notfound;
@@ -859,6 +864,12 @@ int dos_setdrive(int d) {
     if (d >= 0 && d < 26 && drive(d).present)
         setcurdrive(d);
     return lastdrive();
+}
+
+int dos_takeerrno() {
+    int e = dosi::lasterrno;
+    dosi::lasterrno = 0;
+    return e;
 }
 
 unsigned dos_version() { return versionword(); }

@@ -312,6 +312,11 @@ unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, 
 // DOSVER setting says otherwise; "2.11" gives DOS 2 behaviour).
 unsigned dos_version();
 int dos_major();                                 // the low byte of dos_version()
+// The host's errno behind the last failure the kernel turned into a DOS error, 0 when
+// there was none since it was last taken; taking it clears it (so that a later failure
+// for other reasons is not explained by it).
+int dos_takeerrno();
+
 // What this DOS calls itself before its version number, wherever it says it: VER, and
 // the prompt's $v ("DOS Version  3.30 ", the major number in two columns).
 inline constexpr char DOS_VERSIONTEXT[] = "DOS Version ";

@@ -204,6 +204,38 @@ TEST_F(ProgSetup, TypedRecordIsSavedListedAndRuns) {
     EXPECT_EQ(wsout(), "letter.doc\n");
 }
 
+// A save that fails says why and keeps the form open with its edits, so the user can
+// try again or leave with NO; the table stays in memory either way.
+TEST_F(ProgSetup, FailedSaveKeepsTheFormOpen) {
+    fs::create_directories(fs::path(drivec) / "config.vnt");   // a folder in the way
+    Term t(options());
+    ASSERT_TRUE(t.waitForText("Can't read \"CONFIG.VNT\".")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    menu(t, 'p', 's');
+    ASSERT_TRUE(formOpen(t)) << t.dump();
+    t.send("WS");
+    press(t, Key::Esc);
+    ASSERT_TRUE(t.waitForText("Do you want to save this program setup?")) << t.dump();
+    t.send("y");
+    ASSERT_TRUE(t.waitFor([&] {
+        return t.contains("\"C:\\CONFIG.VNT\": access denied.") && t.contains("Can't ");
+    })) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("access denied"); })) << t.dump();
+    ASSERT_TRUE(t.settle());
+    EXPECT_TRUE(t.contains("Program─Setup")) << t.dump();
+    EXPECT_EQ(t.text(ROW1, NAMECOL, 8), "WS      ") << t.dump();
+    press(t, Key::Esc);
+    ASSERT_TRUE(t.waitForText("Do you want to save this program setup?")) << t.dump();
+    t.send("n");
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("Program─Setup"); })) << t.dump();
+    EXPECT_EQ(programsMenu(t), "Setup... |");   // WS is not on the menu (Menu? n)
+    menu(t, 'p', 's');
+    ASSERT_TRUE(formOpen(t)) << t.dump();
+    EXPECT_EQ(t.text(ROW1, NAMECOL, 8), "WS      ") << t.dump();
+}
+
 // A program named like the record's command in the browsed folder (a downloaded
 // archive's) is not what F5 on a document or the Programs item runs: the table's command
 // is found along PATH. The typing line keeps DOS's rule and runs the one in the folder.

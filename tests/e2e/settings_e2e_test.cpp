@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/shellrun.h"
 #include "tests/harness/harness.h"
@@ -51,7 +52,7 @@ protected:
     // The Programs menu shows the item.
     static bool listed(Term& t, const char* item) {
         t.send("/p");
-        bool shown = t.waitForText(item);
+        bool shown = t.waitForText("Setup...") && t.settle(60) && t.contains(item);
         t.key(Key::Esc);
         t.settle(60);
         t.key(Key::Esc);
@@ -78,6 +79,43 @@ TEST_F(Settings, ProgramSetupComesFromOneFolderWhateverStartsTheShell) {
         Term t(start(prog, "sub"));
         ASSERT_TRUE(ready(t)) << prog << "\n" << t.dump() << t.stderrText();
         EXPECT_TRUE(listed(t, "Mine")) << prog << "\n" << t.dump();
+        quit(t);
+    }
+}
+
+// A config.vnt an older version left in the folder the shell starts from is moved to
+// the settings folder only when the user says so.
+TEST_F(Settings, AnOlderProgramSetupMovesOnlyWhenTheUserSaysSo) {
+    const std::string old = drivec + "/sub/config.vnt";
+    const std::string text = "Vantor program setup 1\r\n 1|Notes|TXT|0|y|n|NOTES\r\n";
+    write(old, text);
+    {
+        Term t(start("vantor", "sub"));
+        ASSERT_TRUE(t.waitForText("Move it there?")) << t.dump();
+        EXPECT_TRUE(t.contains("C:\\SUB\\CONFIG.VNT")) << t.dump();
+        t.send("n");
+        ASSERT_TRUE(ready(t)) << t.dump();
+        EXPECT_FALSE(listed(t, "Notes")) << t.dump();
+        quit(t);
+    }
+    EXPECT_EQ(hostfile::readfile(old), text);
+    EXPECT_FALSE(fs::exists(home + "/xdg/vantor/config.vnt"));
+    {
+        Term t(start("vantor", "sub"));
+        ASSERT_TRUE(t.waitForText("Move it there?")) << t.dump();
+        t.send("y");
+        ASSERT_TRUE(ready(t)) << t.dump();
+        EXPECT_TRUE(listed(t, "Notes")) << t.dump();
+        quit(t);
+    }
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(hostfile::readfile(home + "/xdg/vantor/config.vnt"), text);
+    {
+        // Asked once: nothing is left to move.
+        Term t(start("vhost", "sub"));
+        ASSERT_TRUE(ready(t)) << t.dump();
+        EXPECT_FALSE(t.contains("Move it there?"));
+        EXPECT_TRUE(listed(t, "Notes")) << t.dump();
         quit(t);
     }
 }
@@ -143,6 +181,26 @@ TEST_F(Settings, TheColourQuestionIsAskedOnce) {
             quit(t);
         }
     }
+}
+
+// A boot file that cannot be written is left as it was, and the user is told.
+TEST_F(Settings, AReadOnlyBootFileIsLeftAsItWas) {
+    write(drivec + "/autoexec.bat", "@echo off\r\n");
+    fs::permissions(drivec + "/autoexec.bat", fs::perms::owner_read | fs::perms::group_read);
+    Term t(start("vantor", "", {}));
+    ASSERT_TRUE(t.waitForText("Can your display show true colors?")) << t.dump();
+    t.send("n");
+    ASSERT_TRUE(t.waitForText("Put it into C:\\AUTOEXEC.BAT now?")) << t.dump();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Can't write \"C:\\AUTOEXEC.BAT\": access denied.")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(ready(t)) << t.dump();
+    quit(t);
+    EXPECT_EQ(hostfile::readfile(drivec + "/autoexec.bat"), "@echo off\r\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(drivec))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"autoexec.bat"}) << "no new file is left beside it";
 }
 
 // Without colours (NO_COLOR, or a terminal whose terminfo has none) the monochrome

@@ -1,6 +1,7 @@
 // config.vnt as the Program Setup Table reads it: any bytes give a table whose fields
 // are terminated text of their sizes, and that table written out and read again comes
-// back the same, with no line found damaged.
+// back the same, with no line found damaged; saved over the same bytes (their other
+// lines kept), it fits the room it is given and reads back the same as well.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,5 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     fclose(again);
     free(text);
+
+    size_t room = 2 * size + 2 * PROGTEXTMAX;
+    char* merged = static_cast<char*>(malloc(room));
+    if (!merged)
+        return 0;
+    int n = progmerge(reinterpret_cast<const char*>(data), size, merged, room, table);
+    if (n < 0)
+        abort();
+    FILE* kept = fmemopen(merged, n ? static_cast<size_t>(n) : 1, "rb");
+    if (kept) {
+        if (!n)
+            fgetc(kept);
+        progread(kept, back);
+        if (memcmp(table, back, sizeof table) != 0)
+            abort();
+        fclose(kept);
+    }
+    free(merged);
     return 0;
 }

@@ -175,12 +175,19 @@ TEST_F(Palette, GarbageIsRefusedWithAMessage) {
     EXPECT_EQ(memcmp(palettes, saved, sizeof saved), 0);
 }
 
+// A save that fails says where and why, and the colours stay as chosen.
 TEST_F(Palette, SaveFailureIsReported) {
     fs::create_directory(dir / "palettes.cfg");  // in the way of the file
+    palettes[PAL_COLOR][0] = 0x1E;
+    std::vector<uint8_t> chosen = cfgbytes(palettes);
     script({ENTER});
     Psave();
     ASSERT_EQ(g_shots.size(), 1u);
-    EXPECT_TRUE(shows(g_shots[0], "Can't create \"PALETTES.CFG\"."));
+    std::string dosdir;
+    ASSERT_EQ(dos_fromhost(dir.c_str(), &dosdir), 0);
+    std::string want = "Can't create \"" + dosdir + "\\PALETTES.CFG\": access denied.";
+    EXPECT_TRUE(shows(g_shots[0], want)) << want;
+    EXPECT_EQ(cfgbytes(palettes), chosen);
 }
 
 // Where PALETTES.CFG is read and written, with and without a home folder: the home

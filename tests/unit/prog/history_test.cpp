@@ -2,6 +2,7 @@
 // "!" references, the listing on the command screen and saving to a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -332,10 +333,33 @@ TEST_F(HistoryScreen, SaveOverExistingFileAsksFirst) {
     EXPECT_EQ(readfile(base / "old.bat"), "ver\r\n");
 }
 
+// Overwriting a file on a drive that cannot hold the new history: the old file stays as
+// it was and nothing half-written is left; the failure is said with its name.
+TEST_F(HistoryScreen, SaveThatDoesNotFitKeepsTheOldFile) {
+    fs::path r = base / "ram";
+    fs::create_directories(r);
+    { std::ofstream(r / "filler") << std::string(900, 'x'); }
+    { std::ofstream(r / "old.bat") << "keep\r\n"; }
+    ::setenv("DOSDRIVES", ("C=" + base.string() + ";R=" + r.string() + ",ram,size=1k").c_str(), 1);
+    dos_reset();
+    drvinit();
+    for (int i = 0; i < 8; ++i)
+        histadd(("echo " + std::string(50, static_cast<char>('a' + i))).c_str());
+    script(cleared("r:\\old.bat") + std::vector<uint16_t>{ENTER, 'Y', ESC});
+    histsave();
+    EXPECT_TRUE(anyshot("Error writing file \"r:\\old.bat\"")) << g_shots.size();
+    EXPECT_EQ(readfile(r / "old.bat"), "keep\r\n");
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(r))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "old.bat"}));
+}
+
 TEST_F(HistoryScreen, SaveReportsAFileThatCantBeCreated) {
     histadd("ver");
     script(cleared("\\nodir\\h.bat") + std::vector<uint16_t>{ENTER, ENTER, ESC});
     histsave();
-    EXPECT_TRUE(anyshot("Can't create file \"\\nodir\\h.bat\"."));
+    EXPECT_TRUE(anyshot("Can't create file \"\\nodir\\h.bat\": path not found."));
     EXPECT_EQ(g_next, g_keys.size());
 }

@@ -379,6 +379,42 @@ TEST_F(Prog, SavingWithoutAFileWritesWhereStartUpLooked) {
     EXPECT_EQ(files, 1);
 }
 
+// Lines of the user's own in config.vnt (comments, blank lines, lines the reader passes
+// over) stay where they were when the table is saved; each record takes its row's line,
+// a record gone takes its line away, and a new one comes before the next row's line.
+TEST_F(Prog, SavingKeepsTheUsersOwnLines) {
+    std::ofstream(path("config.vnt"), std::ios::binary)
+        << "Vantor program setup 1\r\n"
+           "# my editors\r\n"
+           " 2|ED|TXT|0|y|n|EDLIN\r\n"
+           "\r\n"
+           "# kept for later: 5|OLD||0|n|n|OLD\r\n"
+           " 7|GONE||0|n|n|GONE\r\n"
+           "not a record at all\r\n"
+           "9|WS|DOC|0|y|n|WS\r\n"
+           "# the end\r\n";
+    fullpath("CONFIG.VNT", shellstate.configpath);
+    settable({{0, rec("FIRST", "", 0, 0, 0, "FIRST")},
+              {1, rec("ED", "TXT", 64, 1, 0, "EDLIN /B")},
+              {7, rec("NEW", "", 0, 0, 0, "NEW")},
+              {8, rec("WS", "DOC", 0, 1, 0, "WS")},
+              {20, rec("LAST", "", 0, 0, 0, "LAST")}});
+    ASSERT_EQ(progsave(), 1);
+    EXPECT_TRUE(g_shots.empty());
+    EXPECT_EQ(readfile(path("config.vnt")),
+              "Vantor program setup 1\r\n"
+              "# my editors\r\n"
+              " 1|FIRST||0|n|n|FIRST\r\n"
+              " 2|ED|TXT|64|y|n|EDLIN /B\r\n"
+              "\r\n"
+              "# kept for later: 5|OLD||0|n|n|OLD\r\n"
+              "not a record at all\r\n"
+              " 8|NEW||0|n|n|NEW\r\n"
+              " 9|WS|DOC|0|y|n|WS\r\n"
+              "# the end\r\n"
+              "21|LAST||0|n|n|LAST\r\n");
+}
+
 TEST_F(Prog, FailedSavesSaySoAndKeepTheOldFile) {
     const std::string old = "Vantor program setup 1\r\n1|OLD||0|n|n|OLD\r\n";
     settable({{0, rec("NEW", "", 0, 0, 0, "NEW")}});
@@ -389,7 +425,7 @@ TEST_F(Prog, FailedSavesSaySoAndKeepTheOldFile) {
     fullpath("CONFIG.VNT", shellstate.configpath);
     EXPECT_EQ(progsave(), 0);
     ASSERT_EQ(g_shots.size(), 1u);
-    EXPECT_NE(g_shots[0].find("Can't write \"C:\\CONFIG.VNT\"."), std::string::npos) << g_shots[0];
+    EXPECT_NE(g_shots[0].find("Can't write \"C:\\CONFIG.VNT\": access denied."), std::string::npos) << g_shots[0];
     EXPECT_EQ(readfile(path("config.vnt")), old);
     int files = 0;
     for (auto& e : fs::directory_iterator(root))
@@ -401,7 +437,7 @@ TEST_F(Prog, FailedSavesSaySoAndKeepTheOldFile) {
     strcpy(shellstate.configpath, "C:\\GONE\\CONFIG.VNT");
     EXPECT_EQ(progsave(), 0);
     ASSERT_EQ(g_shots.size(), 1u);
-    EXPECT_NE(g_shots[0].find("Can't create \"C:\\GONE\\CONFIG.VNT\"."), std::string::npos)
+    EXPECT_NE(g_shots[0].find("Can't create \"C:\\GONE\\CONFIG.VNT\": path not found."), std::string::npos)
         << g_shots[0];
 
     // Nowhere to save at all.

@@ -16,6 +16,7 @@
 #include "machine/dosprog/dosprog.h"
 #include "machine/exec/exec.h"
 #include "machine/kernel/doskernel.h"
+#include "machine/kernel/dosenv.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ protected:
         setenv("DOSBOOT", "off", 1);
         dos_reset();
         mach_start(MACH_HEADLESS);
-        for (const char* n : {"HELLO.COM", "FAULTS.COM"})
+        for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
+                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -136,6 +138,98 @@ TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
         EXPECT_EQ(largestfree(), before);
     }
     EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+}
+
+// The test programs check a group of services each, step by step: the return code is
+// the first step that went wrong (0: none).
+TEST_F(DosProg, ServiceGroups) {
+    struct Case {
+        const char* program;
+        const char* shows;   // on the screen afterwards, or null
+    } cases[] = {
+        {"C:\\FILES.COM", nullptr},
+        {"C:\\SEARCH.COM", nullptr},
+        {"C:\\MEMORY.COM", nullptr},
+        {"C:\\SPAWN.COM", "Hello from a DOS program\nok"},
+        {"C:\\HOOKS.COM", nullptr},
+    };
+    unsigned before = largestfree();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.program);
+        clear();
+        EXPECT_EQ(run(k.program), 0) << screen();
+        if (k.shows) {
+            EXPECT_NE(screen().find(k.shows), std::string::npos) << screen();
+        }
+        EXPECT_EQ(largestfree(), before);
+        EXPECT_EQ(access((g_tmp + "/srchdir").c_str(), F_OK), -1);
+    }
+}
+
+TEST_F(DosProg, TailEnvironmentAndPath) {
+    setenv("TESTVAR", "seen", 1);
+    dos_envreload();
+    EXPECT_EQ(run("C:\\ARGS.COM", " one  \"two\""), 11);
+    EXPECT_NE(screen().find("[ one  \"two\"]seen C:\\ARGS.COM"), std::string::npos) << screen();
+    unsetenv("TESTVAR");
+    dos_envreload();
+}
+
+// An .EXE whose header lies gets error 11, one that asks for more memory than there is
+// error 8, a .COM that cannot fit in its segment error 8; nothing runs.
+TEST_F(DosProg, DamagedProgramsAreRefused) {
+    auto header = [](unsigned lastpage, unsigned pages, unsigned nrel, unsigned hdr,
+                     unsigned minalloc, unsigned reltab, const std::string& rest) {
+        std::string h(0x20, '\0');
+        auto w = [&](size_t o, unsigned v) {
+            h[o] = static_cast<char>(v & 0xFF);
+            h[o + 1] = static_cast<char>(v >> 8);
+        };
+        h[0] = 'M';
+        h[1] = 'Z';
+        w(2, lastpage);
+        w(4, pages);
+        w(6, nrel);
+        w(8, hdr);
+        w(0x0A, minalloc);
+        w(0x0C, 0xFFFF);
+        w(0x10, 0x100);
+        w(0x18, reltab);
+        return h + rest;
+    };
+    const std::string code("\xB8\x00\x4C\xCD\x21", 5);   // mov ax, 4C00h; int 21h
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int err;
+    } cases[] = {
+        {"short.exe", "MZ\x01", 11},
+        {"pastend.exe", header(0, 40, 0, 2, 0, 0x1C, code), 11},          // 20 KB claimed
+        {"hdrpast.exe", header(0x30, 1, 0, 8, 0, 0x1C, code), 11},        // header past the image
+        {"reltab.exe", header(0x25, 1, 4, 2, 0, 0x1C, code), 11},         // relocations past the header
+        {"relout.exe", "", 11},
+        {"huge.exe", header(0x25, 1, 0, 2, 0xF000, 0x1C, code), 8},       // 960 KB wanted
+        {"good.exe", header(0x25, 1, 0, 2, 0, 0x1C, code), 0},
+        {"big.com", std::string(65281, '\x90'), 8},
+        {"fits.com", code + std::string(65280 - 5, '\0'), 0},
+    };
+    // A relocation that points outside the image.
+    cases[4].bytes = header(0x25, 1, 1, 2, 0, 0x1C, "");
+    cases[4].bytes[0x1C] = 0x00;
+    cases[4].bytes[0x1D] = 0x40;   // offset 4000h
+    cases[4].bytes[0x1E] = 0x00;
+    cases[4].bytes[0x1F] = 0x00;
+    cases[4].bytes += code;
+    unsigned before = largestfree();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        put(g_tmp + "/" + k.name, k.bytes);
+        std::string dos = "C:\\" + std::string(k.name);
+        for (char& ch : dos)
+            ch = static_cast<char>(toupper(ch));
+        EXPECT_EQ(run(dos.c_str()), -k.err);
+        EXPECT_EQ(largestfree(), before);
+    }
 }
 
 TEST_F(DosProg, WhatIsADosProgramIsDecidedByContent) {
