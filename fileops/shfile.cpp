@@ -245,8 +245,10 @@ void setdefault(int which) {
 // ---------------------------------------------------------------------------------
 // The engine.
 
-int filecopy(const char* src, const char* dst) {
-    TKstatus("Copying...");
+// Why a source that could not be opened is no copy: missing, a directory, the
+// destination itself, or a critical error; 0 after the message, 1 when none of these
+// holds (then it could not be opened).
+int sourcefails(const char* src, const char* dst) {
     critflag = 0;
     if (dos::access(src, 0) != 0) {
         if (!critflag)
@@ -264,22 +266,44 @@ int filecopy(const char* src, const char* dst) {
         TKprintf("\"%s\" can't be copied to itself.", src);
         return 0;
     }
-    if (critflag)
-        return 0;
+    return critflag ? 0 : 1;
+}
 
+int filecopy(const char* src, const char* dst) {
+    TKstatus("Copying...");
+    // The source is opened first and then known by its handle: a file that opens exists
+    // and is no directory, and its host identity tells whether the destination is the
+    // same file; so its name is resolved once. Only a source that does not open is
+    // looked at by name, to say why.
     COPYJOB job;
-    job.in = dosopen(src, O_RDONLY, 0);
+    critflag = 0;
+    job.in = driveok(src) ? dosopen(src, O_RDONLY, 0) : -1;
     if (job.in == DOSCANCELLED) {
         job.in = -1;
         return 0;
     }
     if (job.in < 0) {
         job.in = -1;
-        job.say("Can't open \"%s\".", src);
+        if (sourcefails(src, dst))
+            job.say("Can't open \"%s\".", src);
         return job.fail();
     }
     if (dos_handlestamp(job.in, &g_copied) != 0)
         g_copied = {};
+    // The same file, whatever name leads to it (a link, an alias, another case): the
+    // destination's host identity against the open source's. A destination that is not
+    // there is another file.
+    if (driveok(dst)) {
+        dos_hostid id{};
+        int e = 0;
+        critflag = 0;
+        if (dosretry([&] { e = dos_fileid(dst, &id); }) || critflag)
+            return job.fail();
+        if (e == 0 && g_copied.ino && dos_sameid(id, dos_hostid{g_copied.dev, g_copied.ino})) {
+            TKprintf("\"%s\" can't be copied to itself.", src);
+            return job.fail();
+        }
+    }
     uint16_t date = 0, time = 0;
     if (dosgetftime(job.in, &date, &time) != 0) {
         if (!critflag)
