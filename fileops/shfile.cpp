@@ -402,8 +402,18 @@ static int copythendelete(const char* src, const char* dst) {
     return filedel(src, nullptr);
 }
 
+// A drive line of the drive list (a letter and a colon) names no file or folder: DOS
+// would take the drive's current folder for it.
+static int drivename(const char* path) {
+    return std::strlen(path) == 2 && path[1] == ':';
+}
+
 int filedel(const char* path, const char*) {
     TKstatus("Deleting...");
+    if (drivename(path)) {
+        TKprintf("Can't delete \"%s\".", path);
+        return 0;
+    }
     critflag = 0;
     int dir = isdirpath(path);
     if (critflag)
@@ -425,6 +435,10 @@ int filedel(const char* path, const char*) {
 
 int fileren(const char* src, const char* dst) {
     TKstatus("Renaming...");
+    if (drivename(src)) {
+        TKprintf("Can't rename \"%s\".", src);
+        return 0;
+    }
     if (!renmove(src, dst))
         return 0;
     TKstatus("Renamed OK");
@@ -433,6 +447,10 @@ int fileren(const char* src, const char* dst) {
 
 int filemove(const char* src, const char* dst) {
     TKstatus("Moving...");
+    if (drivename(src)) {
+        TKprintf("Can't move \"%s\".", src);
+        return 0;
+    }
     critflag = 0;
     if (samefile(src, dst)) {
         TKprintf("\"%s\" can't be moved onto itself.", src);
@@ -518,8 +536,7 @@ int renmove(const char* src, const char* dst) {
 
 int fileattr(const char* path, const char*) {
     TKstatus("Setting attribute...");
-    if (std::strlen(path) == 2 && path[1] == ':') {
-        // A drive line of the drive list: DOS would take the drive's current folder.
+    if (drivename(path)) {
         TKprintf("Can't set attribute on \"%s\".", path);
         return 0;
     }
