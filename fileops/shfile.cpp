@@ -245,8 +245,10 @@ void setdefault(int which) {
 // ---------------------------------------------------------------------------------
 // The engine.
 
-int filecopy(const char* src, const char* dst) {
-    TKstatus("Copying...");
+// Why a source that could not be opened is no copy: missing, a directory, the
+// destination itself, or a critical error; 0 after the message, 1 when none of these
+// holds (then it could not be opened).
+int sourcefails(const char* src, const char* dst) {
     critflag = 0;
     if (dos::access(src, 0) != 0) {
         if (!critflag)
@@ -264,22 +266,44 @@ int filecopy(const char* src, const char* dst) {
         TKprintf("\"%s\" can't be copied to itself.", src);
         return 0;
     }
-    if (critflag)
-        return 0;
+    return critflag ? 0 : 1;
+}
 
+int filecopy(const char* src, const char* dst) {
+    TKstatus("Copying...");
+    // The source is opened first and then known by its handle: a file that opens exists
+    // and is no directory, and its host identity tells whether the destination is the
+    // same file; so its name is resolved once. Only a source that does not open is
+    // looked at by name, to say why.
     COPYJOB job;
-    job.in = dosopen(src, O_RDONLY, 0);
+    critflag = 0;
+    job.in = driveok(src) ? dosopen(src, O_RDONLY, 0) : -1;
     if (job.in == DOSCANCELLED) {
         job.in = -1;
         return 0;
     }
     if (job.in < 0) {
         job.in = -1;
-        job.say("Can't open \"%s\".", src);
+        if (sourcefails(src, dst))
+            job.say("Can't open \"%s\".", src);
         return job.fail();
     }
     if (dos_handlestamp(job.in, &g_copied) != 0)
         g_copied = {};
+    // The same file, whatever name leads to it (a link, an alias, another case): the
+    // destination's host identity against the open source's. A destination that is not
+    // there is another file.
+    if (driveok(dst)) {
+        dos_hostid id{};
+        int e = 0;
+        critflag = 0;
+        if (dosretry([&] { e = dos_fileid(dst, &id); }) || critflag)
+            return job.fail();
+        if (e == 0 && g_copied.ino && dos_sameid(id, dos_hostid{g_copied.dev, g_copied.ino})) {
+            TKprintf("\"%s\" can't be copied to itself.", src);
+            return job.fail();
+        }
+    }
     uint16_t date = 0, time = 0;
     if (dosgetftime(job.in, &date, &time) != 0) {
         if (!critflag)
@@ -378,8 +402,18 @@ static int copythendelete(const char* src, const char* dst) {
     return filedel(src, nullptr);
 }
 
+// A drive line of the drive list (a letter and a colon) names no file or folder: DOS
+// would take the drive's current folder for it.
+static int drivename(const char* path) {
+    return std::strlen(path) == 2 && path[1] == ':';
+}
+
 int filedel(const char* path, const char*) {
     TKstatus("Deleting...");
+    if (drivename(path)) {
+        TKprintf("Can't delete \"%s\".", path);
+        return 0;
+    }
     critflag = 0;
     int dir = isdirpath(path);
     if (critflag)
@@ -401,6 +435,10 @@ int filedel(const char* path, const char*) {
 
 int fileren(const char* src, const char* dst) {
     TKstatus("Renaming...");
+    if (drivename(src)) {
+        TKprintf("Can't rename \"%s\".", src);
+        return 0;
+    }
     if (!renmove(src, dst))
         return 0;
     TKstatus("Renamed OK");
@@ -409,6 +447,10 @@ int fileren(const char* src, const char* dst) {
 
 int filemove(const char* src, const char* dst) {
     TKstatus("Moving...");
+    if (drivename(src)) {
+        TKprintf("Can't move \"%s\".", src);
+        return 0;
+    }
     critflag = 0;
     if (samefile(src, dst)) {
         TKprintf("\"%s\" can't be moved onto itself.", src);
@@ -494,8 +536,7 @@ int renmove(const char* src, const char* dst) {
 
 int fileattr(const char* path, const char*) {
     TKstatus("Setting attribute...");
-    if (std::strlen(path) == 2 && path[1] == ':') {
-        // A drive line of the drive list: DOS would take the drive's current folder.
+    if (drivename(path)) {
         TKprintf("Can't set attribute on \"%s\".", path);
         return 0;
     }

@@ -359,10 +359,14 @@ void Pchoose(int ask) {
         where[0] ? where : nullptr,
         nullptr,
     };
-    if (TKyesno(advice, nullptr) && keepanswer(boot, yes) != 0) {
-        char msg[80];
-        snprintf(msg, sizeof msg, "Can't write \"%.50s\".", boot);
-        TKmessage(msg);
+    if (TKyesno(advice, nullptr)) {
+        dosreasonclear();
+        if (keepanswer(boot, yes) != 0) {
+            const char* why = dosreason();
+            char msg[FULLPATHLEN + 96];
+            snprintf(msg, sizeof msg, "Can't write \"%s\"%s%s.", boot, why ? ": " : "", why ? why : "");
+            TKmessage(msg);
+        }
     }
 }
 

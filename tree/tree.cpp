@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "dir/dir.h"
 #include "dos/alloc.h"
@@ -66,10 +67,9 @@ void discard(DRIVEREC* d) {
 
 int ceiling = 0;   // treeceiling's, 0 for none
 
-// The most nodes a drive's tree may hold: its lines, below the drive's own row, must
-// fit the signed 16-bit rows of the window's virtual screen.
+// The most nodes a drive's tree may hold, its lines below the drive's own row.
 int nodelimit(int index) {
-    return (ceiling > 0 ? ceiling : 32767) - index;
+    return (ceiling > 0 ? ceiling : TREEMAX) - index;
 }
 
 void renumber(DRIVEREC* d) {
@@ -204,7 +204,7 @@ void treenumber(DRIVEREC* d, TNODE* node, int depth) {
     // depth of the tree.
     for (; node; node = node->next) {
         node->line = d->count;
-        d->count = static_cast<int16_t>(d->count + 1);
+        d->count++;
         node->depth = static_cast<uint8_t>(depth);
         if (d->maxdepth < depth)
             d->maxdepth = static_cast<int16_t>(depth);
@@ -458,6 +458,28 @@ void treefree() {
     treecurnode = nullptr;
 }
 
+namespace {
+
+long long nowms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A walk names a directory and a file many thousand times a second: the window shows
+// the one reached when a frame's time has passed since it last showed one.
+long long shownat = 0;
+enum { FRAMEMS = 16 };
+int frameisdue() {
+    long long now = nowms();
+    if (now - shownat < FRAMEMS)
+        return 0;
+    shownat = now;
+    return 1;
+}
+
+}  // namespace
+
 void treeprogress(int op, const char* text) {
     switch (op) {
     case 'I':
@@ -468,15 +490,19 @@ void treeprogress(int op, const char* text) {
             return;
         Vputs(progress, 0, 1, VKEEP, "Scanning disk...", curpalette[PAL_INFO]);
         Vputs(progress, 5, 1, VKEEP, "Press Esc to cancel.", curpalette[PAL_INFO]);
+        shownat = nowms();
         break;
     case 'D':
         if (!progressrow(2, "Directory:", text))
             return;
         progressrow(3, "     File:", "");
+        if (!frameisdue())
+            return;
         break;
     case 'F':
-        if (!progressrow(3, "     File:", text))
+        if (progress < 0 || !frameisdue())
             return;
+        progressrow(3, "     File:", text);
         break;
     case 'E':
         if (progress < 0)

@@ -11,7 +11,7 @@ struct TNODE {
     TNODE* child;        // first subdirectory; children in name order
     TNODE* prev;         // previous sibling
     TNODE* next;         // next sibling
-    int16_t line;        // pre-order number within the drive's tree (root 0)
+    int32_t line;        // pre-order number within the drive's tree (root 0)
     uint8_t depth;       // 0 for the root
     uint8_t endcol;      // last column of the node's text, recorded when drawn
     char name[13];       // as DOS returns it ("\" for the root)
@@ -22,14 +22,19 @@ struct TNODE {
 };
 static_assert(sizeof(TNODE) == 4 * sizeof(void*) + 32, "TNODE: four links, then the fields");
 
+// The most directories a drive's tree holds.
+enum { TREEMAX = 1000000 };
+
 struct DRIVEREC {
     TNODE* root;         // none until scanned
     char letter;         // upper case
     char kind;           // 'N', 'F', 'V', 'H' (drivetype), taken when the table is built
-    int16_t count;       // nodes in the tree, the root included (the tree's lines)
+    // A drive holds more directories than a signed 16-bit count: the window shows a
+    // band of the tree's lines at a time.
+    int32_t count;       // nodes in the tree, the root included (the tree's lines)
     int16_t maxdepth;    // greatest node depth
 };
-static_assert(sizeof(DRIVEREC) == sizeof(void*) + 8, "DRIVEREC: the root, then 8 bytes");
+static_assert(sizeof(DRIVEREC) == sizeof(void*) + 16, "DRIVEREC: the root, then 16 bytes");
 
 // The module's state, shared with the tree window.
 extern DRIVEREC* treedrives;   // one record per letter from A to the last drive
@@ -64,7 +69,7 @@ void treeupdate(const char* path, int add);
 // operations) and take it out of the tree: 1 done, 0 not (a failure is explained).
 int removedir(const char* path);
 void treefree();               // close the window and discard every drive's tree
-// A lower ceiling on the lines of a drive's tree than the window's rows allow, so that
+// A lower ceiling on the lines of a drive's tree than TREEMAX, so that
 // a test reaches the limit with a few folders; 0 puts the standard one back.
 void treeceiling(int lines);
 // The progress window: 'I' open, 'D' directory line, 'F' file line, 'E' close.

@@ -28,6 +28,13 @@ enum { TEXTROOM = 41 + 32 };
 int vs = -1;                // the window's virtual screen
 int vrows = 0, vcols = 0;   // its size
 int vlisting = 0;           // placed beside the directory listing
+// A tree of more lines than a virtual screen has rows (a signed 16-bit count) is held a
+// band of BANDROWS lines at a time: the screen holds the lines from top on, and is
+// drawn again around the pointer when the pointer leaves them.
+enum { BANDROWS = 8192 };
+int top = 0;                // the first of the window's lines in the screen
+int band = 0;               // lines the screen holds
+int lines = 0;              // the window's lines: the drive lines and the tree
 
 int flagset(int f) { return (shellstate.screenflags & f) != 0; }
 
@@ -36,9 +43,40 @@ int primary() { return curpalette[PAL_PRIMARY]; }
 int noderow(const TNODE* n) { return treeshown + n->line; }
 int nodecol(const TNODE* n) { return 3 * n->depth + NAMECOL; }
 
+// Text on line row of the window (nothing when the line is not in the band).
+void put(int row, int col, int width, const char* text, int attr) {
+    if (row >= top && row < top + band)
+        Vputs(vs, row - top, col, width, text, attr);
+}
+
 void putch(int row, int col, int ch, int attr) {
     char s[2] = {static_cast<char>(ch), 0};
-    Vputs(vs, row, col, 1, s, attr);
+    put(row, col, 1, s, attr);
+}
+
+void drawall();
+
+// The screen's cursor (and the view) to line row, the band moved there first when the
+// line lies outside it: drawn again with row in its middle, the view kept where it
+// stood on the tree.
+void go(int row, int col) {
+    if (row < top || row >= top + band) {
+        int orow = 0, ocol = 0;
+        Vorigin(vs, &orow, &ocol);
+        int at = top + orow;
+        top = row - band / 2;
+        if (top > lines - band)
+            top = lines - band;
+        if (top < 0)
+            top = 0;
+        Vfill(vs, &ALLRECT, ' ', curpalette[PAL_PRIMARY]);
+        drawall();
+        int win = Vwindow(vs);
+        Vpan(win, DIR_UP, orow);
+        if (at - top > 0)
+            Vpan(win, DIR_DOWN, at - top);
+    }
+    Vgoto(vs, row - top, col);
 }
 
 // The information text: "  (12 entries, 17K)" for the root, "  (3, 0K)" below it.
@@ -56,18 +94,18 @@ int nodeattr(const TNODE* n) { return n == treecurnode ? treecurcolour : treecol
 // The name, and the pointer or the line before it.
 void drawname(const TNODE* n, int pointer) {
     int row = noderow(n), col = nodecol(n);
-    Vputs(vs, row, col, VKEEP, n->name, nodeattr(n));
+    put(row, col, VKEEP, n->name, nodeattr(n));
     putch(row, col - 1, pointer ? C_PTR : C_HLINE, pointer ? treeptrcolour : treecolour);
 }
 
 void drawdrive(int i) {
     const DRIVEREC& d = treedrives[i];
     const char* kind = d.kind == 'F' ? "(Floppy)" : d.kind == 'V' ? "(Virtual)" : d.kind == 'H' ? "(Fixed)" : "";
-    Vputs(vs, i, 0, PTRCOL, kind, primary());
+    put(i, 0, PTRCOL, kind, primary());
     int here = treeondrive && treedriveline == i;
     putch(i, PTRCOL, here ? static_cast<int>(C_PTR) : ' ', here ? treeptrcolour : primary());
     char letter[3] = {d.letter, ':', 0};
-    Vputs(vs, i, LETTERCOL, VKEEP, letter, d.letter == dosgetdrive() ? treecurcolour : treecolour);
+    put(i, LETTERCOL, VKEEP, letter, d.letter == dosgetdrive() ? treecurcolour : treecolour);
 }
 
 TNODE* lastnode(TNODE* n) {
@@ -143,7 +181,7 @@ void drivemove(int line) {
     treedriveline = line;
     drawdrive(old);
     drawdrive(line);
-    Vgoto(vs, line, PTRCOL);
+    go(line, PTRCOL);
 }
 
 // Leave the tree for the shown drive's line.
@@ -153,7 +191,7 @@ void todrivelines() {
     treeondrive = 1;
     treedriveline = treeshown;
     drawdrive(treeshown);
-    Vgoto(vs, treeshown, PTRCOL);
+    go(treeshown, PTRCOL);
 }
 
 void leavedrives(TNODE* n) {
@@ -223,7 +261,7 @@ void drawsubtree(TNODE* node) {
     infotext(node, info, sizeof info);
     drawname(node, node == treesel && !treeondrive);
     int len = static_cast<int>(std::strlen(node->name));
-    Vputs(vs, row, col + len, VKEEP, info, primary());
+    put(row, col + len, VKEEP, info, primary());
     int end = col + len + static_cast<int>(std::strlen(info)) - 1;
     node->endcol = static_cast<uint8_t>(end > 255 ? 255 : end);
     int prevrow = row;
@@ -232,7 +270,8 @@ void drawsubtree(TNODE* node) {
         int crow = noderow(c);
         if (crow <= prevrow)
             syserr("drawsubtree row");
-        for (int r = prevrow + 1; r < crow; r++)
+        int from = prevrow + 1 > top ? prevrow + 1 : top, to = crow < top + band ? crow : top + band;
+        for (int r = from; r < to; r++)
             putch(r, col, C_VLINE, treecolour);
         putch(crow, col, C_TEE, treecolour);
         putch(crow, col + 1, C_HLINE, treecolour);
@@ -245,6 +284,19 @@ void drawsubtree(TNODE* node) {
         putch(noderow(last), col, C_ELL, treecolour);
 }
 
+namespace {
+
+// The drive lines and the shown drive's tree, in the band.
+void drawall() {
+    for (int i = 0; i < treedrivecount; i++)
+        drawdrive(i);
+    putch(treeshown, 13, C_HLINE, treecolour);
+    putch(treeshown, 14, C_HLINE, treecolour);
+    drawsubtree(treedrives[treeshown].root);
+}
+
+}  // namespace
+
 void treeselect(TNODE* node) {
     if (!node)
         return;
@@ -256,12 +308,12 @@ void treeselect(TNODE* node) {
     winsize(&h, &w);
     int row = noderow(node);
     if (!node->parent)
-        Vgoto(vs, row, 0);   // the root, on its drive's line
+        go(row, 0);   // the root, on its drive's line
     else if (node->endcol < w)
-        Vgoto(vs, row, 0);
+        go(row, 0);
     else {
-        Vgoto(vs, row, node->endcol);
-        Vgoto(vs, row, nodecol(node));
+        go(row, node->endcol);
+        go(row, nodecol(node));
     }
 }
 
@@ -281,10 +333,12 @@ void treeopen(int letter) {
         return;
     }
     const DRIVEREC& d = treedrives[treeshown];
-    int rows = treeshown + d.count;
-    if (rows < treedrivecount)
-        rows = treedrivecount;
-    if (!setupwindow(rows, 3 * d.maxdepth + TEXTROOM)) {
+    lines = treeshown + d.count;
+    if (lines < treedrivecount)
+        lines = treedrivecount;
+    band = lines <= VMAXROWS ? lines : BANDROWS;
+    top = 0;
+    if (!setupwindow(band, 3 * d.maxdepth + TEXTROOM)) {
         treeclose();
         return;
     }
@@ -298,17 +352,15 @@ void treeopen(int letter) {
         if (!treecurnode)
             treecurnode = d.root;
     }
-    for (int i = 0; i < treedrivecount; i++)
-        drawdrive(i);
-    putch(treeshown, 13, C_HLINE, treecolour);
-    putch(treeshown, 14, C_HLINE, treecolour);
-    drawsubtree(d.root);
     TNODE* sel = current ? treecurnode : d.root;
+    int row = noderow(sel);
+    if (row >= band)
+        top = row - band / 2 > lines - band ? lines - band : row - band / 2;
+    drawall();
     int h = 0, w = 0;
     winsize(&h, &w);
-    int row = noderow(sel);
-    if (row >= h)
-        Vpan(Vwindow(vs), DIR_DOWN, row - h / 2);
+    if (row - top >= h)
+        Vpan(Vwindow(vs), DIR_DOWN, row - top - h / 2);
     treeselect(sel);
 }
 

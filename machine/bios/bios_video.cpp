@@ -302,7 +302,7 @@ void video_begin(Cpu*) {
 void video_end(Cpu*) {
     int m = curmode();
     int initial = ((bios_equipment() >> 4) & 3) == 3 ? 7 : 3;
-    if (!textmode(m) || m == 2) {
+    if (!textmode(m)) {
         // A graphics mode cannot stay behind the program: the text screen comes back.
         bios_setvideomode(initial, 1);
     } else if (curpage() != 0) {
@@ -446,7 +446,17 @@ int video(Cpu* c) {
     }
 }
 
+// The CRT controller and status of the other adapter are not fitted: nothing answers.
+bool absent(unsigned port) {
+    bool mono = curmode() == 7;
+    return mono ? (port >= 0x3D0 && port <= 0x3DF) : (port >= 0x3B0 && port <= 0x3BF);
+}
+
 bool videoport_in(unsigned port, uint8_t* v) {
+    if (absent(port)) {
+        *v = 0xFF;
+        return true;
+    }
     switch (port) {
     case 0x3DA:
     case 0x3BA:
@@ -499,6 +509,8 @@ bool videoport_in(unsigned port, uint8_t* v) {
 }
 
 bool videoport_out(Cpu* c, unsigned port, uint8_t v) {
+    if (absent(port))
+        return true;
     switch (port) {
     case 0x3D4:
     case 0x3B4:

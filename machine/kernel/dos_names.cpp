@@ -2301,6 +2301,20 @@ void packtime(time_t t, unsigned* date, unsigned* time) {
 }
 
 time_t unpacktime(unsigned date, unsigned time) {
+    // The local hour last made a host time, while the clocks kept one offset from UTC
+    // all through it: a copy of many files gives the times of one hour again and again,
+    // and mktime() looks at the host's time zone file each time it is asked.
+    struct Hour {
+        unsigned date = ~0u, hour = 0;
+        time_t start = 0;
+        const char* zone = nullptr;
+        long offset = 0;
+    };
+    static thread_local Hour hour;
+    unsigned h = (time >> 11) & 0x1F, min = (time >> 5) & 0x3F, sec2 = time & 0x1F;
+    if (min < 60 && sec2 < 30 && hour.date == date && hour.hour == h && hour.zone == tzname[0] &&
+        hour.offset == timezone)
+        return hour.start + min * 60 + sec2 * 2;
     struct tm tm = {};
     tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
     tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
@@ -2309,7 +2323,24 @@ time_t unpacktime(unsigned date, unsigned time) {
     tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
     tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
     tm.tm_isdst = -1;
-    return mktime(&tm);
+    time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1) || min >= 60 || sec2 >= 30)
+        return t;
+    time_t start = t - min * 60 - sec2 * 2;
+    struct tm a, b;
+    if (localtime_r(&start, &a) && localtime_r(&t, &b) && a.tm_gmtoff == b.tm_gmtoff) {
+        time_t last = start + 3599;
+        struct tm c;
+        if (localtime_r(&last, &c) && c.tm_gmtoff == a.tm_gmtoff && c.tm_hour == a.tm_hour &&
+            a.tm_hour == static_cast<int>(h) && a.tm_min == 0 && a.tm_sec == 0) {
+            hour.date = date;
+            hour.hour = h;
+            hour.start = start;
+            hour.zone = tzname[0];
+            hour.offset = timezone;
+        }
+    }
+    return t;
 }
 
 }  // namespace dosi

@@ -866,6 +866,10 @@ int dos_setdrive(int d) {
     return lastdrive();
 }
 
+int dos_casemap(int c) {
+    return c >= 0 && c <= 0xFF ? dosi::dosupper(static_cast<unsigned char>(c)) : c;
+}
+
 int dos_takeerrno() {
     int e = dosi::lasterrno;
     dosi::lasterrno = 0;

@@ -312,6 +312,10 @@ unsigned bios_machineid();                       // the byte at F000:FFFE: FCh, 
 // DOSVER setting says otherwise; "2.11" gives DOS 2 behaviour).
 unsigned dos_version();
 int dos_major();                                 // the low byte of dos_version()
+// The country's case map (the routine function 38h points to): a character of code page
+// 437 in upper case as DOS folds names (ü -> Ü, â -> A); others as they are.
+int dos_casemap(int c);
+
 // The host's errno behind the last failure the kernel turned into a DOS error, 0 when
 // there was none since it was last taken; taking it clears it (so that a later failure
 // for other reasons is not explained by it).

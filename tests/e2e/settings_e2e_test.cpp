@@ -192,7 +192,7 @@ TEST_F(Settings, AReadOnlyBootFileIsLeftAsItWas) {
     t.send("n");
     ASSERT_TRUE(t.waitForText("Put it into C:\\AUTOEXEC.BAT now?")) << t.dump();
     t.send("y");
-    ASSERT_TRUE(t.waitForText("Can't write \"C:\\AUTOEXEC.BAT\".")) << t.dump();
+    ASSERT_TRUE(t.waitForText("Can't write \"C:\\AUTOEXEC.BAT\": access denied.")) << t.dump();
     t.key(Key::Enter);
     ASSERT_TRUE(ready(t)) << t.dump();
     quit(t);

@@ -47,6 +47,8 @@ TEST(Wildcards, Table) {
         {"README", "readme", 1},   {"README", "readm", 0},    {"README", "readmee", 0},
         {"C:\\DOC\\*.TXT", "a.txt", 1}, {"*.*", "a.b.c", 1},  {"A.*", "a.", 1},
         {"", "", 1},               {"", "a", 0},              {"*.", "abc", 1},
+        // The code page's letters in either case, as DOS folds them (été.txt, ÉTÉ*.*).
+        {"\x90T\x90*.*", "\x82t\x82.txt", 1}, {"\x82*", "\x90", 1}, {"\x82*", "e", 0},
     };
     for (const Case& k : cases)
         EXPECT_EQ(wcmatch(k.pattern, k.name), k.match) << k.pattern << " " << k.name;

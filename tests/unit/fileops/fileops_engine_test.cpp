@@ -396,18 +396,34 @@ TEST_F(Engine, NewFilesTakeTheSourcesModes) {
     }
 }
 
-// A drive's name (a drive line tagged in the drive list) is no file: Attrib fails on it
-// with its usual message and leaves the drive's current folder as it was.
-TEST_F(Engine, AttribOnADriveNameFails) {
+// A drive's name (a drive line tagged in the drive list) is no file: each operation
+// fails on it with its message and leaves the drive's current folder as it was (DOS
+// would take the folder for the name).
+TEST_F(Engine, OperationsOnADriveNameFail) {
     fs::create_directories(c / "sub");
+    put(c / "sub" / "f.txt", "f");
     ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
-    attrset = {DOSATTR_RDONLY | DOSATTR_HIDDEN, 0};
-    script({});
-    EXPECT_EQ(fileattr("c:", nullptr), 0);
-    EXPECT_TRUE(saw("Can't set attribute on \"c:\".")) << seen();
-    int attr = -1;
-    ASSERT_EQ(getmode("C:\\SUB", &attr), 0);
-    EXPECT_EQ(attr, DOSATTR_DIR);
+    struct Row {
+        int (*op)(const char*, const char*);
+        const char* to;
+        const char* message;
+    } rows[] = {
+        {fileattr, nullptr, "Can't set attribute on \"c:\"."},
+        {filedel, nullptr, "Can't delete \"c:\"."},
+        {fileren, "c:\\newname", "Can't rename \"c:\"."},
+        {filemove, "c:\\newplace", "Can't move \"c:\"."},
+    };
+    for (const Row& row : rows) {
+        attrset = {DOSATTR_RDONLY | DOSATTR_HIDDEN, 0};
+        script({});
+        EXPECT_EQ(row.op("c:", row.to), 0) << row.message;
+        EXPECT_TRUE(saw(row.message)) << seen();
+        EXPECT_EQ(list(c), (std::vector<std::string>{"sub"})) << row.message;
+        EXPECT_EQ(get(c / "sub" / "f.txt"), "f");
+        int attr = -1;
+        ASSERT_EQ(getmode("C:\\SUB", &attr), 0);
+        EXPECT_EQ(attr, DOSATTR_DIR) << row.message;
+    }
 }
 
 }  // namespace

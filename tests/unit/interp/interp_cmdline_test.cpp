@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 #include "dos/dos.h"
 #include "toolkit/message.h"
@@ -201,7 +203,8 @@ TEST(EnvTable, AFullTableRefusesANewName) {
 // The shell's own commands on drives C (current, in \TOOLS) and D.
 class CmdInternal : public ::testing::Test {
 protected:
-    fs::path base, c, d, oldcwd;
+    std::unique_ptr<scratch::Drives> drives;
+    fs::path base, c, d;
 
     static void SetUpTestSuite() {
         mach_start(MACH_HEADLESS);
@@ -209,15 +212,13 @@ protected:
         curpalette = palettes[PAL_COLOR];
     }
     void SetUp() override {
-        char tmpl[] = "/tmp/interpXXXXXX";
-        base = ::mkdtemp(tmpl);
-        c = base / "c";
-        d = base / "d";
+        drives = std::make_unique<scratch::Drives>(
+            std::vector<std::pair<char, std::string>>{{'C', ""}, {'D', ""}});
+        base = drives->base();
+        c = (*drives)['C'];
+        d = (*drives)['D'];
         fs::create_directories(c / "tools");
         fs::create_directories(d / "work");
-        ::setenv("DOSDRIVES", ("C=" + c.string() + ";D=" + d.string()).c_str(), 1);
-        ::unsetenv("DOSSTATE");
-        oldcwd = fs::current_path();
         fs::current_path(c / "tools");
         dos_reset();
         crithook(0);
@@ -233,10 +234,7 @@ protected:
     void TearDown() override {
         crithook(0);
         clearenvtable();
-        fs::current_path(oldcwd);
-        dos_reset();
-        std::error_code ec;
-        fs::remove_all(base, ec);
+        drives.reset();
     }
     // Run one internal command on a clear console; its output lines.
     std::vector<std::string> run(const char* name, const char* tail) {

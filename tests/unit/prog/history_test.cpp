@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 #include "dos/dos.h"
 #include "toolkit/message.h"
@@ -133,7 +135,8 @@ TEST(HistoryBuffer, OnlyWholeLinesOfTheNewest) {
 // ---------------------------------------------------------------------------
 class HistoryScreen : public ::testing::Test {
 protected:
-    fs::path base, oldcwd;
+    std::unique_ptr<scratch::Drives> drives;
+    fs::path base;
 
     static void SetUpTestSuite() {
         mach_start(MACH_HEADLESS);
@@ -141,13 +144,8 @@ protected:
         curpalette = palettes[PAL_COLOR];
     }
     void SetUp() override {
-        char tmpl[] = "/tmp/historyXXXXXX";
-        base = ::mkdtemp(tmpl);
-        ::setenv("DOSDRIVES", ("C=" + base.string()).c_str(), 1);
-        ::unsetenv("DOSSTATE");
-        oldcwd = fs::current_path();
-        fs::current_path(base);
-        dos_reset();
+        drives = std::make_unique<scratch::Drives>(std::vector<std::pair<char, std::string>>{{'C', ""}});
+        base = (*drives)['C'];
         setcritask(TKcritask);
         crithook(1);
         setlayout(0);
@@ -158,10 +156,7 @@ protected:
     void TearDown() override {
         mach_setidlehook(nullptr);
         crithook(0);
-        fs::current_path(oldcwd);
-        dos_reset();
-        std::error_code ec;
-        fs::remove_all(base, ec);
+        drives.reset();
     }
     std::string row(int r) { return headless::vsrow(cmdscreen, r); }
     void three() {

@@ -21,6 +21,7 @@
 #include "prog/shprog.h"
 #include "screen/vscreen.h"
 #include "state/shellstate.h"
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 #include "tests/unit/hostfile.h"
 
@@ -60,11 +61,9 @@ bool same(const PROGREC& a, const PROGREC& b) { return memcmp(&a, &b, sizeof a) 
 class Prog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static char tmpl[] = "/tmp/shprog-XXXXXX";
-        root = mkdtemp(tmpl);
-        ASSERT_NE(root, nullptr);
-        setenv("DOSDRIVES", (std::string("C=") + root).c_str(), 1);
-        ASSERT_EQ(chdir(root), 0);
+        drives = new scratch::Drives({{'C', ""}});
+        static std::string c = (*drives)['C'].string();
+        root = c.c_str();
         mach_start(MACH_HEADLESS);
         drvinit();
         setcritask(TKcritask);
@@ -74,8 +73,8 @@ protected:
         mach_setidlehook(idle);
     }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        delete drives;
+        drives = nullptr;
     }
     void SetUp() override {
         g_shots.clear();
@@ -91,9 +90,11 @@ protected:
 
 public:
     static fs::path path(const char* name) { return fs::path(root) / name; }
+    static scratch::Drives* drives;
     static const char* root;
 };
 
+scratch::Drives* Prog::drives = nullptr;
 const char* Prog::root = nullptr;
 
 // ---------------------------------------------------------------------------

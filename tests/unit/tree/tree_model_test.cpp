@@ -237,8 +237,7 @@ TEST_F(Tree, WalkEndsThroughLinksAndTooDeepDirectoriesStayLeaves) {
 
 TEST_F(Tree, MoreDirectoriesThanTheTreeCanNumber) {
     // A drive of more directories than its tree may hold ends the scan with the message,
-    // and nothing is left half-built (on a low ceiling, not the 32,767 lines of the
-    // window's signed 16-bit rows).
+    // and nothing is left half-built (on a low ceiling, not TREEMAX's million folders).
     treeceiling(40);
     for (int i = 0; i < 40; i++)
         ::mkdir((c / ("D" + std::to_string(i))).c_str(), 0777);

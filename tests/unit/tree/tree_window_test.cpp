@@ -76,6 +76,61 @@ TEST_F(TreeWindow, TwentyThousandDirectories) {
     EXPECT_EQ(shellstate.screenflags & SF_TREE, 0);
 }
 
+// More directories than a virtual screen has rows: the window holds a band of the
+// tree's lines, and wherever the pointer goes the screen shows the lines that belong
+// there, with their connectors.
+TEST_F(TreeWindow, MoreDirectoriesThanScreenRowsInABand) {
+    enum { N = 33000 };
+    std::vector<std::string> names;
+    for (int i = 0; i < N; i++) {
+        names.push_back("D" + std::to_string(i));
+        ::mkdir((c / names.back()).c_str(), 0777);
+    }
+    ::mkdir((c / "D32999" / "IN").c_str(), 0777);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> order;   // the tree's lines below the root
+    for (const std::string& n : names) {
+        order.push_back(n);
+        if (n == "D32999")
+            order.push_back("IN");
+    }
+    ASSERT_EQ(setcwd("\\D30000"), 1);
+    treeopen('C');
+    ASSERT_TRUE(treewinshown());
+    EXPECT_EQ(treedrives[drivenum('C')].count, N + 2);
+    // The screen's row of a node's line, and what it shows at the node's column.
+    auto check = [&](const char* where) {
+        ASSERT_NE(treesel, nullptr) << where;
+        int orow = 0, ocol = 0;
+        Vorigin(treevscreen(), &orow, &ocol);
+        std::string want = std::string(treesel->next ? "\xC3" : "\xC0") + "\xC4\x10" + treesel->name;
+        bool seen = false;
+        for (int r = 2; r <= 19 && !seen; r++)
+            seen = text(r, 1 + 15 - 3 + 3 * treesel->depth, static_cast<int>(want.size())) == want;
+        EXPECT_TRUE(seen) << where << ": " << treesel->name;
+    };
+    EXPECT_STREQ(treesel->name, "D30000");
+    check("opened on the current directory");
+    treekey(K_END);
+    EXPECT_STREQ(treesel->name, order.back().c_str());
+    check("end");
+    treekey(K_HOME);
+    EXPECT_EQ(treesel, treedrives[drivenum('C')].root);
+    for (int i = 0; i < 9000; i++)
+        treekey(K_DOWN);
+    EXPECT_STREQ(treesel->name, order[8999].c_str());
+    check("down across the band");
+    for (int i = 0; i < 5000; i++)
+        treekey(K_UP);
+    check("up across the band");
+    EXPECT_STREQ(treesel->name, order[3999].c_str());
+    int at = static_cast<int>(std::find(order.begin(), order.end(), "IN") - order.begin());
+    treeselect(treelookup(treedrives[drivenum('C')].root, "\\D32999\\IN", nullptr));
+    EXPECT_EQ(treesel->line, at + 1);
+    EXPECT_STREQ(treesel->name, "IN");
+    check("a folder's own folder");
+}
+
 // A drive whose line lies below the window's rows (T: is the twentieth line): the tree
 // opens with that drive's line and its root in sight, whether the drive is the current
 // one or not, and Home on a node brings them back.

@@ -629,4 +629,44 @@ TEST(PackTime, AgreesWithTheLocalTime) {
     ::tzset();
 }
 
+// Packed times made host times agree with mktime() of the same local time, one after
+// another within an hour, into the next, across a change of the clocks (where a local
+// hour is missing or comes twice), after the time zone changed, and for a date and an
+// hour met again after others.
+TEST(PackTime, UnpackedAgreesWithMktime) {
+    std::string oldtz = std::getenv("TZ") ? std::getenv("TZ") : "";
+    bool hadtz = std::getenv("TZ") != nullptr;
+    auto check = [](unsigned d, unsigned h) {
+        struct tm tm = {};
+        tm.tm_year = static_cast<int>((d >> 9) & 0x7F) + 80;
+        tm.tm_mon = static_cast<int>((d >> 5) & 0x0F) - 1;
+        tm.tm_mday = static_cast<int>(d & 0x1F);
+        tm.tm_hour = static_cast<int>((h >> 11) & 0x1F);
+        tm.tm_min = static_cast<int>((h >> 5) & 0x3F);
+        tm.tm_sec = static_cast<int>(h & 0x1F) * 2;
+        tm.tm_isdst = -1;
+        EXPECT_EQ(dosi::unpacktime(d, h), mktime(&tm)) << d << " " << h;
+    };
+    auto pack = [](int y, int mo, int day) {
+        return (static_cast<unsigned>(y - 1980) << 9) | (static_cast<unsigned>(mo) << 5) | static_cast<unsigned>(day);
+    };
+    for (const char* zone : {"UTC", "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kolkata"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        // Berlin: 2021-03-28 02:00-03:00 is missing, 2021-10-31 02:00-03:00 comes twice;
+        // Lord Howe: 2021-04-04 01:30-02:00 comes twice.
+        for (unsigned d : {pack(2021, 3, 28), pack(2021, 10, 31), pack(2021, 4, 4), pack(2021, 3, 28)})
+            for (unsigned hr = 0; hr < 5; hr++)
+                for (unsigned m = 0; m < 60; m += 7)
+                    for (unsigned s2 : {0u, 1u, 29u})
+                        check(d, hr << 11 | m << 5 | s2);
+        check(pack(2021, 3, 28), 1u << 11 | 63u << 5 | 31u);   // beyond 59 minutes and 58 seconds
+    }
+    if (hadtz)
+        ::setenv("TZ", oldtz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
 }  // namespace

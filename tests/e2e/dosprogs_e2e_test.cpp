@@ -1,0 +1,201 @@
+// Real DOS programs (the FreeDOS programs of the shared folder) from the real vantor and
+// kelda in an 80 x 25 pseudo-terminal: MORE's key waits, CHOICE's timeout, DEBUG's
+// screen, MODE changing the video mode, the guide over DEBUG's prompt, and a DOS
+// program piped into a program of the host.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/shellrun.h"
+#include "tests/harness/expect.h"
+#include "tests/harness/harness.h"
+
+using e2e::Key;
+using e2e::Term;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shared programs: beside the repository, or beside the folder of its worktrees.
+std::string sharedprogs() {
+    for (const char* rel : {"/../shared/dosprogs", "/../../shared/dosprogs"}) {
+        std::string p = std::string(SOURCE_DIR) + rel;
+        if (fs::exists(p + "/DEBUG.COM"))
+            return p;
+    }
+    return "";
+}
+
+class DosPrograms : public e2e::ShellRun {
+protected:
+    DosPrograms() : ShellRun("/tmp/vantor-dosprogs-e2e-XXXXXX") {}
+
+    void SetUp() override {
+        ShellRun::SetUp();
+        std::string from = sharedprogs();
+        if (from.empty())
+            GTEST_SKIP() << "the shared DOS programs are not there";
+        for (const auto& e : fs::directory_iterator(from)) {
+            std::string n = e.path().filename().string();
+            if (n.size() > 4 && (n.ends_with(".COM") || n.ends_with(".EXE"))) {
+                fs::copy_file(e.path(), drivec + "/" + n);
+                fs::permissions(drivec + "/" + n, fs::perms::owner_read | fs::perms::owner_write);
+            }
+        }
+        std::ofstream f(drivec + "/NUMS.TXT", std::ios::binary);
+        for (int i = 1; i <= 60; ++i)
+            f << i << "\r\n";
+    }
+
+    e2e::Options options() { return shellOptions({"FULLCOLOR=y"}); }
+
+    // Type a line and press Enter once it shows on the typing line.
+    static bool type(Term& t, const std::string& line) {
+        t.send(line);
+        if (!t.waitForRow(24, "C>" + line))
+            return false;
+        t.key(Key::Enter);
+        return true;
+    }
+
+    static bool prompt(Term& t, int timeoutMs = 10000) {
+        return t.waitFor([&] { return t.rowText(24) == "C>"; }, timeoutMs) && t.settle(60);
+    }
+
+    static int rowWith(const Term& t, const std::string& s) {
+        for (int r = 24; r >= 0; --r)
+            if (t.rowText(r).find(s) != std::string::npos)
+                return r;
+        return -1;
+    }
+
+    static void leave(Term& t) {
+        t.send("exit");
+        if (t.waitForRow(24, "C>exit")) {
+            t.key(Key::Enter);
+            t.waitExit();
+        }
+    }
+};
+
+// MORE waits for a key at each screenful and goes on with the next one.
+TEST_F(DosPrograms, MoreWaitsForAKeyAtEachScreen) {
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "more < nums.txt")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return rowWith(t, "-- More --") == 24; })) << t.dump();
+    EXPECT_EQ(t.rowText(23), "24") << t.dump();
+    ASSERT_TRUE(t.settle(200));
+    EXPECT_EQ(rowWith(t, "-- More --"), 24) << "it waits";
+    t.send(" ");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(23) == "48"; })) << t.dump();
+    t.send(" ");
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    EXPECT_GT(rowWith(t, "60"), rowWith(t, "59")) << t.dump();
+    EXPECT_GT(rowWith(t, "59"), rowWith(t, "(48)")) << t.dump();
+    leave(t);
+}
+
+// CHOICE takes the key typed, or its default when the time runs out; the shell reports
+// the return code.
+TEST_F(DosPrograms, ChoiceTakesAKeyOrTimesOut) {
+    struct Case {
+        const char* line;
+        const char* typed;
+        const char* report;
+    } cases[] = {
+        {"choice /t:n,1 Go", "", "Return Code = 2"},
+        {"choice /t:n,30 Go", "y", "Return Code = 1"},
+    };
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        ASSERT_TRUE(type(t, k.line)) << t.dump();
+        ASSERT_TRUE(t.waitForText("Go[Y,N]?")) << t.dump();
+        t.send(k.typed);
+        ASSERT_TRUE(t.waitForText(k.report, 8000)) << t.dump();
+        ASSERT_TRUE(prompt(t)) << t.dump();
+        t.send("cls\r");
+        ASSERT_TRUE(t.waitFor([&] { return rowWith(t, "Go[Y,N]?") < 0; })) << t.dump();
+        ASSERT_TRUE(prompt(t)) << t.dump();
+    }
+    leave(t);
+}
+
+// DEBUG's prompt, a dump of its memory and Q back to the shell.
+TEST_F(DosPrograms, DebugDumpsMemoryAtItsPrompt) {
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "debug")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-"; })) << t.dump();
+    t.send("d 100 l 20\r");
+    ASSERT_TRUE(t.waitForText(":0110  ")) << t.dump();
+    int r = rowWith(t, ":0100  ");
+    ASSERT_GT(r, 0) << t.dump();
+    EXPECT_NE(t.rowText(r).find("00 00 00 00 00 00 00 00-00 00"), std::string::npos) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-"; })) << t.dump();
+    t.send("q\r");
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    EXPECT_FALSE(t.contains("Return Code")) << t.dump();
+    leave(t);
+}
+
+// MODE sets a video mode that the next program of the same command processor sees;
+// there is no second (monochrome) adapter to find.
+TEST_F(DosPrograms, ModeChangesTheVideoMode) {
+    std::ofstream(drivec + "/MODES.BAT", std::ios::binary) << "mode bw80\r\nmode con\r\n";
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "modes")) << t.dump();
+    ASSERT_TRUE(t.waitForText("Screen size: 80 columns, 25 rows, mode 2")) << t.dump();
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    EXPECT_FALSE(t.contains("Dual monitor")) << t.dump();
+    leave(t);
+}
+
+// A DOS program's output piped into the host's sort (drive Z:'s SORT is a program of
+// the host).
+TEST_F(DosPrograms, ADosProgramPipesIntoAHostProgram) {
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "find \"5\" nums.txt | sort /r")) << t.dump();
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    int r = rowWith(t, "C>find");
+    ASSERT_GE(r, 0) << t.dump();
+    std::vector<std::string> want = {"59", "58", "57", "56", "55", "54", "53", "52",
+                                     "51", "50", "5",  "45", "35", "25", "15"};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(t.rowText(r + 1 + static_cast<int>(i)), want[i]) << t.dump();
+    leave(t);
+}
+
+// The guide pops up over DEBUG's own line input, and Esc gives DEBUG its screen back.
+TEST_F(DosPrograms, TheGuideOverDebugsPrompt) {
+    e2e::Options o = shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR));
+    o.argv = {e2e::built("kelda")};
+    Term t(o);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "C>"; })) << t.dump();
+    t.send("debug\r");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-"; })) << t.dump();
+    t.send("d");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-d"; })) << t.dump();
+    t.key(Key::Enter, e2e::ALT);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") != std::string::npos; }))
+        << t.dump();
+    t.key(Key::Esc);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") == std::string::npos; }))
+        << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-d"; })) << t.dump();
+    t.send("\b\bq\r");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "C>"; })) << t.dump();
+    t.send("exit\r");
+    EXPECT_TRUE(t.waitExit()) << t.dump();
+}
+
+}  // namespace
