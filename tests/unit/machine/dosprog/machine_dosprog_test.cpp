@@ -127,6 +127,7 @@ TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
         {" N", "Program ended: jump into nowhere at F000:8000", 0x20B},
         {" H", "Program ended: halted with interrupts off at ", 0x20B},
         {" R", nullptr, 0},
+        {" V", "Program ended: divide error at ", 0x208},   // its hook on 21h goes with it
     };
     unsigned before = largestfree();
     for (const Case& k : cases) {
