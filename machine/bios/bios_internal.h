@@ -9,13 +9,14 @@ namespace pcb {
 enum : uint32_t { kBda = 0x400 };
 
 // Why the program sleeps between slices.
-enum { WAIT_NONE = 0, WAIT_KEY = 1, WAIT_IDLE = 2 };
+enum { WAIT_NONE = 0, WAIT_KEY = 1, WAIT_IDLE = 2, WAIT_KEYONLY = 3 };
 
 struct State {
     Cpu* cpu = nullptr;       // the core of the running session, or null
     int wait = WAIT_NONE;
     int polls = 0;            // empty polls in a row
     bool atboundary = false;  // between slices: a hooked interrupt can be called
+    unsigned long calls = 0;  // interrupts the program has called
 };
 State& S();
 

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "machine/bios/bios_internal.h"
 #include "machine/console/console.h"
@@ -32,7 +33,9 @@ using namespace pcb;
 namespace {
 
 const unsigned kSliceUs = 20000;   // the longest slice: keys and the screen between
-const int kPollRun = 16;           // empty polls in a row that make a program idle
+const int kPollRun = 16;
+const unsigned kSpinLookUs = 100;   // how long a spinning program runs after a wake
+const long long kKeyOnlyUs = 500000;  // the longest sleep of a loop that waits for keys           // empty polls in a row that make a program idle
 const long long kHeadlessGiveUpUs = 10000000;  // headless: a key that never comes
 
 int system(Cpu* c) {
@@ -68,7 +71,7 @@ void headless_idle() {
 // Sleep until the terminal has input or the deadline passes; the input is dispatched
 // (its keys reach the key buffer, or the pending keys of a program's INT 09h handler).
 void sleepuntil(long long deadline) {
-    mach_update();
+    mach_flush();
     long long left = deadline - nowus();
     if (left <= 0)
         return;
@@ -114,7 +117,7 @@ void waitawhile(Cpu* c) {
         return;
     }
     if (mach_pendingkeys() == 0)
-        sleepuntil(timer_nextus());
+        sleepuntil(s.wait == WAIT_KEYONLY ? nowus() + kKeyOnlyUs : timer_nextus());
 }
 
 }  // namespace
@@ -141,6 +144,7 @@ void pcbios_keypolled(bool found) {
 void pcbios_busy() { S().polls = 0; }
 
 void pcbios_called(Cpu* c, int vector) {
+    ++S().calls;
     uint8_t ah = cpu_hi(c, CPU_AX);
     bool polling = false;
     switch (vector) {
@@ -207,6 +211,42 @@ unsigned pcbios_slicetime() {
     return left < kSliceUs ? static_cast<unsigned>(left) : kSliceUs;
 }
 
+// A program that spins waiting for something only an interrupt brings (the tick count,
+// the key buffer's tail, port 60h): a whole slice with no call, and every register but
+// IP and the flags as the slice before left them.
+bool spinning(Cpu* c, int result) {
+    static uint16_t last[CPU_NREGS];
+    static uint16_t lasttick = 0;
+    static unsigned long lastcalls = ~0ul;
+    State& s = S();
+    uint16_t tick = cpu_rw(c, kBda + 0x6C);
+    uint16_t now[CPU_NREGS] = {};
+    for (int r = 0; r < CPU_NREGS; ++r)
+        if (r != CPU_IP && r != CPU_FLAGS)
+            now[r] = cpu_get(c, r);
+    bool same = result == CPU_SLICE && lastcalls == s.calls;
+    // A register that held the tick count then and holds it now is the loop's copy of it.
+    for (int r = 0; r < CPU_NREGS && same; ++r)
+        same = now[r] == last[r] || (last[r] == lasttick && now[r] == tick);
+    std::memcpy(last, now, sizeof last);
+    lasttick = tick;
+    lastcalls = result == CPU_SLICE ? s.calls : ~0ul;
+    return same;
+}
+
+// A loop that neither reads the tick count (no 6Ch, 6Eh or 70h of the BIOS data area
+// in its code around CS:IP) nor has a timer handler of its own: only a key can end it.
+bool tickless(Cpu* c) {
+    if (!cpu_vectorismine(c, 0x08) || !cpu_vectorismine(c, 0x1C))
+        return false;
+    uint8_t code[64];
+    cpu_read(c, cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP) - 32u), code, sizeof code);
+    for (size_t i = 0; i + 1 < sizeof code; ++i)
+        if ((code[i] == 0x6C || code[i] == 0x6E || code[i] == 0x70) && code[i + 1] == 0x00)
+            return false;
+    return true;
+}
+
 void pcbios_between(Cpu* c, int result) {
     State& s = S();
     // HLT with interrupts on: the program waits for the next interrupt.
@@ -215,9 +255,15 @@ void pcbios_between(Cpu* c, int result) {
         if (cpu_rb(c, at) == 0xF4)
             s.wait = WAIT_IDLE;
     }
+    if (spinning(c, result)) {
+        // Until an interrupt changes what it waits for, a short look after each one.
+        cpu_setlook(c, kSpinLookUs);
+        if (s.wait == WAIT_NONE)
+            s.wait = tickless(c) ? WAIT_KEYONLY : WAIT_IDLE;
+    }
     pcbios_syncdata(c);
     s.atboundary = true;
-    if (s.wait != WAIT_NONE && timer_nextus() > nowus())
+    if (s.wait == WAIT_KEYONLY || (s.wait != WAIT_NONE && timer_nextus() > nowus()))
         waitawhile(c);
     else
         mach_readinput();

@@ -797,6 +797,10 @@ void mach_update() {
     update(S(), false);
 }
 
+void mach_flush() {
+    update(S(), true);
+}
+
 void bios_setmode(int mode) {
     bios_setvideomode(mode == 7 ? 7 : 3, 1);
 }

@@ -101,6 +101,9 @@ void mach_vidcopy(int offset, uint8_t* buf, int cells, int to_screen);
 // the program does meanwhile), and before the program waits for a key or a bell
 // sounds, the latest state goes out at once. Headless, nothing is sent.
 void mach_update();
+// The same at once, whatever the pacing: a program is about to wait (for a key, or for
+// nothing to do), so what it drew last is shown now.
+void mach_flush();
 
 // ---------------------------------------------------------------------------
 // BIOS video services (interrupt 10h) on the page shown (vram()).

@@ -96,6 +96,10 @@ void cpu_ww(Cpu* cpu, uint32_t linear, uint16_t v);
 // cpu_write does this itself.
 void cpu_written(Cpu* cpu, uint32_t linear, size_t n);
 
+// Forget every translation of code: memory may have changed behind the core's back
+// (another process of the session loaded a program into the shared arena).
+void cpu_flushcode(Cpu* cpu);
+
 // Push a word on the program's stack; pop one.
 void cpu_push(Cpu* cpu, uint16_t v);
 uint16_t cpu_pop(Cpu* cpu);
@@ -104,6 +108,9 @@ void cpu_interrupt(Cpu* cpu, int vector);
 
 // Run from CS:IP for at most usec microseconds (0: until a stop). Returns CPU_*.
 int cpu_run(Cpu* cpu, unsigned usec);
+// The next cpu_run is a short look of usec microseconds at a program that spins on
+// memory (waiting for what an interrupt brings), stopped by the library's own timer.
+void cpu_setlook(Cpu* cpu, unsigned usec);
 // From a service: end the slice after this instruction.
 void cpu_stop(Cpu* cpu);
 // Where the last fault was (CS:IP of the faulting instruction).
