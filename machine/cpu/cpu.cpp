@@ -28,6 +28,7 @@ struct Cpu {
     unsigned look = 0;                    // the next run is a look of this many microseconds
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
+    std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
     bool quit = false;
     std::mutex m;
@@ -83,12 +84,13 @@ void watch(Cpu* c) {
             c->cv.wait(lock);
             continue;
         }
-        c->cv.wait_for(lock, std::chrono::milliseconds(10));
+        long long q = c->quiet.load();
+        c->cv.wait_for(lock, std::chrono::nanoseconds(q < 10'000'000 ? q : 10'000'000));
         if (!c->running.load())
             continue;
         long long now = nowns();
         long long d = c->deadline.load();
-        if (d && now >= d && now - c->lastcall.load() >= kQuietNs)
+        if (d && now >= d && now - c->lastcall.load() >= q)
             uc_emu_stop(c->uc);
     }
 }
@@ -402,6 +404,8 @@ void cpu_written(Cpu* c, uint32_t a, size_t n) {
         uc_ctl_remove_cache(c->uc, static_cast<uint64_t>(a), static_cast<uint64_t>(a) + n);
 }
 
+void cpu_flushcode(Cpu* c) { uc_ctl_flush_tlb(c->uc); }
+
 void cpu_push(Cpu* c, uint16_t v) {
     uint16_t sp = static_cast<uint16_t>(cpu_get(c, CPU_SP) - 2);
     cpu_set(c, CPU_SP, sp);
@@ -432,7 +436,9 @@ int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
     long long now = nowns();
-    c->deadline.store(usec ? now + static_cast<long long>(usec) * 1000 : 0);
+    long long slice = static_cast<long long>(usec) * 1000;
+    c->deadline.store(usec ? now + slice : 0);
+    c->quiet.store(slice && slice < kQuietNs ? slice : kQuietNs);
     c->lastcall.store(now);
     {
         std::lock_guard<std::mutex> lock(c->m);

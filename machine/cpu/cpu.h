@@ -96,6 +96,10 @@ void cpu_ww(Cpu* cpu, uint32_t linear, uint16_t v);
 // cpu_write does this itself.
 void cpu_written(Cpu* cpu, uint32_t linear, size_t n);
 
+// Forget every translation of code: memory may have changed behind the core's back
+// (another process of the session loaded a program into the shared arena).
+void cpu_flushcode(Cpu* cpu);
+
 // Push a word on the program's stack; pop one.
 void cpu_push(Cpu* cpu, uint16_t v);
 uint16_t cpu_pop(Cpu* cpu);

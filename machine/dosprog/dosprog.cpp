@@ -436,6 +436,10 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
         p[0x81] = '\r';
     }
     cpu_write(c, cpu_linear(psp, 0), p, sizeof p);
+    if (e.depth > 0) {   // the parent's stack, as DOS keeps it in the parent's prefix
+        cpu_ww(c, cpu_linear(cur().psp, 0x2E), cpu_get(c, CPU_SP));
+        cpu_ww(c, cpu_linear(cur().psp, 0x30), cpu_get(c, CPU_SS));
+    }
 
     // The image.
     uint16_t cs, ip, ss, sp;
@@ -458,7 +462,7 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
 
     if (mode == 1) {
         if (entry)
-            *entry = {ss, sp, cs, ip};
+            *entry = {ss, sp, cs, ip, psp};
         return 0;
     }
     if (e.depth >= kDepth) {
@@ -468,6 +472,7 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
     Proc& np = e.procs[e.depth];
     getregs(c, np.regs);
     np.psp = psp;
+    np.ownpsp = psp;
     np.dta = cpu_linear(psp, 0x80);
     np.name = full;
     ++e.depth;
@@ -489,17 +494,69 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
     return 0;
 }
 
+namespace {
+
+// The end of a prefix that a program made current itself (one it loaded with 4B01h, or
+// made with 55h, as a debugger does): its handles and memory go, its vectors come
+// back, the prefix above it is current again, and the program goes on at the prefix's
+// terminate address, on the stack its parent's prefix kept.
+void endprefix(unsigned code, int type, unsigned keep) {
+    Engine& e = E();
+    Cpu* c = e.cpu;
+    Proc& p = cur();
+    uint16_t psp = p.psp;
+    uint32_t pp = cpu_linear(psp, 0);
+    if (!keep)
+        for (int h = 0; h < 20; ++h)
+            closehandle(h);
+    for (int v = 0x22; v <= 0x24; ++v) {
+        cpu_ww(c, 4u * v, cpu_rw(c, pp + 0x0A + (v - 0x22) * 4u));
+        cpu_ww(c, 4u * v + 2, cpu_rw(c, pp + 0x0C + (v - 0x22) * 4u));
+    }
+    uint16_t parent = cpu_rw(c, pp + 0x16);
+    if (keep) {
+        unsigned big;
+        dos_setblock(psp, keep < 0x10 ? 0x10 : keep, &big);
+    } else {
+        freeowned(psp);
+    }
+    e.lastcode = (static_cast<unsigned>(type) << 8) | (code & 0xFF);
+    p.psp = parent;
+    uint32_t parentp = cpu_linear(parent, 0);
+    cpu_set(c, CPU_SS, cpu_rw(c, parentp + 0x30));
+    cpu_set(c, CPU_SP, cpu_rw(c, parentp + 0x2E));
+    cpu_set(c, CPU_CS, cpu_rw(c, pp + 0x0C));
+    cpu_set(c, CPU_IP, cpu_rw(c, pp + 0x0A));
+    cpu_setcarry(c, false);
+    cpu_stop(c);
+}
+
+}  // namespace
+
 void endprogram(unsigned code, int type, unsigned keep) {
     Engine& e = E();
     Cpu* c = e.cpu;
     if (e.depth <= 0)
         return;
     Proc& p = cur();
-    uint16_t psp = p.psp;
+    if (p.psp != p.ownpsp && p.psp != 0 && type != 1 && type != 2) {
+        endprefix(code, type, keep);
+        return;
+    }
+    if (p.psp != p.ownpsp && p.psp != 0) {
+        freeowned(p.psp);   // a prefix it made current (a debugged program) goes with it
+        p.psp = p.ownpsp;
+    }
+    uint16_t psp = p.ownpsp;
     uint32_t pp = cpu_linear(psp, 0);
     if (!keep) {
         for (int h = 0; h < 20; ++h)
             closehandle(h);
+        for (int kh = 0; kh < 256; ++kh)
+            if (e.fcbopen[kh] == psp) {
+                e.fcbopen[kh] = 0;
+                dos_close(kh);
+            }
     }
     // The vectors the program had when it started come back.
     for (int v = 0x22; v <= 0x24; ++v) {
@@ -585,6 +642,12 @@ void dosprog_ready() {
 unsigned long dosprog_slices() { return E().slices; }
 
 namespace {
+unsigned g_limitms = 0;
+}
+
+void dosprog_setlimit(unsigned ms) { g_limitms = ms; }
+
+namespace {
 
 // Ctrl+Break: a Ctrl+C (or the break key's code) first in the key buffer that the
 // program has left unread for a while.
@@ -629,6 +692,7 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
     Cpu* c = e.cpu;
     if (cpu_rw(c, 4 * 0x21 + 2) != CPU_BIOSSEG && cpu_rw(c, 4 * 0x21 + 2) == 0)
         cpu_resetvectors(c);
+    cpu_flushcode(c);   // the session's other processes may have changed the arena
     void* shelldta = dos_getdta();
     dos_crithandler shellcrit = dos_getvect24();
     dos_diskreset();
@@ -645,8 +709,17 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
         dos_setdta(shelldta);
         return err;
     }
+    long long started = nowms();
     while (!e.ended) {
-        int r = cpu_run(c, pcbios_slicetime());
+        if (g_limitms && nowms() - started >= g_limitms) {
+            while (e.depth > 0 && !e.ended)
+                endprogram(0, 1, 0);
+            break;
+        }
+        unsigned slice = pcbios_slicetime();
+        if (g_limitms && slice > g_limitms * 1000u)
+            slice = g_limitms * 1000u;   // a limited run is looked at as often as it may last
+        int r = cpu_run(c, slice);
         ++e.slices;
         switch (r) {
         case CPU_DIVIDE: faultend(c, "divide error", 8); continue;

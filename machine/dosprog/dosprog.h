@@ -35,3 +35,7 @@ void dosprog_ready();
 
 // For tests and benchmarks: the number of slices the last program ran in.
 unsigned long dosprog_slices();
+
+// For fuzzing: a program (with every program it started) that has run this many
+// milliseconds is ended as Ctrl+Break ends it; 0, the default, for no limit.
+void dosprog_setlimit(unsigned ms);

@@ -12,7 +12,8 @@ enum : uint16_t { kDataSeg = 0x0080 };  // DOS's own data (the list of lists) at
 enum : uint16_t { kLol = 0x0026 };  // the list of lists in it; the first block's segment before it
 
 struct Proc {
-    uint16_t psp = 0;
+    uint16_t psp = 0;               // the current prefix (50h may change it)
+    uint16_t ownpsp = 0;            // the prefix it was started with
     uint16_t regs[CPU_NREGS] = {};  // the parent's registers at its EXEC
     uint32_t dta = 0;               // linear
     std::string name;               // the program's DOS path, for messages
@@ -31,6 +32,7 @@ struct Engine {
     bool breakcheck = false;        // 33h
     unsigned long slices = 0;
     int refs[256] = {};             // how many job file tables hold each kernel handle
+    uint16_t fcbopen[256] = {};     // the program that opened a kernel handle by an FCB
 };
 
 Engine& E();
@@ -38,13 +40,14 @@ Proc& cur();
 
 // INT 20h-2Fh.
 void serve21(Cpu* c);
+void servefcb(Cpu* c, uint8_t ah);   // the file control block calls
 void servedos(Cpu* c, int vector);
 
 // The loader: 0 or a DOS error. mode 0 load and run (the registers set for the new
 // program, the parent's kept), 1 load only (*entry gets SS:SP and CS:IP as 4B01h
 // gives them), 3 an overlay at segment ovseg with relocation factor reloc.
 struct Entry {
-    uint16_t ss, sp, cs, ip;
+    uint16_t ss, sp, cs, ip, psp;
 };
 int load(const char* dospath, const std::string& host, uint32_t envsrc, const char* hostenv,
          const uint8_t* tail, const uint8_t* fcb1, const uint8_t* fcb2, int mode,

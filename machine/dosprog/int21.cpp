@@ -1,4 +1,7 @@
 // DOS's interrupts for DOS programs: 20h-2Fh, with 21h over the kernel's services.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -298,6 +301,7 @@ void execute(Cpu* c) {
         cpu_ww(c, pb + 0x10, en.ss);
         cpu_ww(c, pb + 0x12, en.ip);
         cpu_ww(c, pb + 0x14, en.cs);
+        cur().psp = en.psp;   // the loaded program's prefix is the current one, as DOS has it
         return ok(c);
     }
     cpu_stop(c);   // the child runs from its entry in the next slice
@@ -341,6 +345,78 @@ void country(Cpu* c) {
     cpu_write(c, cpu_linear(R(c, CPU_DS), R(c, CPU_DX)), b, sizeof b);
     cpu_set(c, CPU_BX, 1);
     ok(c);
+}
+
+// 5Ch: AL 0 lock, 1 unlock the region CX:DX, SI:DI bytes long: error 33 when another
+// holds a part of it.
+void locks(Cpu* c) {
+    int kh = khandle(R(c, CPU_BX));
+    if (kh < 0)
+        return fail(c, DOSERR_HANDLE);
+    int fd = dos_hostfd(kh);
+    if (fd < 0)
+        return fail(c, DOSERR_FUNCTION);   // a device: nothing to lock
+    if (AL(c) > 1)
+        return fail(c, DOSERR_FUNCTION);
+    struct flock fl = {};
+    fl.l_type = static_cast<short>(AL(c) == 0 ? F_WRLCK : F_UNLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>((static_cast<uint32_t>(R(c, CPU_CX)) << 16) | R(c, CPU_DX));
+    fl.l_len = static_cast<off_t>((static_cast<uint32_t>(R(c, CPU_SI)) << 16) | R(c, CPU_DI));
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        if (errno == EBADF && AL(c) == 0) {   // a file opened for reading: a shared lock
+            fl.l_type = F_RDLCK;
+            if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+                return ok(c);
+        }
+        return fail(c, 33);   // lock violation
+    }
+    ok(c);
+}
+
+// 65h: extended country information (01h), the upper case of a character (20h), a
+// string (21h), a NUL-ended string (22h); a code page of 437 with the United States'
+// conventions.
+void countryx(Cpu* c) {
+    uint8_t al = AL(c);
+    auto up = [](uint8_t ch) -> uint8_t { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; };
+    if (al == 0x01) {
+        uint8_t b[41] = {};
+        b[0] = 1;
+        b[1] = 38;
+        b[3] = 1;                 // the country
+        b[5] = 0xB5;              // code page 437
+        b[6] = 0x01;
+        b[7 + 2] = '$';
+        b[7 + 7] = ',';
+        b[7 + 9] = '.';
+        b[7 + 11] = '-';
+        b[7 + 13] = ':';
+        b[7 + 16] = 2;
+        b[7 + 22] = ',';
+        unsigned n = R(c, CPU_CX) < sizeof b ? R(c, CPU_CX) : sizeof b;
+        cpu_write(c, cpu_linear(R(c, CPU_ES), R(c, CPU_DI)), b, n);
+        cpu_set(c, CPU_CX, static_cast<uint16_t>(n));
+        return ok(c);
+    }
+    if (al == 0x20) {
+        cpu_setlo(c, CPU_DX, up(DL(c)));
+        return ok(c);
+    }
+    if (al == 0x21 || al == 0x22) {
+        uint32_t a = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+        std::string text;
+        for (unsigned i = 0; i < (al == 0x21 ? R(c, CPU_CX) : 0xFFFFu); ++i) {
+            uint8_t ch = cpu_rb(c, a + i);
+            if (al == 0x22 && ch == 0)
+                break;
+            text.push_back(static_cast<char>(up(ch)));
+        }
+        cpu_write(c, a, text.data(), text.size());
+        return ok(c);
+    }
+    unserved(c, 0x21);
+    fail(c, DOSERR_FUNCTION);
 }
 
 void serve21main(Cpu* c) {
@@ -436,6 +512,10 @@ void serve21main(Cpu* c) {
         return;
     case 0x0E:
         cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_setdrive(DL(c))));
+        return;
+    case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15:
+    case 0x16: case 0x17: case 0x21: case 0x22: case 0x23: case 0x24: case 0x27: case 0x28:
+        servefcb(c, ah);
         return;
     case 0x19:
         cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_getdrive()));
@@ -720,8 +800,8 @@ void serve21main(Cpu* c) {
     case 0x5B:
         err = dos_creatnew(pathat(c, CPU_DS, CPU_DX).c_str(), R(c, CPU_CX), &kh);
         return givehandle(c, err, kh);
-    case 0x5C:   // record locks: one program of the machine at a time holds a file
-        return khandle(R(c, CPU_BX)) < 0 ? fail(c, DOSERR_HANDLE) : ok(c);
+    case 0x5C:   // record locks, through the host's locks on the file
+        return locks(c);
     case 0x60: {
         char out[128];
         if ((err = dos_truename(readstr(c, R(c, CPU_DS), R(c, CPU_SI)).c_str(), out)))
@@ -734,6 +814,8 @@ void serve21main(Cpu* c) {
         cpu_set(c, CPU_SI, 0x110);
         cpu_setlo(c, CPU_AX, 0);
         return ok(c);
+    case 0x65:
+        return countryx(c);
     case 0x66:
         cpu_set(c, CPU_BX, 437);
         cpu_set(c, CPU_DX, 437);

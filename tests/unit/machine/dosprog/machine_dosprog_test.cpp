@@ -91,7 +91,7 @@ protected:
         dos_reset();
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
-                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM"})
+                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -152,6 +152,8 @@ TEST_F(DosProg, ServiceGroups) {
         {"C:\\MEMORY.COM", nullptr},
         {"C:\\SPAWN.COM", "Hello from a DOS program\nok"},
         {"C:\\HOOKS.COM", nullptr},
+        {"C:\\FCBFILE.COM", nullptr},
+        {"C:\\LOCKS.COM", nullptr},
     };
     unsigned before = largestfree();
     for (const Case& k : cases) {
