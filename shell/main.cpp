@@ -6,6 +6,7 @@
 
 #include "machine/console/console.h"
 #include "machine/exec/boot.h"
+#include "machine/exec/exec.h"
 #include "shell/shell.h"
 
 #ifndef VANTOR_VERSION
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     }
     mach_start(MACH_OWNER);
     mach_boot();
+    exec_readyahead();   // the first command's terminal made while the prompt waits
     shellstart();
     shellloop();
 }

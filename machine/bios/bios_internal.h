@@ -54,4 +54,12 @@ bool timer_raise(Cpu* c);
 long long timer_nextus();    // when the next tick is due
 bool irq_masked(int irq);    // the interrupt controller's mask (port 21h)
 
+// Interrupt 33h over the console's mouse reports.
+int mouse(Cpu* c);
+void mouse_begin(Cpu* c);
+void mouse_end(Cpu* c);
+// Between slices: call the program's event handler (0Ch) for what happened. True when
+// it did.
+bool mouse_raise(Cpu* c);
+
 }  // namespace pcb

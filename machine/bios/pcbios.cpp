@@ -192,10 +192,12 @@ void pcbios_begin(Cpu* c) {
     timer_begin(c);
     video_begin(c);
     keys_begin(c);
+    mouse_begin(c);
 }
 
 void pcbios_end(Cpu* c) {
     State& s = S();
+    mouse_end(c);
     keys_end(c);
     video_end(c);
     s.cpu = nullptr;
@@ -269,8 +271,8 @@ void pcbios_between(Cpu* c, int result) {
         mach_readinput();
     s.wait = WAIT_NONE;
     // At most one of the program's handlers is entered here: the timer's first.
-    if (!timer_raise(c))
-        keys_raise(c);
+    if (!timer_raise(c) && !keys_raise(c))
+        mouse_raise(c);
     s.atboundary = false;
     mach_update();
 }
@@ -317,6 +319,8 @@ int pcbios_serve(Cpu* c, int vector) {
         return keyboard(c);
     case 0x1A:
         return clockservice(c);
+    case 0x33:
+        return mouse(c);
     case 0x1B:   // Ctrl+Break seen by the keyboard handler: the program's to take
     case 0x1C:   // the user's timer tick: nothing of the machine's
         return 1;

@@ -59,6 +59,8 @@ struct Console {
     bool quiet = false;
     std::deque<uint16_t> keys;
     const KeyStore* store = nullptr;  // a DOS program's own key buffer, while one runs
+    mouse_sink mouse = nullptr;
+    bool mousing = false;             // the terminal sends its mouse reports
     uint8_t shift = 0;
     kbd_hook hook = nullptr;
     idle_hook idle = nullptr;
@@ -435,6 +437,12 @@ bool resident_path(const Console& c) {
 // The terminal's answers to the machine's queries never reach a child: until they have
 // come, what goes to the child is filtered.
 // With a resident handler installed, the child's keys are offered to it first.
+void drain_mouse(Console& c) {
+    for (const MouseReport& m : c.dec.take_mouse())
+        if (c.mouse)
+            c.mouse(m.code, m.col, m.row, m.release);
+}
+
 void dispatch(Console& c, const char* bytes, size_t n) {
     if (c.sink && c.inres == 0) {
         if (!expecting_replies(c)) {
@@ -461,6 +469,7 @@ void dispatch(Console& c, const char* bytes, size_t n) {
         c.esc_since = now_ms();
     kitty_seen(c);
     deliver_decoded(c);
+    drain_mouse(c);
 }
 
 // The Esc wait is over when nothing more came for ESC_WAIT_MS. (The start of an answer
@@ -1131,10 +1140,31 @@ void mach_pushbytes(const char* bytes, size_t n) {
     // (a lone Esc) is settled at once.
     c.dec.timeout(c.decoded);
     deliver_decoded(c);
+    drain_mouse(c);
 }
 
 int mach_pendingkeys() {
     return kq_count(S());
+}
+
+void mach_setmousesink(mouse_sink sink) {
+    S().mouse = sink;
+}
+
+void mach_mousereports(int on) {
+    Console& c = S();
+    if (!on_terminal(c) || c.mode != MACH_OWNER || on == c.mousing)
+        return;
+    if (on) {
+        const char* v = std::getenv("DOSMOUSE");
+        if (v && strcasecmp(v, "off") == 0)
+            return;
+    }
+    c.mousing = on;
+    // Presses, releases and all motion, in the SGR form (any column and row).
+    const char* seq = on ? "\x1b[?1003h\x1b[?1006h" : "\x1b[?1006l\x1b[?1003l";
+    std::lock_guard<std::mutex> lk(M());
+    term_write(seq, std::strlen(seq));
 }
 
 void mach_setkeystore(const KeyStore* store) {

@@ -190,6 +190,15 @@ void mach_deliverkey(uint16_t key, uint8_t shift);
 void mach_detach();
 
 // ---------------------------------------------------------------------------
+// The mouse: the terminal's reports (SGR 1006 mode) while mach_mousereports(1) asks for
+// them (button presses, releases and every motion); each goes to the sink (null: they
+// are dropped). 0 gives the terminal's mouse back. On a terminal only; DOSMOUSE=off
+// never asks.
+using mouse_sink = void (*)(int code, int col, int row, int release);
+void mach_setmousesink(mouse_sink sink);
+void mach_mousereports(int on);
+
+// ---------------------------------------------------------------------------
 // Speaker: a tone of freq Hz for ms milliseconds (the terminal's bell, muted by DOSQUIET;
 // the delay is kept short).
 void mach_tone(int freq, int ms);

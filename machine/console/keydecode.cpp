@@ -413,6 +413,12 @@ size_t KeyDecoder::csi(const char* p, size_t n, DecodedKey* key) {
             da_ = true;
         return len;
     }
+    if (priv == '<' && (f == 'M' || f == 'm') && count == 3) {
+        if (mouse_.size() < 256 && params[1] >= 1 && params[2] >= 1)
+            mouse_.push_back({static_cast<int>(params[0] & 0xFF), static_cast<int>(params[1] - 1),
+                              static_cast<int>(params[2] - 1), f == 'm'});
+        return len;
+    }
     if (priv)
         return len;
     int mods = count >= 2 ? mods_of(params[1]) : 0;

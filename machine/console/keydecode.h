@@ -34,8 +34,24 @@ struct DecodedKey {
 // (Alt+M 3200h -> Alt, Ctrl+Right 7400h -> Ctrl, 'A' 1E41h -> Shift ...).
 uint8_t key_implied_shift(uint16_t key);
 
+// A mouse report of the terminal (SGR 1006: CSI < b ; column ; row M or m): the button
+// code as sent (0-2 the buttons, +32 motion, +64 the wheel, +4/+8/+16 Shift, Alt, Ctrl),
+// the cell from 0, and whether it is a release.
+struct MouseReport {
+    int code;
+    int col, row;
+    bool release;
+};
+
 class KeyDecoder {
 public:
+    // The mouse reports decoded so far (taken and cleared); they give no key.
+    std::vector<MouseReport> take_mouse() {
+        std::vector<MouseReport> m;
+        m.swap(mouse_);
+        return m;
+    }
+
     // The Linux console's own meanings: CSI 23~ / 24~ are Shift+F1 / Shift+F2 (not F11 /
     // F12), its application keypad sends + - * / as SS3 l S R Q, and its Shift+Tab is
     // Esc Tab (Alt+Tab elsewhere).
@@ -79,6 +95,7 @@ private:
     size_t ss3(const char* p, size_t n, DecodedKey* key);
 
     std::string buf_;
+    std::vector<MouseReport> mouse_;
     bool linux_ = false;
     int kitty_ = -1;
     bool da_ = false;

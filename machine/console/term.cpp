@@ -63,6 +63,7 @@ void makeseqs(const TermProfile& p) {
     if (p.shapes)
         l += "\x1b[0 q";
     l += "\x1b[?25h\x1b[?7h";
+    l += "\x1b[?1006l\x1b[?1003l";   // a DOS program's mouse reports, if it asked for them
     if (p.altscreen)
         l += p.rmcup;
     else

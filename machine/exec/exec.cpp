@@ -302,8 +302,41 @@ int hostexec(const char* path, const char* env, const uint8_t* tail, unsigned* c
 // then, not when it starts, and so is the program's screen. Nothing holds the terminal
 // meanwhile (it is kept only when every holder of its program end has closed it, and the
 // shell writes nothing to it between programs), so it is as new when the program starts.
+bool g_ahead = false;   // a terminal is made for the first program too
+bool takepty(int* master, int* slave);
+
 void readyrun() {
     dosprog_ready();   // and the x86 core for a DOS program
+    if (!g_ptyhook && g_ahead) {
+        // No terminal kept yet: one for the first program, as one is kept for the next.
+        g_ahead = false;
+        int m = -1, s = -1;
+        if (g_pty.master < 0 && takepty(&m, &s)) {
+            g_pty.master = m;
+            g_pty.slave = s;
+            g_ptyhook = true;
+            execscreen_ready();
+        }
+        // The folders of PATH, where the first command is looked for, are read now.
+        if (const char* path = dos_getenv("PATH")) {
+            dos_holdfolders(true);
+            for (const char* p = path; *p;) {
+                const char* end = std::strchr(p, ';');
+                size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+                if (n > 0 && n < 100) {
+                    std::string probe(p, n);
+                    if (probe.back() != '\\')
+                        probe += '\\';
+                    dos_noprogram((probe + "VNTRNONE").c_str());
+                }
+                p += n;
+                if (*p == ';')
+                    ++p;
+            }
+            dos_holdfolders(false);
+        }
+        return;
+    }
     if (!g_ptyhook)
         return;
     if (g_pty.master >= 0 && g_pty.slave < 0 && !reusepty(g_pty.master, &g_pty.slave)) {
@@ -805,13 +838,17 @@ namespace {
 
 // A DOS program (by its content) runs on the machine's x86 core in this process: 0 or a
 // DOS error when it was one, -1 when the file is for the host.
-int rundos(const char* path, const EXECPARM* pb) {
+void hookwaits() {
     static bool hooked = [] {
         dosprog_sethostexec(hostexec);
         mach_setwaithook(readyrun);
         return true;
     }();
     (void)hooked;
+}
+
+int rundos(const char* path, const EXECPARM* pb) {
+    hookwaits();
     if (!path || !*path)
         return -1;
     std::string host;
@@ -900,4 +937,9 @@ void exec_droppty() {
 
 void exec_testinput(const char* bytes, size_t n) {
     g_testinput.assign(bytes, n);
+}
+
+void exec_readyahead() {
+    g_ahead = true;
+    hookwaits();
 }

@@ -109,6 +109,9 @@ int execscreen_flush(ExecScreen* s);  // 1 when video memory or the cursor chang
 void execscreen_free(ExecScreen* s);
 // Between programs: the emulator for the next one made, the last one's let go.
 void execscreen_ready();
+// A program that starts programs at its prompt (the shell): the first one's terminal,
+// screen and x86 core are made while it waits for a key, as every later one's are.
+void exec_readyahead();
 // Take video memory and the cursor as the program's screen again (after a resident
 // pop-up changed them while the program waited).
 void execscreen_retake(ExecScreen* s);

@@ -15,6 +15,9 @@
 ;  A  the speaker: channel 2 at 1000 Hz, port 61h on and off
 ;  D  the DAC through its ports; code = the red that 10h AX=1015h reads back
 ;  I  16h 01h polled until a key comes; code = its character
+;  M  the mouse: reset, cursor shown, a handler for the left button; after a key, code =
+;     the attribute under the cursor at row 3, column 20 when the handler saw the press
+;     there (x 160, y 24), else EEh
         org 100h
         mov al, [82h]
         mov si, cases
@@ -56,6 +59,8 @@ cases:  db 'W'
         dw dac
         db 'I'
         dw poll
+        db 'M'
+        dw mouse
         db 0
 
 quit:   mov ah, 4Ch
@@ -316,3 +321,33 @@ poll:   mov ah, 01h
         xor ah, ah
         int 16h
         jmp quit
+
+mouse:  xor ax, ax
+        int 33h
+        cmp ax, 0FFFFh
+        jne .none
+        mov ax, 1
+        int 33h
+        push cs
+        pop es
+        mov ax, 0Ch
+        mov cx, 02h             ; the left button pressed
+        mov dx, press
+        int 33h
+        xor ah, ah
+        int 16h
+        cmp word [px], 160
+        jne .none
+        cmp word [py], 24
+        jne .none
+        mov ax, 0B800h
+        mov es, ax
+        mov al, [es:(3*80+20)*2+1]
+        jmp quit
+.none:  mov al, 0EEh
+        jmp quit
+press:  mov [cs:px], cx
+        mov [cs:py], dx
+        retf
+px:     dw 0
+py:     dw 0

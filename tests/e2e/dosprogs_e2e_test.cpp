@@ -198,4 +198,26 @@ TEST_F(DosPrograms, TheGuideOverDebugsPrompt) {
     EXPECT_TRUE(t.waitExit()) << t.dump();
 }
 
+// A DOS program that resets the mouse driver has the terminal's mouse reports (asked
+// for then, given back when it ends): a move shows its cursor, a press reaches its
+// handler.
+TEST_F(DosPrograms, TheMouseAnswersAProgramThatResetItsDriver) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/BIOSTEST.COM", drivec + "/BIOSTEST.COM");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "biostest M")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rawOutput().find("\x1b[?1006h") != std::string::npos; }))
+        << "the terminal was not asked for mouse reports";
+    t.send("\x1b[<35;21;4M");
+    ASSERT_TRUE(t.waitFor([&] { return t.cell(3, 20).bg.pc() == 7; })) << t.dumpCells(3, 18, 4);
+    t.send("\x1b[<0;21;4M\x1b[<0;21;4m");
+    t.settle(100);
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("Return Code = 112")) << t.dump();
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    std::string out = t.rawOutput();
+    EXPECT_GT(out.rfind("\x1b[?1006l"), out.rfind("\x1b[?1006h")) << "the mouse was not given back";
+    leave(t);
+}
+
 }  // namespace

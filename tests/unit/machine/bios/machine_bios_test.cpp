@@ -202,4 +202,23 @@ TEST_F(Bios, APollingProgramGetsTheKeyTypedWhileItPolls) {
     EXPECT_EQ(run('I'), 'z');
 }
 
+// The mouse's reports as the terminal sends them: a move shows the text cursor there as
+// an attribute swap, a press calls the program's handler with the place.
+TEST_F(Bios, MouseReportsMoveTheCursorAndCallTheHandler) {
+    struct Reporter {
+        static void hook() {
+            static int n = 0;
+            if (n++ == 0) {
+                static const char rep[] = "\x1b[<35;21;4M\x1b[<0;21;4M";
+                mach_pushbytes(rep, sizeof rep - 1);
+            } else {
+                mach_pushkey(0x1C0D);
+            }
+        }
+    };
+    mach_setidlehook(Reporter::hook);
+    EXPECT_EQ(run('M'), 0x70);
+    EXPECT_EQ(at(vram(), 3, 20), 0x07) << "the cursor goes with the program";
+}
+
 }  // namespace

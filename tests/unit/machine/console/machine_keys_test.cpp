@@ -216,3 +216,35 @@ TEST(MachineKeys, ReplyFilterTakesOutOnlyTheAnswers) {
 }
 
 }  // namespace
+
+// The terminal's mouse reports (SGR 1006) give no key; each is kept for the mouse with
+// its button code, its cell from 0 and whether it is a release. A report between two
+// keys leaves both.
+TEST(MachineKeys, MouseReportsAreTakenApart) {
+    struct Case {
+        const char* bytes;
+        int code, col, row;
+        bool release;
+    } cases[] = {
+        {"\x1b[<0;21;4M", 0, 20, 3, false},
+        {"\x1b[<2;80;25m", 2, 79, 24, true},
+        {"\x1b[<35;1;1M", 35, 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bytes + 1);
+        KeyDecoder d;
+        std::vector<DecodedKey> out;
+        std::string in = std::string("a") + k.bytes + "b";
+        d.feed(in.data(), in.size(), out);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].key & 0xFF, 'a');
+        EXPECT_EQ(out[1].key & 0xFF, 'b');
+        std::vector<MouseReport> m = d.take_mouse();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].code, k.code);
+        EXPECT_EQ(m[0].col, k.col);
+        EXPECT_EQ(m[0].row, k.row);
+        EXPECT_EQ(m[0].release, k.release);
+        EXPECT_TRUE(d.take_mouse().empty());
+    }
+}
