@@ -444,6 +444,12 @@ int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
     long long now = nowns();
+    // A short look at a spinning program is a slice of that length, stopped by the
+    // watchdog: the library's own timeout stops it from a thread of its own at any
+    // moment, and under load that met programs unpacking themselves.
+    if (c->look && (!usec || c->look < usec))
+        usec = c->look;
+    c->look = 0;
     long long slice = static_cast<long long>(usec) * 1000;
     c->deadline.store(usec ? now + slice : 0);
     c->quiet.store(slice && slice < kQuietNs ? slice : kQuietNs);
@@ -453,14 +459,10 @@ int cpu_run(Cpu* c, unsigned usec) {
         c->running.store(true);
     }
     c->cv.notify_all();
-    // A short look at a spinning program: the library's own timeout (the program
-    // writes no code while it spins on memory).
-    uint64_t look = c->look;
-    c->look = 0;
     uc_err e;
     for (;;) {
         c->pending = -1;
-        e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, look, 0);
+        e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);
