@@ -37,6 +37,7 @@ struct Cpu {
     int result = CPU_SLICE;
     uint16_t faultcs = 0, faultip = 0;
     bool moved = false;            // a service set CS or IP: the program goes on elsewhere
+    int pending = -1;              // a fault to hand to the program's own handler
     std::string error;
 };
 
@@ -114,7 +115,13 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
     }
     if (!cpu_vectorismine(c, n)) {
         // The program's own handler: as the CPU calls it. A fault's return address is
-        // the faulting instruction, as on a 286.
+        // the faulting instruction, as on a 286; the library takes a new CS:IP from a
+        // hook only for an INT, so a fault is handed over once its run has stopped.
+        if (n == 0 || n == 6) {
+            c->pending = n;
+            uc_emu_stop(c->uc);
+            return;
+        }
         cpu_interrupt(c, n);
         return;
     }
@@ -139,8 +146,8 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
 bool oninvalid(uc_engine*, void* ud) {
     Cpu* c = static_cast<Cpu*>(ud);
     if (!cpu_vectorismine(c, 6)) {
-        cpu_interrupt(c, 6);
-        return true;
+        c->pending = 6;
+        return false;
     }
     c->result = CPU_INVALID;
     c->faultcs = cpu_get(c, CPU_CS);
@@ -255,6 +262,7 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
         e[3] = 0x90;
     }
     c->own[0xFFFFE] = 0xFC;
+
     c->watchdog = std::thread(watch, c);
     cpu_resetvectors(c);
     return c;
@@ -449,7 +457,17 @@ int cpu_run(Cpu* c, unsigned usec) {
     // writes no code while it spins on memory).
     uint64_t look = c->look;
     c->look = 0;
-    uc_err e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, look, 0);
+    uc_err e;
+    for (;;) {
+        c->pending = -1;
+        e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, look, 0);
+        if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
+            break;
+        cpu_interrupt(c, c->pending);
+        pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
+        if (c->deadline.load() && nowns() >= c->deadline.load())
+            break;
+    }
     c->running.store(false);
     if (e != UC_ERR_OK && c->result == CPU_SLICE) {
         if (e == UC_ERR_INSN_INVALID) {
@@ -462,6 +480,12 @@ int cpu_run(Cpu* c, unsigned usec) {
             c->faultip = cpu_get(c, CPU_IP);
             c->result = CPU_ERROR;
         }
+    }
+    if (c->result == CPU_DIVIDE || c->result == CPU_INVALID) {
+        // A fault stopped inside the library leaves its processor in a state in which
+        // the next fault of a program with its own handler repeats for good: the
+        // engine is made again, as after a HLT.
+        reopen(c);
     }
     if (c->result == CPU_SLICE) {
         // HLT ends the library's run: with interrupts on it waits for the next one

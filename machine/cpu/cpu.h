@@ -4,7 +4,8 @@
 // cpu_new is mapped, not copied, so the kernel's 640 KB arena is conventional memory at
 // 0 and the console's video block is video memory at B000:0000 and B800:0000. The rest
 // (A000h-AFFFh, C000h-10FFFFh) is the core's own: the BIOS area at F000h holds one entry
-// per interrupt vector, and the interrupt table's vectors start out pointing at them.
+// per interrupt vector; cpu_resetvectors points the interrupt table at them (the table
+// is in the arena, which the programs of a session share: a new core leaves it alone).
 //
 // An INT n that reaches the machine's entry for n -- directly, when the vector still
 // points at it, or through a program's handler that chains to it -- calls the service

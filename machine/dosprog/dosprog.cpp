@@ -87,6 +87,38 @@ void setowner(unsigned seg, unsigned owner, const std::string& name) {
         m[8 + i] = static_cast<uint8_t>(name[i]);
 }
 
+// Vectors that point into the blocks of a program that is ending (a handler it did not
+// take back before a fault or a careless end) point at the machine's entries again,
+// so the next program's call does not run what is left in freed memory.
+void dropvectors(unsigned psp) {
+    Cpu* c = E().cpu;
+    uint32_t lo[64], hi[64];
+    int n = 0;
+    unsigned s = dos_firstmcb();
+    for (int guard = 0; guard < 0x10000 && n < 64; ++guard) {
+        uint8_t* m = dos_segptr(s);
+        if (!m || (m[0] != 'M' && m[0] != 'Z'))
+            break;
+        unsigned size = m[3] | (m[4] << 8);
+        if (static_cast<unsigned>(m[1] | (m[2] << 8)) == psp) {
+            lo[n] = (s + 1) * 16u;
+            hi[n++] = (s + 1 + size) * 16u;
+        }
+        if (m[0] == 'Z')
+            break;
+        s += 1 + size;
+    }
+    for (unsigned v = 0; v < 256; ++v) {
+        uint32_t at = cpu_linear(cpu_rw(c, 4 * v + 2), cpu_rw(c, 4 * v));
+        for (int i = 0; i < n; ++i)
+            if (at >= lo[i] && at < hi[i]) {
+                cpu_ww(c, 4 * v, static_cast<uint16_t>(CPU_ENTRY + 4 * v));
+                cpu_ww(c, 4 * v + 2, CPU_BIOSSEG);
+                break;
+            }
+    }
+}
+
 void freeowned(unsigned psp) {
     unsigned s = dos_firstmcb();
     for (int guard = 0; guard < 0x10000; ++guard) {
@@ -567,6 +599,7 @@ void endprogram(unsigned code, int type, unsigned keep) {
         unsigned big;
         dos_setblock(psp, keep < 0x10 ? 0x10 : keep, &big);
     } else {
+        dropvectors(psp);
         freeowned(psp);
     }
     e.lastcode = (static_cast<unsigned>(type) << 8) | (code & 0xFF);

@@ -1,6 +1,7 @@
 ; One fault chosen by the first character of the command tail:
 ; D divide by zero, I invalid instruction, N a jump into nowhere,
-; H a halt with interrupts off, S spin for ever, R a RET ending at PSP:0000.
+; H a halt with interrupts off, S spin for ever, R a RET ending at PSP:0000, V a
+; divide error with INT 21h still hooked to a handler of its own.
         org 100h
         mov al, [82h]
         cmp al, 'D'
@@ -15,6 +16,8 @@
         je spin
         cmp al, 'R'
         je byret
+        cmp al, 'V'
+        je hooked
         mov ax, 4C01h
         int 21h
 divide: xor cx, cx
@@ -32,3 +35,14 @@ halt:   cli
         hlt
 spin:   jmp spin
 byret:  ret
+hooked: mov ax, 3521h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov ax, 2521h
+        mov dx, handler
+        int 21h
+        jmp divide
+handler:
+        jmp far [cs:old]
+old     dd 0

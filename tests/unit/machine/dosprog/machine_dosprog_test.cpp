@@ -86,12 +86,13 @@ protected:
     static void SetUpTestSuite() {
         char tmpl[] = "/tmp/vantor-dosprog-XXXXXX";
         g_tmp = mkdtemp(tmpl);
-        setenv("DOSDRIVES", ("C=" + g_tmp).c_str(), 1);
+        mkdir((g_tmp + "/ro").c_str(), 0755);
+        setenv("DOSDRIVES", ("C=" + g_tmp + ";R=" + g_tmp + "/ro,readonly").c_str(), 1);
         setenv("DOSBOOT", "off", 1);
         dos_reset();
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
-                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM"})
+                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -126,6 +127,7 @@ TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
         {" N", "Program ended: jump into nowhere at F000:8000", 0x20B},
         {" H", "Program ended: halted with interrupts off at ", 0x20B},
         {" R", nullptr, 0},
+        {" V", "Program ended: divide error at ", 0x208},   // its hook on 21h goes with it
     };
     unsigned before = largestfree();
     for (const Case& k : cases) {
@@ -166,6 +168,53 @@ TEST_F(DosProg, ServiceGroups) {
         EXPECT_EQ(largestfree(), before);
         EXPECT_EQ(access((g_tmp + "/srchdir").c_str(), F_OK), -1);
     }
+}
+
+// A DOS program starts a DOS program and a host program, and gets each one's return
+// code; a host program starts a DOS program the same way (dos_exec, as above).
+TEST_F(DosProg, ExecBothWays) {
+    put(g_tmp + "/hostprog.com", "#!/bin/sh\nexit 7\n");
+    chmod((g_tmp + "/hostprog.com").c_str(), 0755);
+    struct Case {
+        const char* tail;
+        int code;
+    } cases[] = {
+        {" HELLO.COM", 3},
+        {" HOSTPROG.COM", 7},
+        {" NOSUCH.COM", 0xFF},
+    };
+    unsigned before = largestfree();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tail);
+        EXPECT_EQ(run("C:\\RUNNER.COM", k.tail), k.code);
+        EXPECT_EQ(largestfree(), before);
+    }
+}
+
+// A critical error in a DOS program asks DOS's question; Abort ends that program (not
+// the process that runs it), Fail gives the call its error and the program goes on.
+char g_answer = 'a';
+void answer() { mach_pushkey(static_cast<uint16_t>(g_answer)); }
+
+TEST_F(DosProg, CriticalErrorAbortEndsOnlyTheProgram) {
+    idle_hook old = mach_setidlehook(answer);
+    struct Case {
+        char answer;
+        int code;
+    } cases[] = {
+        {'a', 0x200},   // ended as by a critical error
+        {'f', 5},       // the call failed; the program went on to its end
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.answer);
+        clear();
+        g_answer = k.answer;
+        EXPECT_EQ(run("C:\\WRITERO.COM"), k.code);
+        EXPECT_NE(screen().find("Write protect error writing drive R"), std::string::npos)
+            << screen();
+    }
+    mach_setidlehook(old);
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
 }
 
 TEST_F(DosProg, TailEnvironmentAndPath) {
