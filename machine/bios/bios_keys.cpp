@@ -5,6 +5,7 @@
 #include "machine/bios/bios_internal.h"
 #include "machine/bios/pcbios.h"
 #include "machine/console/console.h"
+#include "machine/console/keydecode.h"
 #include "machine/cpu/cpu.h"
 
 namespace pcb {
@@ -19,9 +20,15 @@ struct Key {
     uint8_t shift;
 };
 
+struct Byte {
+    uint8_t code;
+    bool key;                     // the make code of the key itself
+};
+
 std::deque<Key> g_pending;        // keys a program's INT 09h handler is still to see
-bool g_release = false;           // the release of the key last raised is to be raised
+std::deque<Byte> g_seq;           // the scan codes of the key being typed still to raise
 uint8_t g_port60 = 0;             // the scan code the controller holds
+bool g_full = false;              // port 60h holds a code not yet read
 bool g_held = false;              // a key raised and not yet taken by the machine's handler
 Key g_cur = {0, 0};
 
@@ -96,7 +103,8 @@ void waitforkey(Cpu* c) {
 
 void keys_begin(Cpu* c) {
     g_pending.clear();
-    g_release = g_held = false;
+    g_seq.clear();
+    g_held = g_full = false;
     g_port60 = 0;
     cpu_ww(c, kBda + 0x80, kStart);
     cpu_ww(c, kBda + 0x82, kEnd);
@@ -117,18 +125,16 @@ void keys_end(Cpu*) {
 
 int keys_waiting(Cpu*) { return ring_count(); }
 
-bool keys_pending() { return !g_pending.empty() || g_release; }
+bool keys_pending() { return !g_pending.empty() || !g_seq.empty(); }
 
 bool keys_raise(Cpu* c) {
     if (irq_masked(1))
         return false;
     if (!(cpu_get(c, CPU_FLAGS) & CPU_IF) && S().wait != WAIT_KEY)
         return false;
-    if (g_release) {
-        g_release = false;
-        g_port60 = static_cast<uint8_t>(g_port60 | 0x80);
-        g_held = false;
-    } else if (!g_pending.empty()) {
+    if (g_seq.empty()) {
+        if (g_pending.empty())
+            return false;
         if (cpu_vectorismine(c, 0x09)) {
             // The program gave the vector back: the keys go straight in.
             while (!g_pending.empty()) {
@@ -137,14 +143,28 @@ bool keys_raise(Cpu* c) {
             }
             return false;
         }
+        // The key as a keyboard sends it: the make codes of the shift keys held with
+        // it, its own make and break, then the shift keys' breaks.
         g_cur = g_pending.front();
         g_pending.pop_front();
-        g_port60 = static_cast<uint8_t>((g_cur.key >> 8) & 0x7F);
-        g_held = true;
-        g_release = true;
-    } else {
-        return false;
+        static const struct {
+            uint8_t flag, scan;
+        } mods[] = {{KF_CTRL, 0x1D}, {KF_ALT, 0x38}, {KF_LSHIFT, 0x2A}, {KF_RSHIFT, 0x36}};
+        for (const auto& m : mods)
+            if (g_cur.shift & m.flag)
+                g_seq.push_back({m.scan, false});
+        uint8_t scan = static_cast<uint8_t>((g_cur.key >> 8) & 0x7F);
+        g_seq.push_back({scan, true});
+        g_seq.push_back({static_cast<uint8_t>(scan | 0x80), false});
+        for (const auto& m : mods)
+            if (g_cur.shift & m.flag)
+                g_seq.push_back({static_cast<uint8_t>(m.scan | 0x80), false});
     }
+    Byte b = g_seq.front();
+    g_seq.pop_front();
+    g_port60 = b.code;
+    g_held = b.key;
+    g_full = true;
     cpu_interrupt(c, 0x09);
     return true;
 }
@@ -164,9 +184,10 @@ bool keyport_in(unsigned port, uint8_t* v) {
     switch (port) {
     case 0x60:
         *v = g_port60;
+        g_full = false;
         return true;
-    case 0x64:   // the controller's status: a byte in port 60h while a key waits there
-        *v = static_cast<uint8_t>(0x1C | (g_held ? 0x01 : 0x00));
+    case 0x64:   // the controller's status: bit 0 while port 60h holds a code unread
+        *v = static_cast<uint8_t>(0x1C | (g_full ? 0x01 : 0x00));
         return true;
     default:
         return false;

@@ -198,6 +198,20 @@ TEST_F(DosPrograms, TheGuideOverDebugsPrompt) {
     EXPECT_TRUE(t.waitExit()) << t.dump();
 }
 
+// A DOS program that spins (and so sleeps between looks) still ends on Ctrl+C, and the
+// shell says how it ended.
+TEST_F(DosPrograms, CtrlBreakEndsASpinningProgram) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/FAULTS.COM", drivec + "/FAULTS.COM");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "faults S")) << t.dump();
+    ASSERT_TRUE(t.settle(300));
+    t.send("\x03");
+    ASSERT_TRUE(t.waitForText("Ctrl-Break Termination")) << t.dump();
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    leave(t);
+}
+
 // A DOS program that resets the mouse driver has the terminal's mouse reports (asked
 // for then, given back when it ends): a move shows its cursor, a press reaches its
 // handler.

@@ -1,6 +1,7 @@
 // The key decoder over any byte stream a terminal might send: cut into reads at the
 // points the input's first bytes choose, with Esc waits between some of them, and the
-// reply filter over the same bytes, which may only take bytes out.
+// reply filter over the same bytes, which may only take bytes out; the mouse reports
+// taken apart on the way.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.timeout(keys);
     for (const DecodedKey& k : keys)
         (void)key_implied_shift(k.key);
+    // Mouse reports: cells from 0, a button code of one byte, never more than are kept.
+    std::vector<MouseReport> mice = d.take_mouse();
+    if (mice.size() > 256)
+        std::abort();
+    for (const MouseReport& m : mice)
+        if (m.col < 0 || m.row < 0 || m.code < 0 || m.code > 255)
+            std::abort();
     if (how & 8)
         (void)d.take_held();
 

@@ -48,7 +48,8 @@ void typeone() {
     uint8_t c = static_cast<uint8_t>(*g_typed++);
     // The scan codes of the letters used here, as the keyboard sends them.
     static const char row[] = "qwertyuiop....asdfghjkl.....zxcvbnm";
-    const char* p = c != '.' ? std::strchr(row, c) : nullptr;
+    char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
+    const char* p = lower != '.' ? std::strchr(row, lower) : nullptr;
     uint16_t scan = p ? static_cast<uint16_t>(0x10 + (p - row)) : 0;
     mach_pushkey(static_cast<uint16_t>((scan << 8) | c));
 }
@@ -158,11 +159,25 @@ TEST_F(Bios, TheKeyBufferLivesInTheBiosDataArea) {
     }
 }
 
+// Each key reaches the handler as a keyboard sends it: a shifted key after the make code
+// of Shift (so a handler that counts make codes sees one more), and every key chained
+// on reaches the buffer.
 TEST_F(Bios, AProgramsInt09hHandlerSeesEachKeyAndChains) {
-    g_typed = "mn";
-    EXPECT_EQ(run('H'), 2);
-    EXPECT_EQ(ch(vram(), 0, 0), 'm');
-    EXPECT_EQ(ch(vram(), 0, 1), 'n');
+    struct Case {
+        const char* typed;
+        int makes;
+    } cases[] = {
+        {"mn", 2},
+        {"Mn", 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        bios_setcursorpos(0, 0);
+        g_typed = k.typed;
+        EXPECT_EQ(run('H'), k.makes);
+        EXPECT_EQ(ch(vram(), 0, 0), k.typed[0]);
+        EXPECT_EQ(ch(vram(), 0, 1), k.typed[1]);
+    }
 }
 
 TEST_F(Bios, AKeyAHandlerKeepsNeverReachesTheBuffer) {

@@ -349,3 +349,46 @@ TEST(MachineRender, ModeChangeRedrawsInItsMeaning) {
 }
 
 }  // namespace
+
+// Bit 7 as a bright background (10h AX=1003h BL=0): the background's bright colour and
+// no blink; blink again once it is asked back, every cell drawn again in its meaning.
+TEST(MachineRender, BrightBackgroundsInPlaceOfBlink) {
+    const int want[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    Renderer r;
+    Screen s;
+    for (int a = 0x80; a < 0x100; ++a)
+        s.put((a - 0x80) / 80, (a - 0x80) % 80, 'x', static_cast<uint8_t>(a));
+    Term t;
+    RenderInput in = s.in();
+    in.brightbg = true;
+    std::string out;
+    r.render(in, out);
+    t.feed(out);
+    for (int a = 0x80; a < 0x100; ++a) {
+        VTermScreenCell c = t.cell((a - 0x80) / 80, (a - 0x80) % 80);
+        EXPECT_EQ(index_of(c.bg), want[(a >> 4) & 15]) << "attribute " << a;
+        EXPECT_EQ(c.attrs.blink, 0u) << "attribute " << a;
+    }
+    t.feed(render(r, s));
+    EXPECT_EQ(t.cell(0, 0).attrs.blink, 1u);
+    EXPECT_EQ(index_of(t.cell(0, 0).bg), 0);
+}
+
+// A program's palette in 24-bit colour: the colours it made, and the VGA's again after.
+TEST(MachineRender, PaletteColoursInTrueColour) {
+    Renderer r;
+    r.set_truecolor(true);
+    Screen s;
+    s.put(0, 0, 'x', 0x16);
+    render(r, s);
+    uint8_t pal[16][3] = {};
+    pal[1][0] = 255;   // blue made red
+    pal[6][1] = 255;   // brown made green
+    r.set_palette(pal);
+    std::string out = render(r, s);
+    EXPECT_NE(out.find("38;2;0;255;0"), std::string::npos) << "drawn again in the new colours";
+    EXPECT_NE(out.find("48;2;255;0;0"), std::string::npos);
+    r.set_palette(nullptr);
+    out = render(r, s);
+    EXPECT_NE(out.find("38;2;170;85;0"), std::string::npos);
+}
