@@ -30,6 +30,8 @@ struct Cpu {
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
+    std::atomic<bool> fresh{false};       // the program has made no call yet
+    std::atomic<bool> stopped{false};     // the watchdog stopped the last run
     bool quit = false;
     std::mutex m;
     std::condition_variable cv;
@@ -67,6 +69,7 @@ void serve(Cpu* c, int n) {
     // A slice ends at the first interrupt after its time, on the thread that runs it.
     long long now = nowns();
     c->lastcall.store(now, std::memory_order_relaxed);
+    c->fresh.store(false, std::memory_order_relaxed);
     long long d = c->deadline.load(std::memory_order_relaxed);
     if (d && now >= d)
         uc_emu_stop(c->uc);
@@ -77,6 +80,7 @@ void serve(Cpu* c, int n) {
 // the middle of a change to code (a program writing the code it runs) and leave the
 // program's state half made, so it is kept for programs that call nothing.
 const long long kQuietNs = 50'000'000;
+const long long kFreshNs = 1'000'000'000;
 
 void watch(Cpu* c) {
     std::unique_lock<std::mutex> lock(c->m);
@@ -89,10 +93,15 @@ void watch(Cpu* c) {
         c->cv.wait_for(lock, std::chrono::nanoseconds(q < 10'000'000 ? q : 10'000'000));
         if (!c->running.load())
             continue;
+        // A program that has called nothing since it started is most likely unpacking
+        // itself (writing the code it will run): it is left a second longer.
+        long long wait = c->fresh.load() && q < kFreshNs ? kFreshNs : q;
         long long now = nowns();
         long long d = c->deadline.load();
-        if (d && now >= d && now - c->lastcall.load() >= q)
+        if (d && now >= d && now - c->lastcall.load() >= wait) {
+            c->stopped.store(true);
             uc_emu_stop(c->uc);
+        }
     }
 }
 
@@ -414,6 +423,8 @@ void cpu_written(Cpu* c, uint32_t a, size_t n) {
 
 void cpu_flushcode(Cpu* c) { uc_ctl_flush_tlb(c->uc); }
 
+void cpu_newprogram(Cpu* c) { c->fresh.store(true); }
+
 void cpu_push(Cpu* c, uint16_t v) {
     uint16_t sp = static_cast<uint16_t>(cpu_get(c, CPU_SP) - 2);
     cpu_set(c, CPU_SP, sp);
@@ -462,7 +473,10 @@ int cpu_run(Cpu* c, unsigned usec) {
     uc_err e;
     for (;;) {
         c->pending = -1;
+        c->stopped.store(false);
         e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
+        if (c->stopped.load())
+            uc_ctl_flush_tlb(c->uc);   // nothing translated while it was stopped is kept
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);

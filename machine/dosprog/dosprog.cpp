@@ -509,6 +509,7 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
     np.name = full;
     ++e.depth;
     dos_setdta(cpu_span(c, np.dta, sizeof(DOSDTA)));
+    cpu_newprogram(c);
     for (int r = 0; r < CPU_NREGS; ++r)
         cpu_set(c, r, 0);
     cpu_set(c, CPU_FLAGS, CPU_IF);
