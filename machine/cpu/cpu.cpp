@@ -95,7 +95,7 @@ void watch(Cpu* c) {
             continue;
         // A program that has called nothing since it started is most likely unpacking
         // itself (writing the code it will run): it is left a second longer.
-        long long wait = c->fresh.load() && q < kFreshNs ? kFreshNs : q;
+        long long wait = c->fresh.load() && q >= kQuietNs ? kFreshNs : q;
         long long now = nowns();
         long long d = c->deadline.load();
         if (d && now >= d && now - c->lastcall.load() >= wait) {

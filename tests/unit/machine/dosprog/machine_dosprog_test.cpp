@@ -128,6 +128,7 @@ TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
         {" H", "Program ended: halted with interrupts off at ", 0x20B},
         {" R", nullptr, 0},
         {" V", "Program ended: divide error at ", 0x208},   // its hook on 21h goes with it
+        {" M", nullptr, 0},                                // the chain is whole afterwards
     };
     unsigned before = largestfree();
     for (const Case& k : cases) {
