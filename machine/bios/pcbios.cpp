@@ -34,7 +34,7 @@ namespace {
 
 const unsigned kSliceUs = 20000;   // the longest slice: keys and the screen between
 const int kPollRun = 16;
-const unsigned kSpinLookUs = 100;   // how long a spinning program runs after a wake
+const unsigned kSpinLookUs = 150;   // how long a spinning program runs after a wake
 const long long kKeyOnlyUs = 500000;  // the longest sleep of a loop that waits for keys           // empty polls in a row that make a program idle
 const long long kHeadlessGiveUpUs = 10000000;  // headless: a key that never comes
 
@@ -205,6 +205,8 @@ void pcbios_end(Cpu* c) {
 }
 
 unsigned pcbios_slicetime() {
+    if (S().spin)
+        return kSpinLookUs;
     if (keys_pending())
         return 2000;   // a program's keyboard handler takes the keys one at a time
     long long left = timer_nextus() - nowus();
@@ -257,12 +259,10 @@ void pcbios_between(Cpu* c, int result) {
         if (cpu_rb(c, at) == 0xF4)
             s.wait = WAIT_IDLE;
     }
-    if (spinning(c, result)) {
-        // Until an interrupt changes what it waits for, a short look after each one.
-        cpu_setlook(c, kSpinLookUs);
-        if (s.wait == WAIT_NONE)
-            s.wait = tickless(c) ? WAIT_KEYONLY : WAIT_IDLE;
-    }
+    // Until an interrupt changes what it waits for, a short look after each one.
+    s.spin = spinning(c, result);
+    if (s.spin && s.wait == WAIT_NONE)
+        s.wait = tickless(c) ? WAIT_KEYONLY : WAIT_IDLE;
     pcbios_syncdata(c);
     s.atboundary = true;
     if (s.wait == WAIT_KEYONLY || (s.wait != WAIT_NONE && timer_nextus() > nowus()))

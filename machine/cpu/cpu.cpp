@@ -25,7 +25,6 @@ struct Cpu {
     cpu_portout pout = nullptr;
     void* pctx = nullptr;
     uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
-    unsigned look = 0;                    // the next run is a look of this many microseconds
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
@@ -438,8 +437,6 @@ void cpu_interrupt(Cpu* c, int n) {
     cpu_set(c, CPU_IP, cpu_rw(c, v));
 }
 
-void cpu_setlook(Cpu* c, unsigned usec) { c->look = usec; }
-
 int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
@@ -453,14 +450,10 @@ int cpu_run(Cpu* c, unsigned usec) {
         c->running.store(true);
     }
     c->cv.notify_all();
-    // A short look at a spinning program: the library's own timeout (the program
-    // writes no code while it spins on memory).
-    uint64_t look = c->look;
-    c->look = 0;
     uc_err e;
     for (;;) {
         c->pending = -1;
-        e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, look, 0);
+        e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);
