@@ -17,7 +17,6 @@ struct State {
     int polls = 0;            // empty polls in a row
     bool atboundary = false;  // between slices: a hooked interrupt can be called
     unsigned long calls = 0;  // interrupts the program has called
-    bool spin = false;        // it spins on memory: its slices are short looks
 };
 State& S();
 

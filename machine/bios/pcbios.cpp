@@ -205,8 +205,6 @@ void pcbios_end(Cpu* c) {
 }
 
 unsigned pcbios_slicetime() {
-    if (S().spin)
-        return kSpinLookUs;
     if (keys_pending())
         return 2000;   // a program's keyboard handler takes the keys one at a time
     long long left = timer_nextus() - nowus();
@@ -259,10 +257,12 @@ void pcbios_between(Cpu* c, int result) {
         if (cpu_rb(c, at) == 0xF4)
             s.wait = WAIT_IDLE;
     }
-    // Until an interrupt changes what it waits for, a short look after each one.
-    s.spin = spinning(c, result);
-    if (s.spin && s.wait == WAIT_NONE)
-        s.wait = tickless(c) ? WAIT_KEYONLY : WAIT_IDLE;
+    if (spinning(c, result)) {
+        // Until an interrupt changes what it waits for, a short look after each one.
+        cpu_setlook(c, kSpinLookUs);
+        if (s.wait == WAIT_NONE)
+            s.wait = tickless(c) ? WAIT_KEYONLY : WAIT_IDLE;
+    }
     pcbios_syncdata(c);
     s.atboundary = true;
     if (s.wait == WAIT_KEYONLY || (s.wait != WAIT_NONE && timer_nextus() > nowus()))

@@ -25,6 +25,7 @@ struct Cpu {
     cpu_portout pout = nullptr;
     void* pctx = nullptr;
     uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
+    unsigned look = 0;                    // the next run is a look of this many microseconds
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
@@ -437,10 +438,18 @@ void cpu_interrupt(Cpu* c, int n) {
     cpu_set(c, CPU_IP, cpu_rw(c, v));
 }
 
+void cpu_setlook(Cpu* c, unsigned usec) { c->look = usec; }
+
 int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
     long long now = nowns();
+    // A short look at a spinning program is a slice of that length, stopped by the
+    // watchdog: the library's own timeout stops it from a thread of its own at any
+    // moment, and under load that met programs unpacking themselves.
+    if (c->look && (!usec || c->look < usec))
+        usec = c->look;
+    c->look = 0;
     long long slice = static_cast<long long>(usec) * 1000;
     c->deadline.store(usec ? now + slice : 0);
     c->quiet.store(slice && slice < kQuietNs ? slice : kQuietNs);

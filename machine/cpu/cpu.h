@@ -109,6 +109,9 @@ void cpu_interrupt(Cpu* cpu, int vector);
 
 // Run from CS:IP for at most usec microseconds (0: until a stop). Returns CPU_*.
 int cpu_run(Cpu* cpu, unsigned usec);
+// The next cpu_run is a short look of usec microseconds at a program that spins on
+// memory (waiting for what an interrupt brings).
+void cpu_setlook(Cpu* cpu, unsigned usec);
 // From a service: end the slice after this instruction.
 void cpu_stop(Cpu* cpu);
 // Where the last fault was (CS:IP of the faulting instruction).

@@ -93,7 +93,10 @@ bool ctrlc(Cpu* c, int ch) {
         endprogram(0, 1, 0);
         return true;
     }
-    return false;
+    // The program's own handler: called as DOS calls it; when it returns, the program
+    // goes on after its call (which read nothing).
+    cpu_interrupt(c, 0x23);
+    return true;
 }
 
 // 0Ah: buffered line input into DS:DX (size, count, characters, CR).

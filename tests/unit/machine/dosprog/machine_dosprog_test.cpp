@@ -92,7 +92,7 @@ protected:
         dos_reset();
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
-                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM"})
+                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -215,6 +215,17 @@ TEST_F(DosProg, CriticalErrorAbortEndsOnlyTheProgram) {
     }
     mach_setidlehook(old);
     EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+}
+
+// Ctrl+C met by DOS's console input: the program's own 23h handler, else its end.
+void ctrlc() { mach_pushkey(0x2E03); }
+
+TEST_F(DosProg, CtrlCInConsoleInput) {
+    idle_hook old = mach_setidlehook(ctrlc);
+    EXPECT_EQ(run("C:\\CTRLC.COM", " H"), 0);
+    EXPECT_EQ(run("C:\\CTRLC.COM"), 0x100);
+    EXPECT_NE(screen().find("^C"), std::string::npos) << screen();
+    mach_setidlehook(old);
 }
 
 TEST_F(DosProg, TailEnvironmentAndPath) {
