@@ -83,16 +83,20 @@ int main() {
     double bytes = static_cast<double>(t.bytesRead() - b0);
     double writes = static_cast<double>(bench::writes(t.pid()) - w0);
     unsigned screens = 0;
-    for (int r = 0; r < 24; ++r)
-        if (std::sscanf(t.rowText(r).c_str(), "%4x", &screens) == 1 && t.rowText(r).size() == 4)
-            break;
+    for (int r = 0; r < 24 && !screens; ++r) {
+        unsigned n = 0;
+        std::string row = t.rowText(r);
+        if (row.size() == 4 && std::sscanf(row.c_str(), "%4x", &n) == 1)
+            screens = n;
+    }
     double perwrite = writes > 0 ? bytes / writes : 0;
     std::printf("screen rewritten in video memory for 5 s (%.1f s with start and end):\n", secs);
     std::printf("  writes to the terminal: %.0f, %.1f a second (goal: at most one a frame, 60 a second): %s\n",
                 writes, writes / secs, met(writes / secs <= 62));
     std::printf("  bytes: %.0f, %.0f a write (goal: no more than a screen of 2000 changed cells, 2600 bytes): %s\n",
                 bytes, perwrite, met(perwrite <= 2600));
-    std::printf("  program: %u screens, %.0f M instructions a second (the engine's loop: about 950 M)\n",
+    std::printf("  program: %u screens, %.0f M instructions a second writing video memory "
+                "(the engine's loop of no memory writes: about 950 M)\n",
                 screens, screens * 8004.0 / 5.0 / 1e6);
 
     // Keys typed to a program reading with 16h 00h.

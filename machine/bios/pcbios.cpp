@@ -34,7 +34,7 @@ namespace {
 
 const unsigned kSliceUs = 20000;   // the longest slice: keys and the screen between
 const int kPollRun = 16;
-const unsigned kSpinLookUs = 100;   // how long a spinning program runs after a wake
+const unsigned kSpinLookUs = 150;   // how long a spinning program runs after a wake
 const long long kKeyOnlyUs = 500000;  // the longest sleep of a loop that waits for keys           // empty polls in a row that make a program idle
 const long long kHeadlessGiveUpUs = 10000000;  // headless: a key that never comes
 

@@ -66,7 +66,11 @@ rewrite:
         sub dx, si
         cmp dx, 91
         jb .screen
-        mov ax, 0003h           ; a clear screen for the figure
+        mov ax, 0003h           ; a clear screen for the figure, on its last rows
+        int 10h
+        mov ah, 02h
+        xor bh, bh
+        mov dx, 1600h
         int 10h
         mov cx, 4
 .digit: rol bp, 4
