@@ -882,7 +882,7 @@ void mach_setmousesink(mouse_sink sink) {
 
 void mach_mousereports(int on) {
     Console& c = S();
-    if (!on_terminal(c) || c.mode != MACH_OWNER || on == c.mousing)
+    if (!on_terminal(c) || !c.ops->keyprotocol || on == c.mousing)
         return;
     if (on) {
         const char* v = std::getenv("DOSMOUSE");

@@ -24,7 +24,7 @@ struct Console;
 struct ConsoleMode {
     int mode;             // MACH_OWNER, MACH_TTY or MACH_HEADLESS
     bool terminal;        // it holds a terminal (while held)
-    bool keyprotocol;     // it sets the terminal's key protocol (kitty flags, keypad)
+    bool keyprotocol;     // it sets the terminal's input protocol (kitty flags, keypad, mouse)
     void (*start)(Console& c);             // mach_start: take what the mode needs
     void (*keys)(Console& c);              // hand on the keys the decoder made
     void (*show)(Console& c, bool force);  // video memory to what shows it
