@@ -40,6 +40,17 @@ const char SEP[] = "-";
 #define TITLE(label) {label, nullptr, 1, ' ', 0}
 #define END {nullptr, nullptr, 0, ' ', 0}
 
+// A menu command's handler, by the second letter of the command (the item's initial),
+// which it is given; ANYITEM stands for every item of its menu.
+struct MENUCMD {
+    char item;
+    void (*run)(int item);
+};
+const char ANYITEM = '*';
+
+void about();
+void colours();
+
 MENUITEM commandmenu[] = {
     TITLE("Command"),
     ITEM("Run... (F5)", "Run a program"),
@@ -49,6 +60,19 @@ MENUITEM commandmenu[] = {
     SEPARATOR,
     ITEM("Quit", "Exit from this program"),
     END,
+};
+
+// The Command menu's commands, by the second letter.
+const MENUCMD commandcmds[] = {
+    {'R', [](int) { runcurrent(); }},
+    {'H', [](int) {
+         dosnewline();
+         histlist();
+         dosnewline();
+     }},
+    {'S', [](int) { histsave(); }},
+    {'Q', [](int) { quitask(); }},
+    {0, nullptr},
 };
 
 MENUITEM directorymenu[] = {
@@ -65,6 +89,23 @@ MENUITEM directorymenu[] = {
     END,
 };
 
+// The Directory menu's commands, by the second letter.
+const MENUCMD directorycmds[] = {
+    {'C', [](int) { changedir(); }},
+    {'D', [](int) { fileop('D'); }},
+    {'M', [](int) { makedir(); }},
+    {'R', [](int) { fileop('R'); }},
+    {'S', [](int) { searchcmd(); }},
+    {'V', [](int) { SCdirinit("*.*"); }},
+    {'P', [](int) {
+         char pattern[PATTERNLEN + 1];
+         if (askpattern(pattern, "File names matching the pattern you enter will be listed."))
+             SCdirinit(pattern);
+     }},
+    {'T', [](int) { treeopen(dosgetdrive()); }},
+    {0, nullptr},
+};
+
 MENUITEM filemenu[] = {
     TITLE("File"),
     ITEM("Attrib...", "Change attribute of file(s)"),
@@ -77,6 +118,18 @@ MENUITEM filemenu[] = {
     END,
 };
 
+// The File menu's commands, by the second letter.
+const MENUCMD filecmds[] = {
+    {'A', [](int) { attrmenu(); }},
+    {'C', fileop},
+    {'D', fileop},
+    {'E', [](int) { progitem(); }},
+    {'M', fileop},
+    {'R', fileop},
+    {'V', [](int) { menucmd(viewfile()); }},
+    {0, nullptr},
+};
+
 MENUITEM infomenu[] = {
     TITLE("Info"),
     ITEM("About...", "Information about this program"),
@@ -85,6 +138,19 @@ MENUITEM infomenu[] = {
     ITEM("Help... (F1)", "Get help on using this shell"),
     ITEM("Time/Date...", "Set time and date"),
     END,
+};
+
+// The Info menu's commands, by the second letter.
+const MENUCMD infocmds[] = {
+    {'A', [](int) { about(); }},
+    {'C', [](int) { SCconfig(); }},
+    {'D', [](int) { SCdiskinfo(dosgetdrive()); }},
+    {'H', [](int) { TKhelp("top"); }},
+    {'T', [](int) {
+         if (runline("DATE", 0))
+             runline("TIME", 1);
+     }},
+    {0, nullptr},
 };
 
 // Items of the Options menu by index, for the marks.
@@ -111,11 +177,31 @@ MENUITEM optionsmenu[] = {
     END,
 };
 
+// The Options menu's commands, by the second letter.
+const MENUCMD optioncmds[] = {
+    {'D', setorder},
+    {'N', setorder},
+    {'S', setorder},
+    {'T', setorder},
+    {'B', [](int) { setbrief(1); }},
+    {'F', [](int) { setbrief(0); }},
+    {'R', [](int) { setresident(1, 1); }},
+    {'O', [](int) { setresident(0, 1); }},
+    {'C', [](int) { colours(); }},
+    {0, nullptr},
+};
+
 // The Programs menu until the Program Setup Table builds its own.
 MENUITEM programsmenu[] = {
     TITLE("Programs"),
     ITEM("Setup", "Set up program information"),
     END,
+};
+
+// The Programs menu's commands, by the second letter.
+const MENUCMD programcmds[] = {
+    {ANYITEM, [](int) { progitem(); }},   // every item runs its program, Setup the form
+    {0, nullptr},
 };
 
 MENUITEM tagitems[] = {
@@ -128,12 +214,49 @@ MENUITEM tagitems[] = {
     END,
 };
 
+// The Tag menu's commands, by the second letter.
+const MENUCMD tagcmds[] = {
+    {'A', [](int) { SCdirtag('S', nullptr); }},
+    {'C', [](int) { SCdirtag('C', nullptr); }},
+    {'O', [](int) { SCdirtag('T', nullptr); }},
+    {'P', [](int) {
+         char pattern[PATTERNLEN + 1];
+         if (askpattern(pattern, "Names matching the pattern you enter will be tagged or untagged."))
+             SCdirtag('P', pattern);
+     }},
+    {'R', [](int) { SCdirtag('I', nullptr); }},
+    {0, nullptr},
+};
+
 MENUITEM volumemenu[] = {
     TITLE("Volume/Disk"),
     ITEM("Change...", "Change default drive"),
     ITEM("Format...", "Format floppy"),
     ITEM("Label...", "Create, change, or delete a volume label"),
     END,
+};
+
+// The Volume/Disk menu's commands, by the second letter.
+const MENUCMD volumecmds[] = {
+    {'C', [](int) { changedrive(); }},
+    {'F', [](int) { formatdisk(); }},
+    {'L', [](int) { runline("Z:\\LABEL.COM", 0); }},   // the machine's, never one in the folder
+    {0, nullptr},
+};
+
+// The commands of each menu of the bar, by its initial.
+const struct {
+    char menu;
+    const MENUCMD* commands;
+} menucmds[] = {
+    {'C', commandcmds},
+    {'D', directorycmds},
+    {'F', filecmds},
+    {'I', infocmds},
+    {'O', optioncmds},
+    {'P', programcmds},
+    {'T', tagcmds},
+    {'V', volumecmds},
 };
 
 #undef ITEM
@@ -185,6 +308,17 @@ void unknown(const char* cmd) {
 }
 
 // The About window.
+// Options Color...: the editor, then everything drawn again in the new colours.
+void colours() {
+    fileclose();
+    Pedit(1);
+    menubar();
+    SCdirclose();
+    SCdirrefresh();
+    if (shellstate.screenflags & SF_TREE)
+        treeredraw();
+}
+
 void about() {
     static char machine[72];
     unsigned v = dos_version();
@@ -461,100 +595,16 @@ void menucmd(const char* cmd) {
         return;
     char a = static_cast<char>(toupper(static_cast<unsigned char>(cmd[0])));
     char b = static_cast<char>(toupper(static_cast<unsigned char>(cmd[1])));
-    char pattern[PATTERNLEN + 1];
-    switch (a) {
-    case 'C':
-        switch (b) {
-        case 'R': runcurrent(); return;
-        case 'Q': quitask(); return;
-        case 'H':
-            dosnewline();
-            histlist();
-            dosnewline();
-            return;
-        case 'S': histsave(); return;
+    for (const auto& m : menucmds) {
+        if (m.menu != a)
+            continue;
+        for (const MENUCMD* c = m.commands; c->run; c++) {
+            if (c->item == b || (c->item == ANYITEM && b)) {
+                c->run(b);
+                return;
+            }
         }
-        break;
-    case 'D':
-        switch (b) {
-        case 'C': changedir(); return;
-        case 'D': fileop('D'); return;
-        case 'R': fileop('R'); return;
-        case 'V': SCdirinit("*.*"); return;
-        case 'M': makedir(); return;
-        case 'S': searchcmd(); return;
-        case 'T': treeopen(dosgetdrive()); return;
-        case 'P':
-            if (askpattern(pattern, "File names matching the pattern you enter will be listed."))
-                SCdirinit(pattern);
-            return;
-        }
-        break;
-    case 'F':
-        switch (b) {
-        case 'E': progitem(); return;
-        case 'A': attrmenu(); return;
-        case 'C': case 'D': case 'M': case 'R': fileop(b); return;
-        case 'V': menucmd(viewfile()); return;
-        }
-        break;
-    case 'I':
-        switch (b) {
-        case 'A': about(); return;
-        case 'C': SCconfig(); return;
-        case 'D': SCdiskinfo(dosgetdrive()); return;
-        case 'H': TKhelp("top"); return;
-        case 'T':
-            if (runline("DATE", 0))
-                runline("TIME", 1);
-            return;
-        }
-        break;
-    case 'O':
-        switch (b) {
-        case 'B': setbrief(1); return;
-        case 'F': setbrief(0); return;
-        case 'D': case 'N': case 'S': case 'T': setorder(b); return;
-        case 'R': setresident(1, 1); return;
-        case 'O': setresident(0, 1); return;
-        case 'C':
-            fileclose();
-            Pedit(1);
-            menubar();
-            SCdirclose();
-            SCdirrefresh();
-            if (shellstate.screenflags & SF_TREE)
-                treeredraw();
-            return;
-        }
-        break;
-    case 'P':
-        if (b) {
-            progitem();
-            return;
-        }
-        break;
-    case 'T':
-        switch (b) {
-        case 'A': SCdirtag('S', nullptr); return;
-        case 'C': SCdirtag('C', nullptr); return;
-        case 'O': SCdirtag('T', nullptr); return;
-        case 'R': SCdirtag('I', nullptr); return;
-        case 'P':
-            if (askpattern(pattern, "Names matching the pattern you enter will be tagged or untagged."))
-                SCdirtag('P', pattern);
-            return;
-        }
-        break;
-    case 'V':
-        switch (b) {
-        case 'C': changedrive(); return;
-        case 'F': formatdisk(); return;
-        case 'L': runline("Z:\\LABEL.COM", 0); return;   // the machine's, never one in the folder
-        }
-        break;
     }
-    // Everything else, and the commands whose parts are not in the shell yet (the
-    // file operations, the tree, the search, the viewer).
+    // Everything else.
     unknown(cmd);
 }

@@ -428,6 +428,131 @@ void shellstart() {
     showprompt(1);
 }
 
+namespace {
+
+// What a key's handler in the main loop sees and may change: the key (a recall leaves
+// 0), the mode bits when it came, whether the loop dispatches the key again without
+// reading one (the zoom keys), whether the next prompt is drawn anew, and whether the
+// key goes on to the typing line.
+struct LOOPKEY {
+    int key;
+    uint16_t sf;
+    int redispatch;
+    int newprompt;
+    int typing;
+};
+
+// F3, F4: the history into the typing line.
+void recallkey(LOOPKEY& k) {
+    if (k.sf & (SF_FILEOP | SF_SEARCH)) {
+        beep();
+        return;
+    }
+    recall(typeline, k.key);
+    k.key = 0;
+    k.typing = 1;
+}
+
+void helpkey(LOOPKEY&) {
+    TKhelp("top");
+}
+
+void enterkey(LOOPKEY& k) {
+    if (k.sf & SF_SEARCH)
+        beep();
+    else
+        dosnewline();
+}
+
+// Grey -: zoom out of the directory window, or the tree's key.
+void zoomoutkey(LOOPKEY& k) {
+    if (k.sf & SF_TREE)
+        treekey(k.key);
+    else if (k.sf & SF_DIR)
+        zoomout();
+    else
+        beep();
+}
+
+// Grey +: zoom into the entry under the pointer, or open the directory window.
+void zoominkey(LOOPKEY& k) {
+    if (k.sf & SF_TREE)
+        treekey(k.key);
+    else if (k.sf & SF_DIR)
+        zoomin(&k.redispatch, &k.key);
+    else
+        SCdirinit("*.*");
+}
+
+// Esc closes the tree, the search or the directory window, the topmost first.
+void esckey(LOOPKEY& k) {
+    if (k.sf & SF_TREE)
+        treeclose();
+    else if (k.sf & SF_SEARCH)
+        searchend();
+    else if (k.sf & SF_DIR)
+        SCdirterm();
+    else
+        beep();
+}
+
+// The cursor keys and F2 move in the tree or the directory window.
+void movekey(LOOPKEY& k) {
+    k.newprompt = 0;
+    if (k.sf & SF_TREE)
+        treekey(k.key);
+    else if (k.sf & SF_DIR)
+        SCdirkey(k.key);
+    else
+        beep();
+}
+
+// PgDn shows a search's next folder, else it moves.
+void pgdnkey(LOOPKEY& k) {
+    if (k.sf & SF_SEARCH)
+        searchnext();
+    else
+        movekey(k);
+}
+
+// F9: the hand-over to the menu program.
+void handkey(LOOPKEY& k) {
+    if (k.sf & SF_SEARCH)
+        beep();
+    else
+        torvhand();
+}
+
+void runkey(LOOPKEY&) {
+    runcurrent();
+}
+
+// "/": the menu bar, and the command chosen there.
+void menukey(LOOPKEY&) {
+    const char* sel = Mchoose();
+    Dflush();
+    if (sel && sel[0]) {
+        char cmd[3] = {sel[0], sel[1], 0};
+        menucmd(cmd);
+    }
+}
+
+struct KEYACTION {
+    int key;
+    void (*run)(LOOPKEY& k);
+};
+
+const KEYACTION keyactions[] = {
+    {K_F3, recallkey},   {K_F4, recallkey},  {K_F1, helpkey},     {K_ENTER, enterkey},
+    {K_PMINUS, zoomoutkey}, {K_PPLUS, zoominkey}, {K_ESC, esckey}, {K_PGDN, pgdnkey},
+    {K_F2, movekey},     {K_UP, movekey},    {K_DOWN, movekey},   {K_LEFT, movekey},
+    {K_RIGHT, movekey},  {K_PGUP, movekey},  {K_HOME, movekey},   {K_END, movekey},
+    {K_CHOME, movekey},  {K_CEND, movekey},  {K_F9, handkey},     {K_F5, runkey},
+    {'/', menukey},      {0, nullptr},
+};
+
+}  // namespace
+
 [[noreturn]] void shellloop() {
     int key = 0;
     int redispatch = 0;
@@ -466,99 +591,18 @@ void shellstart() {
         newprompt = 1;
         redispatch = 0;
         uint16_t sf = flags();
-        int typing = 0;
-        switch (key) {
-        case K_F3:
-        case K_F4:
-            if (sf & (SF_FILEOP | SF_SEARCH)) {
-                beep();
-                break;
-            }
-            recall(typeline, key);
-            key = 0;
-            typing = 1;
-            break;
-        case K_F1:
-            TKhelp("top");
-            break;
-        case K_ENTER:
-            if (sf & SF_SEARCH)
-                beep();
-            else
-                dosnewline();
-            break;
-        case K_PMINUS:
-            if (sf & SF_TREE)
-                treekey(key);
-            else if (sf & SF_DIR)
-                zoomout();
-            else
-                beep();
-            break;
-        case K_PPLUS:
-            if (sf & SF_TREE)
-                treekey(key);
-            else if (sf & SF_DIR)
-                zoomin(&redispatch, &key);
-            else
-                SCdirinit("*.*");
-            break;
-        case K_ESC:
-            if (sf & SF_TREE)
-                treeclose();
-            else if (sf & SF_SEARCH)
-                searchend();
-            else if (sf & SF_DIR)
-                SCdirterm();
-            else
-                beep();
-            break;
-        case K_PGDN:
-            if (sf & SF_SEARCH) {
-                searchnext();
-                break;
-            }
-            [[fallthrough]];
-        case K_F2:
-        case K_UP:
-        case K_DOWN:
-        case K_LEFT:
-        case K_RIGHT:
-        case K_PGUP:
-        case K_HOME:
-        case K_END:
-        case K_CHOME:
-        case K_CEND:
-            newprompt = 0;
-            if (sf & SF_TREE)
-                treekey(key);
-            else if (sf & SF_DIR)
-                SCdirkey(key);
-            else
-                beep();
-            break;
-        case K_F9:
-            if (sf & SF_SEARCH)
-                beep();
-            else
-                torvhand();
-            break;
-        case K_F5:
-            runcurrent();
-            break;
-        case '/': {
-            const char* sel = Mchoose();
-            Dflush();
-            if (sel && sel[0]) {
-                char cmd[3] = {sel[0], sel[1], 0};
-                menucmd(cmd);
-            }
-            break;
-        }
-        default:
-            typing = 1;
-            break;
-        }
+        LOOPKEY k = {key, sf, redispatch, newprompt, 0};
+        const KEYACTION* act = keyactions;
+        while (act->run && act->key != key)
+            act++;
+        if (act->run)
+            act->run(k);
+        else
+            k.typing = 1;   // every other key goes to the typing line
+        key = k.key;
+        redispatch = k.redispatch;
+        newprompt = k.newprompt;
+        int typing = k.typing;
         if (!typing)
             continue;
 

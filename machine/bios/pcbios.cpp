@@ -205,12 +205,12 @@ void pcbios_end(Cpu* c) {
 }
 
 unsigned pcbios_slicetime() {
+    // Whole slices otherwise: a program that calls nothing is stopped from another
+    // thread at its slice's end, and the fewer such stops the better for a program that
+    // unpacks itself. A tick due meanwhile comes at the slice's end.
     if (keys_pending())
         return 2000;   // a program's keyboard handler takes the keys one at a time
-    long long left = timer_nextus() - nowus();
-    if (left < 500)
-        return 500;
-    return left < kSliceUs ? static_cast<unsigned>(left) : kSliceUs;
+    return kSliceUs;
 }
 
 // A program that spins waiting for something only an interrupt brings (the tick count,

@@ -34,7 +34,7 @@ void pcbios_end(Cpu* cpu);
 // poll that keeps finding none, in HLT, INT 28h, INT 2Fh AX=1680h) sleeps here until a
 // key or the next tick; the timer's and the keyboard's interrupts are raised.
 void pcbios_between(Cpu* cpu, int result);
-// How long the next slice may run (microseconds): until the next tick at most.
+// How long the next slice may run (microseconds).
 unsigned pcbios_slicetime();
 
 // The PC's ports (IN, OUT).

@@ -1,5 +1,5 @@
 #include "machine/console/console.h"
-
+#include "machine/console/console_internal.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -27,9 +27,9 @@
 #include "machine/console/render.h"
 #include "machine/console/term.h"
 
-namespace {
+using namespace con;
 
-enum { KEYBUF = 15 };  // the BIOS keyboard buffer holds 15 keys
+namespace con {
 
 // The adapter's whole memory, page-aligned, so that the x86 core maps this very block
 // at B800:0000 (B000:0000) and a program's writes there are what the renderer draws.
@@ -44,60 +44,6 @@ uint8_t* videoblock() {
     return static_cast<uint8_t*>(m);
 }
 
-struct Console {
-    int mode = -1;  // not started
-    uint8_t* block = videoblock();  // the adapter's 32 KB
-    uint8_t* vram = block;          // the page shown: 4000 bytes of it
-    int page = 0;
-    bool brightbg = false;          // bit 7 a bright background (10h AX=1003h BL=0)
-    int row = 0, col = 0;
-    int cstart = 6, cend = 7;
-    bool shown = true;  // mach_setcursorvisible
-    int vmode = 3;
-    int initmode = 3;  // the adapter fitted (DOSVIDEO): 3 colour, 7 monochrome
-    int border = 0;
-    bool quiet = false;
-    std::deque<uint16_t> keys;
-    const KeyStore* store = nullptr;  // a DOS program's own key buffer, while one runs
-    mouse_sink mouse = nullptr;
-    bool mousing = false;             // the terminal sends its mouse reports
-    uint8_t shift = 0;
-    kbd_hook hook = nullptr;
-    idle_hook idle = nullptr;
-    wait_hook waiting = nullptr;
-    unsigned long delivered = 0;  // keys delivered by the keyboard interrupt so far
-    int bells = 0;
-    KeyDecoder dec;
-    std::vector<DecodedKey> decoded;
-    std::deque<DecodedKey> backlog;
-    input_sink sink = nullptr;
-    void* sinkctx = nullptr;
-    ReplyFilter replies;       // the terminal's answers kept from a child program
-    bool eof = false;          // the terminal's input has ended
-    // Owner mode: the renderer and what it sends; tty and owner: the terminal held.
-    Renderer rend;
-    std::string out;
-    bool held = false;         // the terminal is ours (not suspended)
-    bool small = false;        // the terminal is smaller than the screen (owner mode)
-    bool colourless = false;   // the terminal shows no colour (NO_COLOR, or terminfo)
-    long long esc_since = 0;   // when the decoder began holding bytes (ms)
-    // Resident keyboard handlers, the first installed first; how deep in them we are;
-    // the keys they kept; the terminal's bytes of a key still being decoded for them.
-    std::vector<kbd_hook> residents;
-    int inres = 0;
-    unsigned long reskept = 0;
-    bool resdone = false;           // a resident handler kept a key and is done with it
-    resident_hook onresident = nullptr;
-    std::string rawheld;
-    // Paced updates (owner mode): at most one a frame; an update asked for sooner is
-    // pending and goes out at the end of the frame, by the pacer thread if the program
-    // does not call again meanwhile.
-    long long sent_us = -1000000;  // when the last update was sent
-    bool pending = false;
-    bool pacer = false;        // the pacer thread runs
-    long long pumped_us = -1000000;  // when bios_keyready last read the terminal
-};
-
 // The renderer, its output and the terminal's writes are shared with the pacer thread.
 // Both live for the whole process (never destroyed, so exit never meets them in use).
 std::mutex& M() {
@@ -108,21 +54,6 @@ std::mutex& M() {
 std::condition_variable& CV() {
     static std::condition_variable* cv = new std::condition_variable;
     return *cv;
-}
-
-enum : long long { FRAME_US = 16667 };   // about 60 updates a second
-enum : long long { KEYPOLL_US = 1000 };  // bios_keyready reads the terminal at most this often
-
-long long now_us() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-enum { ESC_WAIT_MS = 25 };
-
-long long now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 Console& C() {
@@ -246,35 +177,31 @@ void drain_backlog(Console& c) {
     }
 }
 
-[[noreturn]] void input_gone();
-[[noreturn]] void small_quit();
+void queuekeys(Console& c) {
+    for (const DecodedKey& k : c.decoded) {
+        if (c.backlog.size() >= BACKLOG)
+            mach_tone(800, 0);
+        else
+            c.backlog.push_back(k);
+    }
+    c.decoded.clear();
+    drain_backlog(c);
+}
 
-void deliver_decoded(Console& c) {
-    if (c.mode == MACH_OWNER && c.small) {
-        // The screen cannot be shown: a key typed now would act unseen (or wait to be
-        // typed into the prompt later). Esc and Ctrl+C leave, as the message says.
-        for (const DecodedKey& k : c.decoded)
-            if (k.key == 0x011B || (k.key & 0xFF) == 3)
-                small_quit();
-        c.decoded.clear();
-        return;
-    }
-    if (c.mode == MACH_OWNER || c.mode == MACH_TTY) {
-        for (const DecodedKey& k : c.decoded) {
-            if (c.backlog.size() >= BACKLOG)
-                mach_tone(800, 0);
-            else
-                c.backlog.push_back(k);
-        }
-        c.decoded.clear();
-        drain_backlog(c);
-        return;
-    }
+void deliverkeys(Console& c) {
     // Taken out first: a resident handler may read keys (and so decode more) meanwhile.
     std::vector<DecodedKey> keys;
     keys.swap(c.decoded);
     for (const DecodedKey& k : keys)
         deliver(c, k.key, k.shift);
+}
+
+void deliver_decoded(Console& c) {
+    c.ops->keys(c);
+}
+
+void update(Console& c, bool force) {
+    c.ops->show(c, force);
 }
 
 void scrollwin(Console& c, int up, int lines, int attr, int top, int left, int bottom,
@@ -348,42 +275,8 @@ void teletype(Console& c, int ch) {
     }
 }
 
-void tty_write(const char* s, size_t n) {
-    term_write(s, n);
-}
-
-// Console output on someone else's terminal: the text as UTF-8, controls as they are.
-// Plain text goes out in UTF-8 where the locale takes it.
-bool tty_utf8() {
-    static const bool utf8 = term_locale_utf8();
-    return utf8;
-}
-
-void tty_conout(int ch) {
-    ch &= 0xFF;
-    char buf[4];
-    int n;
-    // ESC passes as it is, so that a program's ANSI sequences (CLS, $e in PROMPT) reach
-    // the terminal that shows it, as with ANSI.SYS loaded.
-    if (ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == 27) {
-        if (ch == 7) {
-            mach_tone(800, 0);
-            return;
-        }
-        buf[0] = static_cast<char>(ch);
-        n = 1;
-    } else if (tty_utf8()) {
-        n = cp437_utf8(static_cast<uint8_t>(ch), buf);
-    } else {
-        bool acs;  // plain text has no line-drawing set: ASCII stand-ins only
-        buf[0] = cp437_standin(static_cast<uint8_t>(ch), false, &acs);
-        n = 1;
-    }
-    tty_write(buf, static_cast<size_t>(n));
-}
-
 bool on_terminal(const Console& c) {
-    return (c.mode == MACH_OWNER || c.mode == MACH_TTY) && c.held;
+    return c.ops->terminal && c.held;
 }
 
 // Are the answers to the start-up queries still to come?
@@ -392,7 +285,7 @@ bool expecting_replies(const Console& c) {
 }
 
 void kitty_seen(Console& c) {
-    if (c.mode == MACH_OWNER && (c.dec.kitty_flags() >= 0 || c.replies.kitty_flags() >= 0))
+    if (c.ops->keyprotocol && (c.dec.kitty_flags() >= 0 || c.replies.kitty_flags() >= 0))
         term_enable_kitty();
 }
 
@@ -494,99 +387,6 @@ void settle(Console& c) {
     }
 }
 
-void resized(Console& c) {
-    int w, h;
-    term_size(&w, &h);
-    c.small = w < VID_COLS || h < VID_ROWS;
-    std::lock_guard<std::mutex> lk(M());
-    c.rend.set_size(w, h);
-    c.rend.invalidate();
-}
-
-// Send video memory to the terminal now (with M() held).
-bool graphicsmode(int m) { return m != 2 && m != 3 && m != 7; }
-
-// What stands in for a graphics mode's screen, which a terminal cannot draw.
-const uint8_t* graphicsnotice(int mode) {
-    static uint8_t cells[VID_BYTES];
-    char l1[80], l2[80], l3[80];
-    std::snprintf(l1, sizeof l1, "The program has switched to graphics mode %02Xh.", mode & 0xFF);
-    std::snprintf(l2, sizeof l2, "A terminal cannot show it: the program goes on running and its keys reach it.");
-    std::snprintf(l3, sizeof l3, "The text screen comes back when it ends.");
-    for (int i = 0; i < VID_CELLS; ++i) {
-        cells[2 * i] = ' ';
-        cells[2 * i + 1] = 0x07;
-    }
-    const char* lines[3] = {l1, l2, l3};
-    for (int k = 0; k < 3; ++k) {
-        int n = static_cast<int>(std::strlen(lines[k]));
-        int at = (11 + k) * VID_COLS + (VID_COLS - n) / 2;
-        for (int i = 0; i < n; ++i)
-            cells[2 * (at + i)] = static_cast<uint8_t>(lines[k][i]);
-    }
-    return cells;
-}
-
-void sendnow(Console& c) {
-    bool gfx = graphicsmode(c.vmode);
-    RenderInput in{gfx ? graphicsnotice(c.vmode) : c.vram, c.row, c.col, c.cstart, c.cend,
-                   c.shown && !gfx, c.vmode == 7 ? 7 : 3, c.brightbg};
-    c.out.clear();
-    c.rend.render(in, c.out);
-    if (!c.out.empty())
-        term_write(c.out.data(), c.out.size());
-    c.sent_us = now_us();
-    c.pending = false;
-}
-
-// The pacer: an update left pending goes out when its frame ends, whatever the program
-// is doing meanwhile (reading a large directory, copying a large file).
-void pacerloop() {
-    Console& c = C();
-    std::unique_lock<std::mutex> lk(M());
-    for (;;) {
-        CV().wait(lk, [&] { return c.pending; });
-        std::chrono::steady_clock::time_point due{std::chrono::microseconds(c.sent_us + FRAME_US)};
-        if (CV().wait_until(lk, due, [&] { return !c.pending; }))
-            continue;  // sent meanwhile
-        if (c.held && c.mode == MACH_OWNER)
-            sendnow(c);
-        else
-            c.pending = false;
-    }
-}
-
-void startpacer(Console& c) {
-    if (c.pacer)
-        return;
-    c.pacer = true;
-    // Signals are for the program's own thread: the pacer blocks them all.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    std::thread(pacerloop).detach();
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-// Bring the terminal up to date with video memory: at once when forced or when a
-// frame has passed since the last update, otherwise at the end of the frame.
-void update(Console& c, bool force) {
-    if (c.mode != MACH_OWNER || !c.held)
-        return;
-    std::lock_guard<std::mutex> lk(M());
-    if (!c.held)
-        return;
-    if (force || now_us() - c.sent_us >= FRAME_US) {
-        sendnow(c);
-        return;
-    }
-    if (!c.pending) {
-        c.pending = true;
-        startpacer(c);
-        CV().notify_one();
-    }
-}
-
 // The terminal given back: nothing more is sent to it.
 void release(Console& c) {
     std::lock_guard<std::mutex> lk(M());
@@ -595,28 +395,8 @@ void release(Console& c) {
     c.pending = false;
 }
 
-// A program that ends by returning from main or calling exit: what it drew last is
-// shown, and the pacer sends nothing once the terminal is given back.
-void at_exit_flush() {
-    Console& c = C();
-    update(c, true);
-    std::lock_guard<std::mutex> lk(M());
-    c.pending = false;
-    c.held = false;
-}
-
 [[noreturn]] void input_gone() {
     mach_errout("machine: the terminal's input has ended");
-    std::exit(1);
-}
-
-[[noreturn]] void small_quit() {
-    int w, h;
-    term_size(&w, &h);
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "%s: the terminal is smaller than 80 x 25 (%d x %d)",
-                  program_invocation_short_name, w, h);
-    mach_errout(msg);
     std::exit(1);
 }
 
@@ -637,15 +417,13 @@ int pump(Console& c, int timeout_ms) {
             if (::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms) > 0)
                 r = term_wait(0, buf, 0, &got) & (TERM_RESIZED | TERM_CONTINUED);
         }
-        if ((r & (TERM_RESIZED | TERM_CONTINUED)) && c.mode == MACH_OWNER)
-            resized(c);
+        if ((r & (TERM_RESIZED | TERM_CONTINUED)) && c.ops->resized)
+            c.ops->resized(c);
         return r | TERM_EOF;
     }
     int r = term_wait(timeout_ms, buf, sizeof buf, &got);
-    if (r & (TERM_RESIZED | TERM_CONTINUED)) {
-        if (c.mode == MACH_OWNER)
-            resized(c);
-    }
+    if ((r & (TERM_RESIZED | TERM_CONTINUED)) && c.ops->resized)
+        c.ops->resized(c);
     if (got)
         dispatch(c, buf, got);
     if (r & TERM_EOF) {
@@ -666,7 +444,7 @@ int pump(Console& c, int timeout_ms) {
     std::exit(99);
 }
 
-}  // namespace
+}  // namespace con
 
 // ---------------------------------------------------------------------------
 
@@ -675,44 +453,8 @@ void mach_start(int mode) {
     if (c.mode != -1)
         return;
     c.mode = mode;
-    if (mode != MACH_OWNER && mode != MACH_TTY)
-        return;
-    if (mode == MACH_OWNER)
-        mach_requireterminal();
-    // The terminal's whole profile (terminfo) only for the owner, which draws on it.
-    TermProfile tp{};
-    if (mode == MACH_OWNER)
-        tp = term_profile();
-    if (mode == MACH_OWNER && tp.refused) {
-        // Refused before the terminal is touched: it is left as it was.
-        std::fprintf(stderr, "%s: %s; start it in a terminal such as xterm (or set TERM "
-                     "to the terminal's type).\n", program_invocation_short_name, tp.refused);
-        std::exit(1);
-    }
-    // A write past the file-size limit or into a closed pipe fails and is reported; it
-    // never ends the program (the drive check below may already write the state).
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (mode == MACH_OWNER)
-        if (kernel && kernel->readdrives)
-            kernel->readdrives();  // the drive table is read (and checked) before the terminal is taken
-    c.dec.set_linux_console(term_linux_console());
-    term_open(mode == MACH_OWNER);
-    c.held = true;
-    // The owner asks the terminal for its kitty keyboard flags and device attributes.
-    c.dec.set_expect_replies(mode == MACH_OWNER);
-    if (mode == MACH_OWNER) {
-        c.rend.set_truecolor(tp.truecolor);
-        c.rend.set_mono(tp.mono);
-        c.colourless = tp.mono;
-        static_assert(+TERM_GLYPHS_LINES == +RENDER_LINES && +TERM_GLYPHS_ASCII == +RENDER_ASCII);
-        c.rend.set_glyphs(tp.glyphs);
-        c.rend.set_shapes(tp.shapes);
-        c.rend.set_eight_colours(tp.colours < 16);
-        resized(c);
-        std::atexit(at_exit_flush);
-        update(c, true);
-    }
+    c.ops = mode == MACH_OWNER ? &ownermode : mode == MACH_TTY ? &ttymode : &headlessmode;
+    c.ops->start(c);
 }
 
 void mach_keysfromconsole() {
@@ -723,7 +465,7 @@ void mach_keysfromconsole() {
 
 int mach_colourless() {
     Console& c = S();
-    return c.mode == MACH_OWNER && c.colourless;
+    return c.ops == &ownermode && c.colourless;
 }
 
 void mach_requireterminal() {
@@ -751,14 +493,13 @@ void mach_suspend() {
 
 void mach_resume() {
     Console& c = S();
-    if ((c.mode != MACH_OWNER && c.mode != MACH_TTY) || c.held)
+    if (!c.ops->terminal || c.held)
         return;
     term_reopen();
     c.held = true;
-    if (c.mode == MACH_OWNER) {
-        resized(c);
-        update(c, true);
-    }
+    if (c.ops->resized)
+        c.ops->resized(c);
+    update(c, true);
 }
 
 void mach_exit(int code) {
@@ -1007,9 +748,7 @@ void mach_tone(int, int ms) {
     if (!c.quiet) {
         // The bell sounds over what the program has drawn so far.
         std::lock_guard<std::mutex> lk(M());
-        if (c.pending && c.mode == MACH_OWNER)
-            sendnow(c);
-        term_write("\a", 1);
+        c.ops->bell(c);
     }
     if (ms > 50)
         ms = 50;
@@ -1037,19 +776,9 @@ void bios_wait(unsigned long usec) {
 
 namespace {
 
-// DOS's console device: teletype output with tabs to the next multiple of 8.
+// DOS's console device, as the mode has it.
 void conout(Console& c, int ch) {
-    if (c.mode == MACH_TTY) {
-        tty_conout(ch);
-        return;
-    }
-    if ((ch & 0xFF) == 9) {
-        do
-            teletype(c, ' ');
-        while (c.col % 8 != 0);
-    } else {
-        teletype(c, ch);
-    }
+    c.ops->conout(c, ch);
 }
 
 }  // namespace
@@ -1088,12 +817,12 @@ void mach_setinputsink(input_sink sink, void* ctx) {
     c.sinkctx = ctx;
     c.rawheld.clear();
     // The child reads the keys as an ordinary terminal sends them.
-    if (c.mode == MACH_OWNER)
+    if (c.ops->keyprotocol)
         term_plain_keys(sink != nullptr);
 }
 
 void mach_sendkeymodes() {
-    if (S().mode == MACH_OWNER)
+    if (S().ops->keyprotocol)
         term_send_keymodes();
 }
 
@@ -1153,7 +882,7 @@ void mach_setmousesink(mouse_sink sink) {
 
 void mach_mousereports(int on) {
     Console& c = S();
-    if (!on_terminal(c) || c.mode != MACH_OWNER || on == c.mousing)
+    if (!on_terminal(c) || !c.ops->keyprotocol || on == c.mousing)
         return;
     if (on) {
         const char* v = std::getenv("DOSMOUSE");
@@ -1232,6 +961,7 @@ void mach_detach() {
     Console& c = S();
     c.held = false;
     c.mode = MACH_HEADLESS;
+    c.ops = &headlessmode;
     c.sink = nullptr;
 }
 
@@ -1239,3 +969,33 @@ void mach_setkernel(const MACH_KERNEL* k) {
     kernel = k;
     term_setsigcleanup(k ? k->sigcleanup : nullptr);
 }
+
+namespace con {
+
+void taketerminal(Console& c, bool owner) {
+    // A write past the file-size limit or into a closed pipe fails and is reported; it
+    // never ends the program (the drive check below may already write the state).
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (owner && kernel && kernel->readdrives)
+        kernel->readdrives();  // the drive table is read (and checked) before the terminal is taken
+    c.dec.set_linux_console(term_linux_console());
+    term_open(owner);
+    c.held = true;
+    // The owner asks the terminal for its kitty keyboard flags and device attributes.
+    c.dec.set_expect_replies(owner);
+}
+
+// DOS's console device in video memory: teletype output with tabs to the next
+// multiple of 8.
+void screenconout(Console& c, int ch) {
+    if ((ch & 0xFF) == 9) {
+        do
+            teletype(c, ' ');
+        while (c.col % 8 != 0);
+    } else {
+        teletype(c, ch);
+    }
+}
+
+}  // namespace con

@@ -394,6 +394,12 @@ void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int driv
 void setarchive(const std::string& hostpath, int drive);   // a file was written
 bool xattrsupported(const std::string& hostpath, int drive);
 
+// A host name in code page 437, '_' for a character the code page has not (or a byte
+// that is not UTF-8); false when there was any such.
+bool incp437(const char* host, std::string* out);
+// The extended attribute that holds a drive's volume label.
+inline constexpr char kLabelName[] = "user.dos.label";
+
 // DOS packed date/time of a host time.
 void packtime(time_t t, unsigned* date, unsigned* time);
 time_t unpacktime(unsigned date, unsigned time);

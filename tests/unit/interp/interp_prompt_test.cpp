@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "tests/unit/scratch.h"
 #include "tests/unit/headless.h"
 #include "dos/dos.h"
 #include "interp/env.h"
@@ -46,7 +48,8 @@ void idle() {
 
 class PromptDraw : public ::testing::Test {
 protected:
-    fs::path base, oldcwd;
+    std::unique_ptr<scratch::Drives> drives;
+    fs::path base;
 
     static void SetUpTestSuite() {
         mach_start(MACH_HEADLESS);
@@ -54,12 +57,9 @@ protected:
         curpalette = palettes[PAL_COLOR];
     }
     void SetUp() override {
-        char tmpl[] = "/tmp/promptXXXXXX";
-        base = ::mkdtemp(tmpl);
+        drives = std::make_unique<scratch::Drives>(std::vector<std::pair<char, std::string>>{{'C', ""}});
+        base = (*drives)['C'];
         fs::create_directories(base / "tools");
-        ::setenv("DOSDRIVES", ("C=" + base.string()).c_str(), 1);
-        ::unsetenv("DOSSTATE");
-        oldcwd = fs::current_path();
         fs::current_path(base / "tools");
         dos_reset();
         shellstate.curdrive = 'C';
@@ -77,10 +77,7 @@ protected:
     void TearDown() override {
         mach_setidlehook(nullptr);
         envset("PROMPT", nullptr);
-        fs::current_path(oldcwd);
-        dos_reset();
-        std::error_code ec;
-        fs::remove_all(base, ec);
+        drives.reset();
     }
     // A row of the command screen, trailing blanks removed.
     std::string row(int r) { return headless::vsrow(cmdscreen, r); }

@@ -21,6 +21,7 @@
 #include "shell/shell.h"
 #include "state/shellstate.h"
 #include "toolkit/help.h"
+#include "tests/unit/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +37,8 @@ std::string rowtext(int row) {
 }
 
 TEST(StartUp, UnderAHost) {
-    char tmpl[] = "/tmp/shell-start-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string root = tmpl;
+    scratch::Dir dir("ss");
+    std::string root = dir.str();
     fs::create_directories(root + "/c/vantor");
     std::ofstream(root + "/c/vantor/help.vnt") << "@top\nHelp\n";
 
@@ -117,8 +117,6 @@ TEST(StartUp, UnderAHost) {
     EXPECT_EQ(menutree[4][9].mark, MARKCHAR) << "Resident is marked";
 
     close(sv[1]);
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 }  // namespace
