@@ -338,6 +338,8 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
             return 11;
         if (total > got)
             total = got;   // a last page short of its count, as linkers leave it
+        if (imgoff > total)
+            return 11;     // the header says it is longer than the file
         imgsize = total - imgoff;
         if (static_cast<size_t>(reltab) + static_cast<size_t>(nrel) * 4 > imgoff)
             return 11;

@@ -272,6 +272,7 @@ TEST_F(DosProg, DamagedProgramsAreRefused) {
         {"reltab.exe", header(0x25, 1, 4, 2, 0, 0x1C, code), 11},         // relocations past the header
         {"relout.exe", "", 11},
         {"huge.exe", header(0x25, 1, 0, 2, 0xF000, 0x1C, code), 8},       // 960 KB wanted
+        {"hdrfile.exe", header(0, 1, 0, 20, 0, 0x1C, code), 11},          // header past the file
         {"good.exe", header(0x25, 1, 0, 2, 0, 0x1C, code), 0},
         {"big.com", std::string(65281, '\x90'), 8},
         {"fits.com", code + std::string(65280 - 5, '\0'), 0},
