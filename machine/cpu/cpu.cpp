@@ -446,7 +446,9 @@ void cpu_written(Cpu* c, uint32_t a, size_t n) {
         uc_ctl_remove_cache(c->uc, static_cast<uint64_t>(a), static_cast<uint64_t>(a) + n);
 }
 
-void cpu_flushcode(Cpu* c) { uc_ctl_flush_tlb(c->uc); }
+// The translations of the arena's pages go (dropping every translation costs the
+// library some 10 ms; the BIOS area's never change).
+void cpu_flushcode(Cpu* c) { cpu_written(c, 0, c->lowbytes); }
 
 void cpu_newprogram(Cpu* c) { c->fresh.store(true); }
 

@@ -31,6 +31,7 @@ const size_t kMaxFile = 0xA0000;          // no program image is larger than the
 
 uint8_t* g_mapped = nullptr;              // the arena the core maps
 dosprog_hostexec g_hostexec = nullptr;
+bool g_touched = false;                   // another process may have changed the arena
 
 long long nowms() {
     using namespace std::chrono;
@@ -659,6 +660,8 @@ using namespace dosp;
 
 void dosprog_sethostexec(dosprog_hostexec fn) { g_hostexec = fn; }
 
+void dosprog_arenatouched() { g_touched = true; }
+
 int dosp_hostexec(const char* dospath, const char* env, const uint8_t* tail, unsigned* code) {
     if (!g_hostexec)
         return 11;
@@ -757,7 +760,10 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
     Cpu* c = e.cpu;
     if (cpu_rw(c, 4 * 0x21 + 2) != CPU_BIOSSEG && cpu_rw(c, 4 * 0x21 + 2) == 0)
         cpu_resetvectors(c);
-    cpu_flushcode(c);   // the session's other processes may have changed the arena
+    if (g_touched) {
+        cpu_flushcode(c);   // a program of another process changed the shared arena
+        g_touched = false;
+    }
     static ChainCopy before;
     savechain(&before);
     void* shelldta = dos_getdta();

@@ -29,6 +29,11 @@ using dosprog_hostexec = int (*)(const char* dospath, const char* env, const uin
                                  unsigned* code);
 void dosprog_sethostexec(dosprog_hostexec fn);
 
+// A host program of the session has run: it (or the DOS programs it ran) may have
+// changed the shared arena, so what the core translated before is dropped at the next
+// DOS program's start (dropping it at every start costs 10 ms).
+void dosprog_arenatouched();
+
 // Make the core ready for the next program (its library started, the memory mapped),
 // so that a program typed starts at once. Cheap when it is ready.
 void dosprog_ready();

@@ -897,6 +897,7 @@ int dos_exec(const char* path, const EXECPARM* pb) {
     dos_releasefolders();   // the program may change any folder
     dos_startchild();
     err = tty ? run_tty(p, &code) : run_pty(p, &code);
+    dosprog_arenatouched();
     dos_endchild(!err && (code >> 8) == TERM_RESIDENT);
     resident_accept();  // a program that stayed resident has joined by now
     if (err)
