@@ -1,7 +1,9 @@
 // The x86 core over unicorn: the memory map, the interrupt and port dispatch, slices.
 #include "machine/cpu/cpu.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,8 +30,13 @@ struct Cpu {
     unsigned look = 0;                    // the next run is a look of this many microseconds
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
+    std::atomic<unsigned long> calls{0};  // interrupts served so far
+    std::atomic<unsigned long> runs{0};   // runs begun so far
+    clockid_t clock = CLOCK_MONOTONIC;    // the processor time of the thread that runs it
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
+    std::atomic<bool> fresh{false};       // the program has made no call yet
+    std::atomic<bool> stopped{false};     // the watchdog stopped the last run
     bool quit = false;
     std::mutex m;
     std::condition_variable cv;
@@ -67,6 +74,8 @@ void serve(Cpu* c, int n) {
     // A slice ends at the first interrupt after its time, on the thread that runs it.
     long long now = nowns();
     c->lastcall.store(now, std::memory_order_relaxed);
+    c->calls.fetch_add(1, std::memory_order_relaxed);
+    c->fresh.store(false, std::memory_order_relaxed);
     long long d = c->deadline.load(std::memory_order_relaxed);
     if (d && now >= d)
         uc_emu_stop(c->uc);
@@ -77,9 +86,22 @@ void serve(Cpu* c, int n) {
 // the middle of a change to code (a program writing the code it runs) and leave the
 // program's state half made, so it is kept for programs that call nothing.
 const long long kQuietNs = 50'000'000;
+const long long kFreshNs = 1'000'000'000;
 
+long long cputime(clockid_t clock) {
+    struct timespec ts;
+    if (clock_gettime(clock, &ts) != 0)
+        return 0;
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The quiet spell is the running thread's processor time, not the clock's: a thread
+// that the host leaves waiting on a busy machine has not spun meanwhile, and a stop
+// from here in the middle of ordinary work is what is to be kept rare.
 void watch(Cpu* c) {
     std::unique_lock<std::mutex> lock(c->m);
+    unsigned long seencalls = 0, seenrun = ~0ul;
+    long long since = 0;
     while (!c->quit) {
         if (!c->running.load()) {
             c->cv.wait(lock);
@@ -89,10 +111,22 @@ void watch(Cpu* c) {
         c->cv.wait_for(lock, std::chrono::nanoseconds(q < 10'000'000 ? q : 10'000'000));
         if (!c->running.load())
             continue;
-        long long now = nowns();
+        long long spent = cputime(c->clock);
+        unsigned long calls = c->calls.load(), run = c->runs.load();
+        if (calls != seencalls || run != seenrun) {
+            seencalls = calls;
+            seenrun = run;
+            since = spent;
+            continue;
+        }
+        // A program that has called nothing since it started is most likely unpacking
+        // itself (writing the code it will run): it is left a second longer.
+        long long wait = c->fresh.load() && q >= kQuietNs ? kFreshNs : q;
         long long d = c->deadline.load();
-        if (d && now >= d && now - c->lastcall.load() >= q)
+        if (d && nowns() >= d && spent - since >= wait) {
+            c->stopped.store(true);
             uc_emu_stop(c->uc);
+        }
     }
 }
 
@@ -414,6 +448,8 @@ void cpu_written(Cpu* c, uint32_t a, size_t n) {
 
 void cpu_flushcode(Cpu* c) { uc_ctl_flush_tlb(c->uc); }
 
+void cpu_newprogram(Cpu* c) { c->fresh.store(true); }
+
 void cpu_push(Cpu* c, uint16_t v) {
     uint16_t sp = static_cast<uint16_t>(cpu_get(c, CPU_SP) - 2);
     cpu_set(c, CPU_SP, sp);
@@ -456,13 +492,18 @@ int cpu_run(Cpu* c, unsigned usec) {
     c->lastcall.store(now);
     {
         std::lock_guard<std::mutex> lock(c->m);
+        pthread_getcpuclockid(pthread_self(), &c->clock);
+        c->runs.fetch_add(1);
         c->running.store(true);
     }
     c->cv.notify_all();
     uc_err e;
     for (;;) {
         c->pending = -1;
+        c->stopped.store(false);
         e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
+        if (c->stopped.load())
+            uc_ctl_flush_tlb(c->uc);   // nothing translated while it was stopped is kept
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);

@@ -101,6 +101,10 @@ void cpu_written(Cpu* cpu, uint32_t linear, size_t n);
 // (another process of the session loaded a program into the shared arena).
 void cpu_flushcode(Cpu* cpu);
 
+// A program starts: until its first interrupt it may run a second without a look from
+// outside (a packed program unpacking itself calls nothing meanwhile).
+void cpu_newprogram(Cpu* cpu);
+
 // Push a word on the program's stack; pop one.
 void cpu_push(Cpu* cpu, uint16_t v);
 uint16_t cpu_pop(Cpu* cpu);

@@ -119,6 +119,35 @@ void dropvectors(unsigned psp) {
     }
 }
 
+// The chain of memory blocks as it stands (each header's segment and 16 bytes), and
+// put back: a program may write over the headers (the arena is its memory), and the
+// session must go on with a whole chain after it.
+struct ChainCopy {
+    unsigned seg[256];
+    uint8_t head[256][16];
+    int n = 0;
+};
+
+void savechain(ChainCopy* k) {
+    k->n = 0;
+    unsigned s = dos_firstmcb();
+    while (k->n < 256) {
+        uint8_t* m = dos_segptr(s);
+        if (!m || (m[0] != 'M' && m[0] != 'Z'))
+            break;
+        k->seg[k->n] = s;
+        std::memcpy(k->head[k->n++], m, 16);
+        if (m[0] == 'Z')
+            break;
+        s += 1 + (m[3] | (m[4] << 8));
+    }
+}
+
+void putchain(const ChainCopy& k) {
+    for (int i = 0; i < k.n; ++i)
+        std::memcpy(dos_segptr(k.seg[i]), k.head[i], 16);
+}
+
 void freeowned(unsigned psp) {
     unsigned s = dos_firstmcb();
     for (int guard = 0; guard < 0x10000; ++guard) {
@@ -309,6 +338,8 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
             return 11;
         if (total > got)
             total = got;   // a last page short of its count, as linkers leave it
+        if (imgoff > total)
+            return 11;     // the header says it is longer than the file
         imgsize = total - imgoff;
         if (static_cast<size_t>(reltab) + static_cast<size_t>(nrel) * 4 > imgoff)
             return 11;
@@ -509,6 +540,7 @@ int load(const char* dospath, const std::string& host, uint32_t envsrc, const ch
     np.name = full;
     ++e.depth;
     dos_setdta(cpu_span(c, np.dta, sizeof(DOSDTA)));
+    cpu_newprogram(c);
     for (int r = 0; r < CPU_NREGS; ++r)
         cpu_set(c, r, 0);
     cpu_set(c, CPU_FLAGS, CPU_IF);
@@ -726,6 +758,8 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
     if (cpu_rw(c, 4 * 0x21 + 2) != CPU_BIOSSEG && cpu_rw(c, 4 * 0x21 + 2) == 0)
         cpu_resetvectors(c);
     cpu_flushcode(c);   // the session's other processes may have changed the arena
+    static ChainCopy before;
+    savechain(&before);
     void* shelldta = dos_getdta();
     dos_crithandler shellcrit = dos_getvect24();
     dos_diskreset();
@@ -776,6 +810,12 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
     }
     pcbios_end(c);
     mach_update();
+    unsigned seg = 0, big = 0;
+    int chain = dos_allocmem(0xFFFF, &seg, &big);
+    if (chain == 0)
+        dos_freemem(seg);
+    else if (chain == DOSERR_ARENA)
+        putchain(before);   // the program wrote over the chain: it is as it was before
     dos_diskreset();
     dos_setvect24(shellcrit);
     dos_setdta(shelldta);

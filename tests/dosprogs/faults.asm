@@ -1,7 +1,8 @@
 ; One fault chosen by the first character of the command tail:
 ; D divide by zero, I invalid instruction, N a jump into nowhere,
 ; H a halt with interrupts off, S spin for ever, R a RET ending at PSP:0000, V a
-; divide error with INT 21h still hooked to a handler of its own.
+; divide error with INT 21h still hooked to a handler of its own, M the program's
+; memory block header written over before a normal end.
         org 100h
         mov al, [82h]
         cmp al, 'D'
@@ -18,6 +19,8 @@
         je byret
         cmp al, 'V'
         je hooked
+        cmp al, 'M'
+        je trash
         mov ax, 4C01h
         int 21h
 divide: xor cx, cx
@@ -45,4 +48,10 @@ hooked: mov ax, 3521h
         jmp divide
 handler:
         jmp far [cs:old]
+trash:  mov ax, cs
+        dec ax
+        mov es, ax
+        mov byte [es:0], 'X'
+        mov ax, 4C00h
+        int 21h
 old     dd 0

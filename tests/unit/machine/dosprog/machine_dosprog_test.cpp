@@ -128,6 +128,7 @@ TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
         {" H", "Program ended: halted with interrupts off at ", 0x20B},
         {" R", nullptr, 0},
         {" V", "Program ended: divide error at ", 0x208},   // its hook on 21h goes with it
+        {" M", nullptr, 0},                                // the chain is whole afterwards
     };
     unsigned before = largestfree();
     for (const Case& k : cases) {
@@ -271,6 +272,7 @@ TEST_F(DosProg, DamagedProgramsAreRefused) {
         {"reltab.exe", header(0x25, 1, 4, 2, 0, 0x1C, code), 11},         // relocations past the header
         {"relout.exe", "", 11},
         {"huge.exe", header(0x25, 1, 0, 2, 0xF000, 0x1C, code), 8},       // 960 KB wanted
+        {"hdrfile.exe", header(0, 1, 0, 20, 0, 0x1C, code), 11},          // header past the file
         {"good.exe", header(0x25, 1, 0, 2, 0, 0x1C, code), 0},
         {"big.com", std::string(65281, '\x90'), 8},
         {"fits.com", code + std::string(65280 - 5, '\0'), 0},
