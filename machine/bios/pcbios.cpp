@@ -32,10 +32,14 @@ using namespace pcb;
 
 namespace {
 
-const unsigned kSliceUs = 20000;   // the longest slice: keys and the screen between
-const int kPollRun = 16;
-const unsigned kSpinLookUs = 150;   // how long a spinning program runs after a wake
-const long long kKeyOnlyUs = 500000;  // the longest sleep of a loop that waits for keys           // empty polls in a row that make a program idle
+// The longest slice: keys, the screen and the ticks between. A program that calls
+// nothing is stopped from another thread when its slice ends, which a program writing
+// the code it is about to run (one that unpacks itself) may not survive under load;
+// 50 ms keeps such stops as rare as the core's own watchdog makes them.
+const unsigned kSliceUs = 50000;
+const int kPollRun = 16;               // empty polls in a row that make a program idle
+const unsigned kSpinLookUs = 150;      // how long a spinning program runs after a wake
+const long long kKeyOnlyUs = 500000;   // the longest sleep of a loop that waits for keys
 const long long kHeadlessGiveUpUs = 10000000;  // headless: a key that never comes
 
 int system(Cpu* c) {
@@ -205,9 +209,8 @@ void pcbios_end(Cpu* c) {
 }
 
 unsigned pcbios_slicetime() {
-    // Whole slices otherwise: a program that calls nothing is stopped from another
-    // thread at its slice's end, and the fewer such stops the better for a program that
-    // unpacks itself. A tick due meanwhile comes at the slice's end.
+    // Whole slices otherwise (see kSliceUs): a tick due meanwhile comes at the slice's
+    // end.
     if (keys_pending())
         return 2000;   // a program's keyboard handler takes the keys one at a time
     return kSliceUs;
