@@ -14,7 +14,9 @@
 #include "tests/fuzz/fuzzmachine.h"
 
 namespace {
-void anykey() { mach_pushkey(0x011B); }
+// Enter ends a line read of the console as well as a wait for any key, so the run goes
+// back to the core, where its time limit is looked at.
+void anykey() { mach_pushkey(0x1C0D); }
 }  // namespace
 
 // The emulator library keeps the bitmaps of pages whose code a program wrote over
