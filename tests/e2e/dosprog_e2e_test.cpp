@@ -31,6 +31,14 @@ std::string shared() {
     return "";
 }
 
+// A program put on C: for the test; without the shared set the test ends there, skipped.
+#define INSTALL(name)       \
+    do {                    \
+        install(name);      \
+        if (IsSkipped())    \
+            return;         \
+    } while (0)
+
 class DosPrograms : public e2e::ShellRun {
 protected:
     DosPrograms() : ShellRun("/tmp/vantor-dosprog-e2e-XXXXXX") {}
@@ -85,7 +93,7 @@ protected:
 };
 
 TEST_F(DosPrograms, FindFindsAndCountsLines) {
-    install("FIND.COM");
+    INSTALL("FIND.COM");
     dosfile("fruit.txt", {"one apple", "two pears", "three apples"});
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -100,7 +108,7 @@ TEST_F(DosPrograms, FindFindsAndCountsLines) {
 }
 
 TEST_F(DosPrograms, ChoiceAnswersWithItsReturnCode) {
-    install("CHOICE.EXE");
+    INSTALL("CHOICE.EXE");
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
     ASSERT_TRUE(type(t, "choice /c:yn Go on")) << t.dump();
@@ -111,7 +119,7 @@ TEST_F(DosPrograms, ChoiceAnswersWithItsReturnCode) {
 }
 
 TEST_F(DosPrograms, MorePagesWhatTypeGivesIt) {
-    install("MORE.EXE");
+    INSTALL("MORE.EXE");
     std::vector<std::string> lines;
     for (int i = 1; i <= 60; ++i)
         lines.push_back("line " + std::to_string(i));
@@ -131,8 +139,8 @@ TEST_F(DosPrograms, MorePagesWhatTypeGivesIt) {
 // DEBUG loads a program (load without running, its own prefix made current), runs it
 // to its end and gets control back, dumps memory and quits.
 TEST_F(DosPrograms, DebugRunsAProgramDumpsMemoryAndQuits) {
-    install("DEBUG.COM");
-    install("HELLO.COM");
+    INSTALL("DEBUG.COM");
+    INSTALL("HELLO.COM");
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
     ASSERT_TRUE(type(t, "debug hello.com")) << t.dump();
@@ -147,7 +155,7 @@ TEST_F(DosPrograms, DebugRunsAProgramDumpsMemoryAndQuits) {
 }
 
 TEST_F(DosPrograms, AttribSetsTheReadOnlyBit) {
-    install("ATTRIB.COM");
+    INSTALL("ATTRIB.COM");
     dosfile("notes.txt", {"x"});
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
@@ -162,7 +170,7 @@ TEST_F(DosPrograms, AttribSetsTheReadOnlyBit) {
 }
 
 TEST_F(DosPrograms, DeltreeRemovesATreeAfterItsQuestion) {
-    install("DELTREE.COM");
+    INSTALL("DELTREE.COM");
     dosfile("tree/a.txt", {"a"});
     dosfile("tree/deeper/b.txt", {"b"});
     Term t(options());
@@ -182,8 +190,8 @@ TEST_F(DosPrograms, DeltreeRemovesATreeAfterItsQuestion) {
 // A program that spins on nothing ends with Ctrl+Break (the terminal's Ctrl+C); a
 // damaged .EXE is refused with its error; the shell goes on after both.
 TEST_F(DosPrograms, CtrlBreakEndsASpinningProgramAndDamageIsRefused) {
-    install("FAULTS.COM");
-    install("HELLO.COM");
+    INSTALL("FAULTS.COM");
+    INSTALL("HELLO.COM");
     {
         std::ofstream f(drivec + "/broken.exe", std::ios::binary);
         f << "MZ" << std::string(40, '\xff');
@@ -204,7 +212,7 @@ TEST_F(DosPrograms, CtrlBreakEndsASpinningProgramAndDamageIsRefused) {
 }
 
 TEST_F(DosPrograms, AFaultIsNamedOnTheCommandScreen) {
-    install("FAULTS.COM");
+    INSTALL("FAULTS.COM");
     Term t(options());
     ASSERT_TRUE(ready(t)) << t.dump();
     ASSERT_TRUE(run(t, "faults D")) << t.dump();
