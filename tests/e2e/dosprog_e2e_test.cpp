@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shared programs: beside the repository (../shared), or beside the folder of
-// worktrees that holds it.
-std::string shared() {
-    for (const char* up : {"/../shared/dosprogs", "/../../shared/dosprogs"}) {
-        std::string d = std::string(SOURCE_DIR) + up;
-        if (fs::is_directory(d))
-            return d;
-    }
-    return "";
-}
-
 // A program put on C: for the test; without the shared set the test ends there, skipped.
 #define INSTALL(name)       \
     do {                    \
@@ -47,9 +36,9 @@ protected:
     void install(const std::string& name) {
         std::string from = e2e::built("dosprogs") + "/" + name;
         if (!fs::exists(from)) {
-            if (shared().empty())
+            if (e2e::sharedprogs().empty())
                 GTEST_SKIP() << "the shared DOS programs are not beside the repository";
-            from = shared() + "/" + name;
+            from = e2e::sharedprogs() + "/" + name;
         }
         fs::copy_file(from, drivec + "/" + name, fs::copy_options::overwrite_existing);
         chmod((drivec + "/" + name).c_str(), 0644);

@@ -21,23 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shared programs: beside the repository, or beside the folder of its worktrees.
-std::string sharedprogs() {
-    for (const char* rel : {"/../shared/dosprogs", "/../../shared/dosprogs"}) {
-        std::string p = std::string(SOURCE_DIR) + rel;
-        if (fs::exists(p + "/DEBUG.COM"))
-            return p;
-    }
-    return "";
-}
-
 class DosPrograms : public e2e::ShellRun {
 protected:
     DosPrograms() : ShellRun("/tmp/vantor-dosprogs-e2e-XXXXXX") {}
 
     void SetUp() override {
         ShellRun::SetUp();
-        std::string from = sharedprogs();
+        std::string from = e2e::sharedprogs();
         if (from.empty())
             GTEST_SKIP() << "the shared DOS programs are not there";
         for (const auto& e : fs::directory_iterator(from)) {

@@ -13,6 +13,17 @@
 
 namespace e2e {
 
+// The shared real DOS programs: beside the repository (../shared/dosprogs), or beside the
+// folder of worktrees that holds it; "" when they are not there.
+inline std::string sharedprogs() {
+    for (const char* up : {"/../shared/dosprogs", "/../../shared/dosprogs"}) {
+        std::string d = std::string(SOURCE_DIR) + up;
+        if (std::filesystem::is_directory(d))
+            return d;
+    }
+    return "";
+}
+
 class ShellRun : public ::testing::Test {
 protected:
     // tmpl: the temporary folder's name, ending in XXXXXX.
