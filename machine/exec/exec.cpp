@@ -800,8 +800,13 @@ int prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* 
         env.push_back(std::string("TERM=") + term);
     std::vector<std::string> mine;
     for (char** e = environ; e && *e; ++e)
-        if (mach_issetting(*e) && !nameis(*e, "DOSHOST") && !nameis(*e, "DOSTAIL"))
+        if (mach_issetting(*e) && !nameis(*e, "DOSHOST") && !nameis(*e, "DOSTAIL") &&
+            !(ownterm && nameis(*e, "DOSSCREEN")))
             mine.push_back(*e);
+    // A program in the machine's pseudo-terminal may ask it for its screen (to draw a
+    // DOS program's video memory over it), and so may those it starts on it.
+    if (ownterm)
+        mine.push_back("DOSSCREEN=1");
     // The machine's own programs get the command tail exactly as DOS passed it, with its
     // quotes and runs of blanks, which the split into arguments cannot keep.
     std::string zdir;
@@ -866,8 +871,11 @@ int rundos(const char* path, const EXECPARM* pb) {
         return -1;
     unsigned code = 0;
     dos_releasefolders();   // the program may change any folder
+    // On someone else's terminal the program's screen is drawn there while it runs.
+    mach_drawbegin();
     err = dosprog_exec(path, host.c_str(), pb ? pb->env : nullptr, pb ? pb->tail : nullptr,
                        pb ? pb->fcb1 : nullptr, pb ? pb->fcb2 : nullptr, &code);
+    mach_drawend();
     if (err)
         return err;
     g_retcode = code;
