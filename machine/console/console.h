@@ -61,6 +61,17 @@ int mach_colourless();
 void mach_suspend();
 void mach_resume();
 
+// A program on someone else's terminal (the command processor in the shell's
+// pseudo-terminal) draws a DOS program's screen there as the owner draws its own:
+// mach_drawbegin asks the terminal for the screen it shows (only the machine's own
+// pseudo-terminal, DOSSCREEN, answers), takes it as video memory and from then on
+// draws video memory on the terminal, DOS console output included, until mach_drawend
+// puts the pen and the cursor back for plain text. Elsewhere both do nothing. Nested
+// calls count: only the outermost pair acts. A program started meanwhile on the same
+// terminal (mach_suspend ... mach_resume) leaves its screen in video memory.
+void mach_drawbegin();
+void mach_drawend();
+
 // End the program: restore the terminal, then exit with the code.
 [[noreturn]] void mach_exit(int code);
 

@@ -314,6 +314,13 @@ unsigned dos_firstmcb();                         // the segment of the chain's f
 int dos_sessionchild();
 void dos_startchild();
 void dos_endchild(int stayed);
+// A program that runs another overlaid lends it its memory: dos_lendmem gives back
+// every block this program owns (its own prefix's block included), so that the child
+// started next finds them free; dos_retakemem takes them again, where they were, once
+// the child has ended. 1 when every block was taken again (a block that a program
+// which stayed resident holds meanwhile stays its own), else 0; 1 with nothing lent.
+void dos_lendmem();
+int dos_retakemem();
 // The environment entry that gives a child the session's arena ("" when it is private).
 std::string dos_arenaenv();
 
