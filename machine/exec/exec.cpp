@@ -317,9 +317,11 @@ void readyrun() {
             g_ptyhook = true;
             execscreen_ready();
         }
-        // The folders of PATH, where the first command is looked for, are read now.
+        // The folders the first command is looked for in, the current one and those of
+        // PATH, are read now, and so is what its start makes of PATH and the session.
+        dos_holdfolders(true);
+        dos_noprogram("VNTRNONE");
         if (const char* path = dos_getenv("PATH")) {
-            dos_holdfolders(true);
             for (const char* p = path; *p;) {
                 const char* end = std::strchr(p, ';');
                 size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
@@ -333,8 +335,12 @@ void readyrun() {
                 if (*p == ';')
                     ++p;
             }
-            dos_holdfolders(false);
+            exec_hostpathvar(path);
         }
+        dos_childenv();
+        dos_arenaenv();
+        resident_childenv();
+        dos_holdfolders(false);
         return;
     }
     if (!g_ptyhook)
