@@ -156,7 +156,10 @@ bool offer_resident(Console& c, uint16_t key) {
 void deliver(Console& c, uint16_t key, uint8_t shift) {
     c.shift = shift;
     ++c.delivered;
-    if (!c.residents.empty() && offer_resident(c, key))
+    // A DOS program's own handler, the last installed, sees the key before the resident
+    // handlers (they get it when it chains on), except the keys a pop-up reads.
+    bool own = c.store && c.store->ownhandler && c.inres == 0 && c.store->ownhandler();
+    if (!own && !c.residents.empty() && offer_resident(c, key))
         return;
     if (c.hook && c.hook(key))
         return;
@@ -1044,6 +1047,18 @@ void mach_mousereports(int on) {
     const char* seq = on ? "\x1b[?1003h\x1b[?1006h" : "\x1b[?1006l\x1b[?1003l";
     std::lock_guard<std::mutex> lk(M());
     term_write(seq, std::strlen(seq));
+}
+
+int mach_offerresident(uint16_t key, uint8_t shift) {
+    Console& c = S();
+    if (c.residents.empty())
+        return 0;
+    c.shift = shift;
+    return offer_resident(c, key) ? 1 : 0;
+}
+
+int mach_inresident() {
+    return S().inres > 0;
 }
 
 void mach_setkeystore(const KeyStore* store) {

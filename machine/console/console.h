@@ -164,13 +164,23 @@ kbd_hook mach_setkbdhook(kbd_hook hook);
 // where the program may read and change it): while one is set, the keys delivered go
 // into it (push: 0 when it is full) and every key read comes out of it. The keys
 // waiting move into it when it is set and back when it is taken away (null).
+// When the program has a keyboard handler of its own (ownhandler non-zero), it was
+// installed after the resident handlers: a key goes to the store first, and the store
+// offers it to the resident handlers (mach_offerresident) when the program's handler
+// chains on to the machine's, as on a PC.
 struct KeyStore {
     int (*count)();
     uint16_t (*front)();
     void (*pop)();
     int (*push)(uint16_t key, uint8_t shift);
+    int (*ownhandler)();
 };
 void mach_setkeystore(const KeyStore* store);
+// The resident handlers' turn at a key a program's own handler chained on: 1 when one
+// kept it. While one holds a key (mach_inresident), the keys it reads go straight into
+// the buffer.
+int mach_offerresident(uint16_t key, uint8_t shift);
+int mach_inresident();
 
 // Resident keyboard handlers (programs that ended staying resident): every key of the
 // machine session is offered to them first, the last installed first; a handler returns
