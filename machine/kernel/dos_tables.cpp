@@ -792,7 +792,8 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     if (!e.type || (e.type != DT_DIR && e.noext))
         return false;   // not listed, or it may be an executable shown with .EXE
     uint32_t at = static_cast<uint32_t>(p);
-    shiftentries(t, l, at, 1);
+    if (p < l.ents.size())
+        shiftentries(t, l, at, 1);   // a name past the last one moves none
     l.ents.insert(l.ents.begin() + static_cast<long>(p), e);
     l.forms()[e.dos].push_back(at);
     t.looks.insert(t.looks.begin() + static_cast<long>(p), Table::Look());
@@ -811,8 +812,10 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
         t.ahead.insert(t.ahead.begin() + static_cast<long>(q), Table::Ahead());
     else
         t.ahead.clear();
-    shiftvalues(t.bydos, static_cast<int>(q), 1);
-    shiftvalues(t.valid, static_cast<int>(q), 1);
+    if (q + 1 < t.names.size()) {
+        shiftvalues(t.bydos, static_cast<int>(q), 1);
+        shiftvalues(t.valid, static_cast<int>(q), 1);
+    }
     t.bydos.set(e.dos, static_cast<int>(q));
     t.valid.set(e.dos, static_cast<int>(q));
     return true;
@@ -838,7 +841,8 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
     l.ents.erase(l.ents.begin() + static_cast<long>(p));
     t.looks.erase(t.looks.begin() + static_cast<long>(p));
     t.lone.erase(at);
-    shiftentries(t, l, at + 1, -1);
+    if (p < l.ents.size())
+        shiftentries(t, l, at + 1, -1);
     if (!t.complete || !shown)
         return true;
     size_t q = nameat(t, host);
@@ -857,8 +861,10 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
         t.ahead.clear();
     t.bydos.erase(form);
     t.valid.erase(form);
-    shiftvalues(t.bydos, static_cast<int>(q) + 1, -1);
-    shiftvalues(t.valid, static_cast<int>(q) + 1, -1);
+    if (q < t.names.size()) {
+        shiftvalues(t.bydos, static_cast<int>(q) + 1, -1);
+        shiftvalues(t.valid, static_cast<int>(q) + 1, -1);
+    }
     return true;
 }
 
