@@ -75,6 +75,21 @@ void empty(const std::string& dir) {
 double copy(const std::string& home, const std::string& from, const std::string& to, long want, bool tag) {
     e2e::Options o = bench::vantoropts(home);
     o.cwd = home + "/" + from;
+    // FILEOPSBENCH_WRAP="strace -f -o FILE": the shell started under that command.
+    if (const char* wrap = std::getenv("FILEOPSBENCH_WRAP")) {
+        std::vector<std::string> argv;
+        std::string w = wrap;
+        for (size_t at = 0; at < w.size();) {
+            size_t end = w.find(' ', at);
+            if (end == std::string::npos)
+                end = w.size();
+            if (end > at)
+                argv.push_back(w.substr(at, end - at));
+            at = end + 1;
+        }
+        argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+        o.argv = argv;
+    }
     e2e::Term t(o);
     if (!t.started() || !t.waitForRow(24, "C>", 10000) || !t.settle(60))
         return -1;

@@ -135,6 +135,11 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
     int n = static_cast<int>(intno & 0xFF);
     uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
     c->moved = false;
+    if (cs == CPU_BIOSSEG && ip >= CPU_STUBS + 2 && ip < CPU_STUBS + 4 * CPU_NSTUBS &&
+        (ip - CPU_STUBS) % 4 == 2) {
+        serve(c, CPU_STUBVEC + static_cast<int>((ip - CPU_STUBS) / 4));
+        return;
+    }
     if (cs == CPU_BIOSSEG && ip == CPU_ENTRY + 4u * static_cast<unsigned>(n) + 2) {
         // Reached through the vector (a program's handler chained on, or a far call
         // to the old vector): the result's flags go into the frame the IRET takes.
@@ -294,6 +299,11 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
         e[1] = static_cast<uint8_t>(n);
         e[2] = 0xCF;
         e[3] = 0x90;
+    }
+    for (unsigned k = 0; k < CPU_NSTUBS; ++k) {
+        uint8_t* e = c->own + cpu_linear(CPU_BIOSSEG, CPU_STUBS + 4 * k);
+        e[0] = 0xCD;   // the INT's number is not looked at; the place is
+        e[1] = 0xFF;
     }
     c->own[0xFFFFE] = 0xFC;
 

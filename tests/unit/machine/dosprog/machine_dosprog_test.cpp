@@ -87,12 +87,14 @@ protected:
         char tmpl[] = "/tmp/vantor-dosprog-XXXXXX";
         g_tmp = mkdtemp(tmpl);
         mkdir((g_tmp + "/ro").c_str(), 0755);
-        setenv("DOSDRIVES", ("C=" + g_tmp + ";R=" + g_tmp + "/ro,readonly").c_str(), 1);
+        setenv("DOSDRIVES", ("A=,removable;C=" + g_tmp + ";R=" + g_tmp + "/ro,readonly").c_str(),
+               1);
         setenv("DOSBOOT", "off", 1);
         dos_reset();
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
-                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM"})
+                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM",
+                              "CRIT.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -216,6 +218,30 @@ TEST_F(DosProg, CriticalErrorAbortEndsOnlyTheProgram) {
     }
     mach_setidlehook(old);
     EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+}
+
+// A program's own critical-error handler is called as DOS calls it and its answer
+// decides (the cases are the program's); ABORT ends the program as a critical error
+// does, its memory back; a handler that chains to DOS's gets DOS's question; and the
+// next program, which handles nothing, gets the question again.
+TEST_F(DosProg, ItsOwnCriticalErrorHandler) {
+    unsigned before = largestfree();
+    EXPECT_EQ(run("C:\\CRIT.COM"), 0) << screen();
+    EXPECT_EQ(screen().find("Abort, Retry"), std::string::npos) << screen();
+    EXPECT_EQ(run("C:\\CRIT.COM", " A"), 0x200);
+    EXPECT_EQ(largestfree(), before);
+    idle_hook old = mach_setidlehook(answer);
+    g_answer = 'f';
+    for (const char* prog : {"C:\\CRIT.COM", "C:\\WRITERO.COM"}) {
+        SCOPED_TRACE(prog);
+        clear();
+        EXPECT_EQ(run(prog, " Q"), prog[3] == 'C' ? 0 : 5);
+        EXPECT_NE(screen().find("Write protect error writing drive R"), std::string::npos)
+            << screen();
+    }
+    mach_setidlehook(old);
+    EXPECT_EQ(largestfree(), before);
+    EXPECT_EQ(access((g_tmp + "/ro/new.txt").c_str(), F_OK), -1);
 }
 
 // Ctrl+C met by DOS's console input: the program's own 23h handler, else its end.
