@@ -337,6 +337,19 @@ void readyrun() {
             }
             exec_hostpathvar(path);
         }
+        // A start gone through up to the fork, on the command processor's file on the
+        // machine's own drive (always ready: no drive is asked for): the first command's
+        // start then runs as later ones do, not through code and tables met for the
+        // first time.
+        const char* comspec = dos_getenv("COMSPEC");
+        if (comspec && (comspec[0] == 'Z' || comspec[0] == 'z') && comspec[1] == ':') {
+            int attr = 0;
+            std::string host;
+            ExecLaunch l;
+            if (dos_getattr(comspec, &attr) == 0 && dos_tohost(comspec, &host) == 0)
+                dosprog_isdos(comspec, host.c_str());
+            exec_prepare(comspec, nullptr, kPtyTerm, &l);
+        }
         dos_childenv();
         dos_arenaenv();
         resident_childenv();

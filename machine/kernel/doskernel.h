@@ -247,6 +247,10 @@ static_assert(sizeof(DOSDTA) == 43, "DOS find data is 43 bytes");
 void dos_setdta(void* dta);                      // 1Ah
 void* dos_getdta();                              // 2Fh
 int dos_findfirst(const char* pattern, int attr);  // 4Eh: 0, DOSERR_NOPATH, DOSERR_NOMORE ...
+// For the machine's own walks, beside the attribute: directories only, the files passed
+// over without a look at any of them (no DOS program can ask for it: its attribute is
+// 16 bits).
+constexpr int DOSFIND_DIRSONLY = 0x10000;
 int dos_findnext();                              // 4Fh: 0 or DOSERR_NOMORE
 
 // ---------------------------------------------------------------------------
