@@ -112,6 +112,17 @@ struct LineSoFar {
 };
 LineSoFar g_sofar;
 
+// The session's resident handlers (the guide) are told where the program's line
+// began and whose it is, so that they capture the line as from the DOS prompt.
+void notelineinput() {
+    int row = 0, col = 0;
+    bios_getcursor(&row, &col, nullptr, nullptr);
+    char name[9] = {};
+    if (const uint8_t* m = dos_segptr(cur().psp - 1u))
+        std::memcpy(name, m + 8, 8);
+    dos_setlineinput(row, col, name);
+}
+
 // The line so far of the call fn on the buffer at `at` (empty for a new call).
 std::string& linesofar(int fn, uint32_t at) {
     LineSoFar& l = g_sofar;
@@ -121,6 +132,8 @@ std::string& linesofar(int fn, uint32_t at) {
         l.at = at;
         l.psp = cur().psp;
         l.line.clear();
+        if (stdinconsole())
+            notelineinput();
     }
     return l.line;
 }
@@ -128,6 +141,7 @@ std::string& linesofar(int fn, uint32_t at) {
 void linedone() {
     g_sofar.active = false;
     g_sofar.line.clear();
+    dos_setlineinput(0, 0, nullptr);
 }
 
 // The next key of a line: -1 when the call is to be made again (the key goes through
@@ -256,6 +270,9 @@ void readfile(Cpu* c) {
         cpu_set(c, CPU_AX, static_cast<uint16_t>(give));
         return ok(c);
     }
+    bool conline = n > 0 && dos_ioctl_getinfo(kh, &info) == 0 && (info & 0x81) == 0x81;
+    if (conline)
+        notelineinput();
     if (uint8_t* p = cpu_span(c, at, n)) {
         err = dos_read(kh, p, n, &done);
         cpu_written(c, at, done);
@@ -264,6 +281,8 @@ void readfile(Cpu* c) {
         err = dos_read(kh, tmp.data(), n, &done);
         cpu_write(c, at, tmp.data(), done);
     }
+    if (conline)
+        dos_setlineinput(0, 0, nullptr);
     if (err)
         return fail(c, err);
     cpu_set(c, CPU_AX, static_cast<uint16_t>(done));
