@@ -28,10 +28,16 @@ struct Cpu {
     void* pctx = nullptr;
     uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
     unsigned look = 0;                    // the next run is a look of this many microseconds
+    unsigned tick = 0;                    // the next run ends this many microseconds on
+    std::atomic<long long> tickwait{0};   // a running slice's quiet spell up to its tick (ns)
+    uc_hook hlook = 0;                    // counts the blocks of the loop looked at
+    unsigned lookblocks = 0;              // blocks of the loop run in this look
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
     std::atomic<unsigned long> calls{0};  // interrupts served so far
     std::atomic<unsigned long> runs{0};   // runs begun so far
+    std::atomic<long long> runcpu{0};     // the running thread's processor time when it began
+    std::atomic<unsigned long> runcalls{0};  // the interrupts served when it began
     clockid_t clock = CLOCK_MONOTONIC;    // the processor time of the thread that runs it
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
@@ -108,22 +114,37 @@ void watch(Cpu* c) {
             continue;
         }
         long long q = c->quiet.load();
-        c->cv.wait_for(lock, std::chrono::nanoseconds(q < 10'000'000 ? q : 10'000'000));
+        long long step = q < 10'000'000 ? q : 10'000'000;
+        if (c->tickwait.load()) {
+            // Awake when the tick is due, so it comes on time.
+            long long left = c->deadline.load() - nowns();
+            if (left < 1'000'000)
+                left = left > 0 ? left : 1'000'000;   // due: looked at often till it stops
+            if (left < step)
+                step = left;
+        }
+        c->cv.wait_for(lock, std::chrono::nanoseconds(step));
         if (!c->running.load())
             continue;
         long long spent = cputime(c->clock);
         unsigned long calls = c->calls.load(), run = c->runs.load();
         if (calls != seencalls || run != seenrun) {
+            // A new run's quiet spell began with it (a short look is over after its
+            // own length, not after one more wait), a call's when it was seen.
+            since = run != seenrun && calls == c->runcalls.load() ? c->runcpu.load() : spent;
             seencalls = calls;
             seenrun = run;
-            since = spent;
-            continue;
+            if (since == spent)
+                continue;
         }
         // A program that has called nothing since it started is most likely unpacking
         // itself (writing the code it will run): it is left a second longer.
         long long wait = c->fresh.load() && q >= kQuietNs ? kFreshNs : q;
+        // A timer's tick is due: a run still going after its time has made no call
+        // since (the first would have ended it) and is ended now.
+        bool tickdue = wait == q && c->tickwait.load();
         long long d = c->deadline.load();
-        if (d && nowns() >= d && spent - since >= wait) {
+        if (d && nowns() >= d && (tickdue || spent - since >= wait)) {
             c->stopped.store(true);
             uc_emu_stop(c->uc);
         }
@@ -446,6 +467,11 @@ void cpu_written(Cpu* c, uint32_t a, size_t n) {
         uc_ctl_remove_cache(c->uc, static_cast<uint64_t>(a), static_cast<uint64_t>(a) + n);
 }
 
+// Every translation of the image goes: each block of code is dropped by the pages it
+// came from. (The library's own flush of everything costs 10 ms and more, the first in
+// an engine seconds; this costs some 50 us.)
+static void forget(Cpu* c) { uc_ctl_remove_cache(c->uc, 0, static_cast<uint64_t>(CPU_MEMBYTES)); }
+
 // The translations of the arena's pages go (dropping every translation costs the
 // library some 10 ms; the BIOS area's never change).
 void cpu_flushcode(Cpu* c) { cpu_written(c, 0, c->lowbytes); }
@@ -478,23 +504,70 @@ void cpu_interrupt(Cpu* c, int n) {
 
 void cpu_setlook(Cpu* c, unsigned usec) { c->look = usec; }
 
+void cpu_settick(Cpu* c, unsigned usec) { c->tick = usec ? usec : 1; }
+
+namespace {
+
+// A look at a spinning program ends on the core's own thread once its loop has gone
+// round this often: it has seen what the interrupt brought and still waits. The loop
+// is the code within kLoopSpan bytes of where the last slice left it.
+const unsigned kLookBlocks = 256;
+const uint32_t kLoopSpan = 64;
+
+void onlookblock(uc_engine* uc, uint64_t, uint32_t, void* ud) {
+    Cpu* c = static_cast<Cpu*>(ud);
+    if (++c->lookblocks == kLookBlocks)
+        uc_emu_stop(uc);
+}
+
+// The loop's code is translated again with the count (and again without it after).
+void lookat(Cpu* c, uint32_t pc, bool on) {
+    uint32_t lo = pc > kLoopSpan ? pc - kLoopSpan : 0, hi = pc + kLoopSpan;
+    if (on) {
+        c->lookblocks = 0;
+        if (uc_hook_add(c->uc, &c->hlook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onlookblock), c,
+                        lo, hi) != UC_ERR_OK)
+            c->hlook = 0;
+    } else if (c->hlook) {
+        uc_hook_del(c->uc, c->hlook);
+        c->hlook = 0;
+    }
+    uc_ctl_remove_cache(c->uc, lo, hi);
+}
+
+}  // namespace
+
 int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
     long long now = nowns();
-    // A short look at a spinning program is a slice of that length, stopped by the
+    // A short look at a spinning program ends when its loop has gone round often
+    // enough (on this thread), or else as a slice of that length, stopped by the
     // watchdog: the library's own timeout stops it from a thread of its own at any
     // moment, and under load that met programs unpacking themselves.
-    if (c->look && (!usec || c->look < usec))
+    bool look = c->look != 0;
+    uint32_t lookpc = pc;
+    if (look && (!usec || c->look < usec))
         usec = c->look;
     c->look = 0;
+    if (look)
+        lookat(c, pc, true);
     long long slice = static_cast<long long>(usec) * 1000;
-    c->deadline.store(usec ? now + slice : 0);
+    // A tick due before the slice's end ends it at the tick's time: the first call after
+    // it ends it here, and a program that calls nothing is stopped then, unless it has
+    // called nothing since it started (see watch).
+    long long tick = !look && c->tick && (!usec || c->tick <= usec)
+                         ? static_cast<long long>(c->tick) * 1000 : 0;
+    c->tick = 0;
+    c->tickwait.store(tick);
+    c->deadline.store(tick ? now + tick : usec ? now + slice : 0);
     c->quiet.store(slice && slice < kQuietNs ? slice : kQuietNs);
     c->lastcall.store(now);
     {
         std::lock_guard<std::mutex> lock(c->m);
         pthread_getcpuclockid(pthread_self(), &c->clock);
+        c->runcpu.store(cputime(CLOCK_THREAD_CPUTIME_ID));
+        c->runcalls.store(c->calls.load());
         c->runs.fetch_add(1);
         c->running.store(true);
     }
@@ -505,7 +578,7 @@ int cpu_run(Cpu* c, unsigned usec) {
         c->stopped.store(false);
         e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
         if (c->stopped.load())
-            uc_ctl_flush_tlb(c->uc);   // nothing translated while it was stopped is kept
+            forget(c);   // nothing translated while it was stopped is kept
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);
@@ -514,6 +587,9 @@ int cpu_run(Cpu* c, unsigned usec) {
             break;
     }
     c->running.store(false);
+    bool seenround = look && c->lookblocks >= kLookBlocks;
+    if (look)
+        lookat(c, lookpc, false);
     if (e != UC_ERR_OK && c->result == CPU_SLICE) {
         if (e == UC_ERR_INSN_INVALID) {
             c->result = CPU_INVALID;
@@ -537,14 +613,12 @@ int cpu_run(Cpu* c, unsigned usec) {
         // (the slice simply ends), with them off nothing can wake it.
         uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
         // (A slice that ends before its time with no stop asked for ended at a HLT.)
-        bool early = usec && nowns() < c->deadline.load();
-        if (early && cpu_rb(c, cpu_linear(cs, ip - 1u)) == 0xF4) {
-            reopen(c);
-            if (!(cpu_get(c, CPU_FLAGS) & CPU_IF)) {
-                c->result = CPU_HALTED;
-                c->faultcs = cs;
-                c->faultip = static_cast<uint16_t>(ip - 1);
-            }
+        bool early = usec && !seenround && nowns() < c->deadline.load();
+        if (early && cpu_rb(c, cpu_linear(cs, ip - 1u)) == 0xF4 &&
+            !(cpu_get(c, CPU_FLAGS) & CPU_IF)) {
+            c->result = CPU_HALTED;
+            c->faultcs = cs;
+            c->faultip = static_cast<uint16_t>(ip - 1);
         }
     }
     return c->result;
