@@ -7,8 +7,9 @@
 // the prompt is back and the program has written nothing more for a while: the figure is
 // the time of its last byte after Enter. Medians of interleaved runs: later commands in
 // kept sessions, and the first command after start-up in a fresh vantor and a fresh sh
-// of each of ROUNDS rounds. Goals: within 1.2 x of the plain shell, each, and faster
-// than mc.
+// of each of FIRSTROUNDS rounds (a first command is one Enter per start: more rounds
+// than the least, so that a busy host's stray runs do not move the median). Goals:
+// within 1.2 x of the plain shell, each, and faster than mc.
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum { RUNS = 41 };
+enum { RUNS = 41, FIRSTROUNDS = 3 * bench::ROUNDS };
 const double GOAL = 1.2;
 
 const char* const COMMANDS[2] = {"noop", "uname"};
@@ -122,7 +123,7 @@ int main() {
 
     // The first command after start-up: a fresh vantor and a fresh sh in each round.
     std::vector<double> first[2][2];   // [vantor, sh][command]
-    for (int round = 0; round < bench::ROUNDS; round++)
+    for (int round = 0; round < FIRSTROUNDS; round++)
         for (int which = 0; which < 2; which++)
             for (int k = 0; k < 2; k++) {
                 int peer = (k + round) % 2;

@@ -75,6 +75,21 @@ void empty(const std::string& dir) {
 double copy(const std::string& home, const std::string& from, const std::string& to, long want, bool tag) {
     e2e::Options o = bench::vantoropts(home);
     o.cwd = home + "/" + from;
+    // FILEOPSBENCH_WRAP="strace -f -o FILE": the shell started under that command.
+    if (const char* wrap = std::getenv("FILEOPSBENCH_WRAP")) {
+        std::vector<std::string> argv;
+        std::string w = wrap;
+        for (size_t at = 0; at < w.size();) {
+            size_t end = w.find(' ', at);
+            if (end == std::string::npos)
+                end = w.size();
+            if (end > at)
+                argv.push_back(w.substr(at, end - at));
+            at = end + 1;
+        }
+        argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+        o.argv = argv;
+    }
     e2e::Term t(o);
     if (!t.started() || !t.waitForRow(24, "C>", 10000) || !t.settle(60))
         return -1;
@@ -105,7 +120,9 @@ double copy(const std::string& home, const std::string& from, const std::string&
     auto t0 = bench::Clock::now();
     t.chr('y');
     std::string dst = home + "/" + to;
-    double ms = bench::drawn(t, t0, [&] { return files(dst) == want && t.text(21, 0, 5) != "│Copy"; }, 60, 120000);
+    // The folder is counted only once the dialog has gone: read while the copy runs, it
+    // would hold up the copy's own writes to it.
+    double ms = bench::drawn(t, t0, [&] { return t.text(21, 0, 5) != "│Copy" && files(dst) == want; }, 60, 120000);
     if (ms < 0)
         std::printf("fileops_bench: the copy did not finish\n%s", t.dump().c_str());
     return ms;

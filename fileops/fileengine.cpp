@@ -199,53 +199,57 @@ int filecopy(const char* src, const char* dst) {
             job.say("Can't open \"%s\".", src);
         return job.fail();
     }
-    if (dos_handlestamp(job.in, &g_copied) != 0)
+    uint16_t date = 0, time = 0;
+    if (dos_handlestamp(job.in, &g_copied) == 0) {
+        date = g_copied.date;
+        time = g_copied.time;
+    } else {
         g_copied = {};
-    // The same file, whatever name leads to it (a link, an alias, another case): the
-    // destination's host identity against the open source's. A destination that is not
-    // there is another file.
-    if (driveok(dst)) {
-        dos_hostid id{};
-        int e = 0;
-        critflag = 0;
-        if (dosretry([&] { e = dos_fileid(dst, &id); }) || critflag)
-            return job.fail();
-        if (e == 0 && g_copied.ino && dos_sameid(id, dos_hostid{g_copied.dev, g_copied.ino})) {
-            TKprintf("\"%s\" can't be copied to itself.", src);
+        if (dosgetftime(job.in, &date, &time) != 0) {
+            if (!critflag)
+                job.say("Can't get time of \"%s\".", src);
             return job.fail();
         }
     }
-    uint16_t date = 0, time = 0;
-    if (dosgetftime(job.in, &date, &time) != 0) {
-        if (!critflag)
-            job.say("Can't get time of \"%s\".", src);
-        return job.fail();
-    }
 
-    // A destination that cannot be written is refused before any data moves.
-    int attr = 0;
-    int r = getmode(dst, &attr);
-    if (r == DOSCANCELLED)
-        return job.fail();
-    if (r == 0 && (attr & (DOSATTR_RDONLY | DOSATTR_DIR | DOSATTR_LABEL))) {
-        job.say("Can't create %s.", dst);
-        return job.fail();
-    }
+    // The new file, beside whatever the destination's name holds, which is looked at in
+    // the same step: nothing, the source itself, or a file to replace.
+    critflag = 0;
     int out = doswholenew(dst, job.in);
-    if (out == DOSCANCELLED)
+    if (out == DOSCANCELLED || critflag)
         return job.fail();
     if (out < 0) {
         job.say("Can't create %s.", dst);
         return job.fail();
     }
     job.out = out;
-
-    job.buf = dosalloc(COPYBUF);
-    if (!job.buf) {
-        job.say("Insufficient memory for copying.");
-        return job.fail();
+    dos_hostid id{};
+    int attr = 0;
+    if (dos_wholetarget(job.out, &id, &attr) == 0) {
+        // The same file, whatever name leads to it (a link, an alias, another case): the
+        // destination's host identity against the open source's.
+        if (g_copied.ino && dos_sameid(id, dos_hostid{g_copied.dev, g_copied.ino})) {
+            TKprintf("\"%s\" can't be copied to itself.", src);
+            return job.fail();
+        }
+        // A destination that cannot be written is refused before any data moves.
+        if (attr & (DOSATTR_RDONLY | DOSATTR_DIR | DOSATTR_LABEL)) {
+            job.say("Can't create %s.", dst);
+            return job.fail();
+        }
     }
-    for (;;) {
+
+    // The host copies the bytes itself where it can; else, and from wherever it stopped,
+    // they go through the copy's block.
+    bool copied = dos_copyrest(job.in, job.out) == 0;
+    if (!copied) {
+        job.buf = dosalloc(COPYBUF);
+        if (!job.buf) {
+            job.say("Insufficient memory for copying.");
+            return job.fail();
+        }
+    }
+    while (!copied) {
         int n = dosread(job.in, job.buf, COPYBUF);
         if (n == 0)
             break;
@@ -279,7 +283,7 @@ int filecopy(const char* src, const char* dst) {
 
     // Whole, with its date and time: now it takes the destination's name, and the handle
     // is closed.
-    r = doswholeput(job.out, dst, g_moving ? DOSWHOLE_SYNC : 0);
+    int r = doswholeput(job.out, dst, g_moving ? DOSWHOLE_SYNC : 0);
     job.out = -1;
     if (r != 0) {
         if (r == -1 && (_OSERR == DOSERR_ACCESS || _OSERR == DOSERR_NOTSAME))

@@ -163,11 +163,11 @@ int buildenv() {
     return 1;
 }
 
-// Overlaid without a host: the program runs with the shell resident, and the user is
-// told so the first time.
+// Overlaid without a host: the program runs with the shell in memory, which gives it
+// its own blocks meanwhile, and the user is told so the first time.
 void nohost() {
     if (!toldnohost) {
-        conputs("No host to run programs overlaid: Vantor stays resident\n");
+        conputs("No host to run programs overlaid: Vantor lends them its memory\n");
         toldnohost = 1;
     }
 }
@@ -400,7 +400,14 @@ void doexec(const char* path, EXECPARM* pb, int mode) {
             TKmessage("TorvMenu is not installed.");
             return;
         }
+        // The program runs in the shell's place: the shell's own memory is given to it
+        // while it runs and taken again after (its state is in the record kept above).
         nohost();
+        dos_lendmem();
+        runresident(path, pb);
+        dos_retakemem();
+        breakhook(1);
+        return;
     }
     runresident(path, pb);
     breakhook(1);

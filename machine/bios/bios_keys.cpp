@@ -73,16 +73,27 @@ int ring_push(uint16_t key) {
 int store_push(uint16_t key, uint8_t shift) {
     Cpu* c = cpu();
     cpu_wb(c, kBda + 0x17, shift);
-    if (!cpu_vectorismine(c, 0x09) && S().atboundary) {
-        if (g_pending.size() >= 16)
-            return 0;
-        g_pending.push_back({key, shift});
-        return 1;
+    if (!cpu_vectorismine(c, 0x09) && !mach_inresident()) {
+        if (S().atboundary) {
+            if (g_pending.size() >= 16)
+                return 0;
+            g_pending.push_back({key, shift});
+            return 1;
+        }
+        // The program's handler cannot run now; the resident handlers after it still
+        // have their turn.
+        if (mach_offerresident(key, shift))
+            return 1;
     }
     return ring_push(key);
 }
 
-const KeyStore kStore = {ring_count, ring_front, ring_pop, store_push};
+// The program has hooked 09h: its handler comes before the resident ones.
+int ownhandler() {
+    return !cpu_vectorismine(cpu(), 0x09);
+}
+
+const KeyStore kStore = {ring_count, ring_front, ring_pop, store_push, ownhandler};
 
 // Interrupt 16h's older functions know no extended keys: the grey keys' E0h is 00h.
 uint16_t older(uint16_t key) {
@@ -136,10 +147,13 @@ bool keys_raise(Cpu* c) {
         if (g_pending.empty())
             return false;
         if (cpu_vectorismine(c, 0x09)) {
-            // The program gave the vector back: the keys go straight in.
+            // The program gave the vector back: the keys go straight in, past the
+            // resident handlers.
             while (!g_pending.empty()) {
-                ring_push(g_pending.front().key);
+                Key k = g_pending.front();
                 g_pending.pop_front();
+                if (!mach_offerresident(k.key, k.shift))
+                    ring_push(k.key);
             }
             return false;
         }
@@ -169,6 +183,22 @@ bool keys_raise(Cpu* c) {
     return true;
 }
 
+}  // namespace pcb
+
+int pcbios_keyviahandler(Cpu* c, int wait) {
+    using namespace pcb;
+    if (cpu_vectorismine(c, 0x09) || ring_count() > 0 || mach_inresident())
+        return PCKEY_READ;
+    if (!wait && !keys_pending())
+        return PCKEY_NONE;
+    cpu_set(c, CPU_IP, static_cast<uint16_t>(cpu_get(c, CPU_IP) - 2));
+    S().wait = WAIT_KEY;
+    cpu_stop(c);
+    return PCKEY_AGAIN;
+}
+
+namespace pcb {
+
 // The machine's INT 09h, reached when a program's handler chains on (or calls it): the
 // key of the make code in port 60h goes into the buffer; a release changes nothing.
 void keyint(Cpu* c) {
@@ -176,6 +206,9 @@ void keyint(Cpu* c) {
         return;
     g_held = false;
     cpu_wb(c, kBda + 0x17, g_cur.shift);
+    // The resident handlers installed before the program's come next in the chain.
+    if (mach_offerresident(g_cur.key, g_cur.shift))
+        return;
     if (!ring_push(g_cur.key))
         mach_tone(800, 0);
 }

@@ -156,7 +156,10 @@ bool offer_resident(Console& c, uint16_t key) {
 void deliver(Console& c, uint16_t key, uint8_t shift) {
     c.shift = shift;
     ++c.delivered;
-    if (!c.residents.empty() && offer_resident(c, key))
+    // A DOS program's own handler, the last installed, sees the key before the resident
+    // handlers (they get it when it chains on), except the keys a pop-up reads.
+    bool own = c.store && c.store->ownhandler && c.inres == 0 && c.store->ownhandler();
+    if (!own && !c.residents.empty() && offer_resident(c, key))
         return;
     if (c.hook && c.hook(key))
         return;
@@ -439,6 +442,133 @@ int pump(Console& c, int timeout_ms) {
     return r;
 }
 
+// Drawing on someone else's terminal. The machine's own pseudo-terminal (the shell's,
+// DOSSCREEN) answers ESC [ ? 5876 y with its screen: ESC P > 5876 ; row ; col | and the
+// page's 4000 bytes of cells in hex, then ESC \. The cursor report asked for after it
+// ends the wait on any terminal.
+const char kScreenQuery[] = "\x1b[?5876y\x1b[6n";
+const char kScreenAnswer[] = "\x1bP>5876;";
+
+int hexdigit(char h) {
+    if (h >= '0' && h <= '9')
+        return h - '0';
+    if (h >= 'a' && h <= 'f')
+        return h - 'a' + 10;
+    if (h >= 'A' && h <= 'F')
+        return h - 'A' + 10;
+    return -1;
+}
+
+// The answer's body ("row;col|hex") into video memory and the cursor.
+bool takeanswer(Console& c, const std::string& body) {
+    int row = -1, col = -1, at = 0;
+    if (std::sscanf(body.c_str(), "%d;%d|%n", &row, &col, &at) != 2 || at <= 0)
+        return false;
+    if (row < 0 || row >= VID_ROWS || col < 0 || col >= VID_COLS ||
+        body.size() - static_cast<size_t>(at) != 2 * VID_BYTES)
+        return false;
+    uint8_t cells[VID_BYTES];
+    for (int i = 0; i < VID_BYTES; ++i) {
+        int hi = hexdigit(body[static_cast<size_t>(at + 2 * i)]);
+        int lo = hexdigit(body[static_cast<size_t>(at + 2 * i + 1)]);
+        if (hi < 0 || lo < 0)
+            return false;
+        cells[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    std::lock_guard<std::mutex> lk(M());
+    std::memcpy(c.vram, cells, VID_BYTES);
+    c.row = row;
+    c.col = col;
+    return true;
+}
+
+// A cursor report (ESC [ digits ; digits R) at p: its length, or 0.
+size_t cursorreport(const std::string& in, size_t p) {
+    size_t q = p + 2;
+    int fields = 0;
+    while (fields < 2) {
+        size_t d = q;
+        while (q < in.size() && in[q] >= '0' && in[q] <= '9')
+            ++q;
+        if (q == d || q >= in.size())
+            return 0;
+        ++fields;
+        if (fields == 1) {
+            if (in[q] != ';')
+                return 0;
+            ++q;
+        }
+    }
+    return in[q] == 'R' ? q + 1 - p : 0;
+}
+
+// Ask the terminal for the screen it shows; true when it answered (video memory and the
+// cursor are then what it shows). Keys typed meanwhile are kept for the program.
+bool takescreen(Console& c) {
+    if (!std::getenv("DOSSCREEN") || !c.held || !isatty(1) || !isatty(term_infd()))
+        return false;
+    term_write(kScreenQuery, sizeof kScreenQuery - 1);
+    std::string in;
+    bool screen = false, done = false;
+    long long until = now_ms() + 1000;
+    while (!done) {
+        long long left = until - now_ms();
+        if (left <= 0)
+            break;
+        char buf[4096];
+        size_t got = 0;
+        int r = term_wait(static_cast<int>(left), buf, sizeof buf, &got);
+        in.append(buf, got);
+        size_t a = in.find(kScreenAnswer);
+        if (a != std::string::npos) {
+            size_t e = in.find("\x1b\\", a);
+            if (e == std::string::npos)
+                continue;  // the rest of the answer is still to come
+            size_t from = a + sizeof kScreenAnswer - 1;
+            screen = takeanswer(c, in.substr(from, e - from));
+            in.erase(a, e + 2 - a);
+        }
+        for (size_t p = in.find("\x1b["); p != std::string::npos; p = in.find("\x1b[", p + 1))
+            if (size_t n = cursorreport(in, p)) {
+                in.erase(p, n);
+                done = true;
+                break;
+            }
+        if (r & TERM_EOF)
+            break;
+    }
+    if (!in.empty())
+        dispatch(c, in.data(), in.size());
+    return screen;
+}
+
+void startdrawing(Console& c) {
+    int w = 0, h = 0;
+    if (c.ops != &ttymode || !term_size(&w, &h) || w < VID_COLS || h < VID_ROWS ||
+        !takescreen(c))
+        return;
+    std::lock_guard<std::mutex> lk(M());
+    c.rend.set_size(w, h);
+    c.rend.set_glyphs(term_locale_utf8() ? RENDER_UTF8 : RENDER_ASCII);
+    c.rend.assume(c.vram, c.vmode, c.brightbg);
+    c.ops = &ttydrawmode;
+}
+
+// What the program drew last is shown; the pen and the cursor go back to plain text's.
+void stopdrawing(Console& c) {
+    if (c.ops != &ttydrawmode)
+        return;
+    update(c, true);
+    std::lock_guard<std::mutex> lk(M());
+    c.pending = false;
+    c.ops = &ttymode;
+    int row = c.row < VID_ROWS ? c.row : VID_ROWS - 1;
+    int col = c.col < VID_COLS ? c.col : VID_COLS - 1;
+    char b[48];
+    int n = std::snprintf(b, sizeof b, "\x1b[0m\x1b[?25h\x1b[%d;%dH", row + 1, col + 1);
+    term_write(b, static_cast<size_t>(n));
+}
+
 [[noreturn]] void nokey() {
     mach_errout("machine: a key was read and none can come (headless)");
     std::exit(99);
@@ -487,6 +617,10 @@ void mach_suspend() {
     Console& c = S();
     if (!on_terminal(c))
         return;
+    if (c.ops == &ttydrawmode) {
+        stopdrawing(c);
+        c.drawpaused = true;
+    }
     update(c, true);
     release(c);
 }
@@ -497,9 +631,28 @@ void mach_resume() {
         return;
     term_reopen();
     c.held = true;
+    if (c.drawpaused) {
+        // The program that had the terminal left its screen: video memory takes it.
+        c.drawpaused = false;
+        startdrawing(c);
+    }
     if (c.ops->resized)
         c.ops->resized(c);
     update(c, true);
+}
+
+void mach_drawbegin() {
+    Console& c = S();
+    if (c.drawdepth++ == 0)
+        startdrawing(c);
+}
+
+void mach_drawend() {
+    Console& c = S();
+    if (c.drawdepth == 0 || --c.drawdepth > 0)
+        return;
+    c.drawpaused = false;
+    stopdrawing(c);
 }
 
 void mach_exit(int code) {
@@ -894,6 +1047,18 @@ void mach_mousereports(int on) {
     const char* seq = on ? "\x1b[?1003h\x1b[?1006h" : "\x1b[?1006l\x1b[?1003l";
     std::lock_guard<std::mutex> lk(M());
     term_write(seq, std::strlen(seq));
+}
+
+int mach_offerresident(uint16_t key, uint8_t shift) {
+    Console& c = S();
+    if (c.residents.empty())
+        return 0;
+    c.shift = shift;
+    return offer_resident(c, key) ? 1 : 0;
+}
+
+int mach_inresident() {
+    return S().inres > 0;
 }
 
 void mach_setkeystore(const KeyStore* store) {

@@ -61,6 +61,17 @@ int mach_colourless();
 void mach_suspend();
 void mach_resume();
 
+// A program on someone else's terminal (the command processor in the shell's
+// pseudo-terminal) draws a DOS program's screen there as the owner draws its own:
+// mach_drawbegin asks the terminal for the screen it shows (only the machine's own
+// pseudo-terminal, DOSSCREEN, answers), takes it as video memory and from then on
+// draws video memory on the terminal, DOS console output included, until mach_drawend
+// puts the pen and the cursor back for plain text. Elsewhere both do nothing. Nested
+// calls count: only the outermost pair acts. A program started meanwhile on the same
+// terminal (mach_suspend ... mach_resume) leaves its screen in video memory.
+void mach_drawbegin();
+void mach_drawend();
+
 // End the program: restore the terminal, then exit with the code.
 [[noreturn]] void mach_exit(int code);
 
@@ -153,13 +164,23 @@ kbd_hook mach_setkbdhook(kbd_hook hook);
 // where the program may read and change it): while one is set, the keys delivered go
 // into it (push: 0 when it is full) and every key read comes out of it. The keys
 // waiting move into it when it is set and back when it is taken away (null).
+// When the program has a keyboard handler of its own (ownhandler non-zero), it was
+// installed after the resident handlers: a key goes to the store first, and the store
+// offers it to the resident handlers (mach_offerresident) when the program's handler
+// chains on to the machine's, as on a PC.
 struct KeyStore {
     int (*count)();
     uint16_t (*front)();
     void (*pop)();
     int (*push)(uint16_t key, uint8_t shift);
+    int (*ownhandler)();
 };
 void mach_setkeystore(const KeyStore* store);
+// The resident handlers' turn at a key a program's own handler chained on: 1 when one
+// kept it. While one holds a key (mach_inresident), the keys it reads go straight into
+// the buffer.
+int mach_offerresident(uint16_t key, uint8_t shift);
+int mach_inresident();
 
 // Resident keyboard handlers (programs that ended staying resident): every key of the
 // machine session is offered to them first, the last installed first; a handler returns

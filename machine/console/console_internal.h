@@ -33,6 +33,9 @@ struct ConsoleMode {
     void (*bell)(Console& c);              // the bell on the terminal (with M() held)
 };
 extern const ConsoleMode ownermode, ttymode, headlessmode;
+// A program on someone else's terminal while it draws a DOS program's screen there
+// (mach_drawbegin): video memory drawn as the owner draws it, keys as in ttymode.
+extern const ConsoleMode ttydrawmode;
 
 enum { KEYBUF = 15 };  // the BIOS keyboard buffer holds 15 keys
 
@@ -91,6 +94,10 @@ struct Console {
     bool pending = false;
     bool pacer = false;        // the pacer thread runs
     long long pumped_us = -1000000;  // when bios_keyready last read the terminal
+    // Drawing on someone else's terminal (mach_drawbegin): how deep the calls are, and
+    // whether a program started meanwhile has the terminal (drawing resumes after it).
+    int drawdepth = 0;
+    bool drawpaused = false;
 };
 
 // The renderer, its output and the terminal's writes are shared with the pacer thread.

@@ -64,7 +64,7 @@ void pacerloop() {
         std::chrono::steady_clock::time_point due{std::chrono::microseconds(c.sent_us + FRAME_US)};
         if (CV().wait_until(lk, due, [&] { return !c.pending; }))
             continue;  // sent meanwhile
-        if (c.held && c.ops == &ownermode)
+        if (c.held && (c.ops == &ownermode || c.ops == &ttydrawmode))
             sendnow(c);
         else
             c.pending = false;
@@ -174,8 +174,14 @@ void bell(Console& c) {
     term_write("\a", 1);
 }
 
+// A DOS program drawn on someone else's terminal: taken over by mach_drawbegin, never
+// started on its own.
+void drawstart(Console&) {}
+
 }  // namespace
 
 const ConsoleMode ownermode = {MACH_OWNER, true, true, start, keys, show, screenconout, resized, bell};
+const ConsoleMode ttydrawmode = {MACH_TTY, true, false, drawstart, queuekeys, show, screenconout,
+                                 nullptr, bell};
 
 }  // namespace con

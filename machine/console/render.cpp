@@ -165,6 +165,13 @@ void Renderer::invalidate() {
     forget_cursor();
 }
 
+void Renderer::assume(const uint8_t* cells, int mode, bool brightbg) {
+    invalidate();
+    std::memcpy(shown_, cells, sizeof shown_);
+    mode_shown_ = mode == 7 ? 7 : brightbg ? BRIGHT_BG : 3;
+    valid_ = true;
+}
+
 // How light each PC colour looks on a monochrome monitor behind a colour adapter.
 const uint8_t kGrey[16] = {0, 1, 4, 5, 2, 3, 4, 7, 3, 4, 8, 9, 5, 6, 10, 11};
 

@@ -67,6 +67,10 @@ public:
     void set_size(int cols, int rows);
     // What the terminal shows is unknown (start, resume, resize): repaint it all.
     void invalidate();
+    // The terminal shows these 4000 bytes of cells already, in video mode `mode` (with
+    // bright backgrounds where asked): the next update sends only what differs. The pen
+    // and the cursor are taken as unknown.
+    void assume(const uint8_t* cells, int mode, bool brightbg);
     // Append to out the bytes that bring the terminal up to date.
     void render(const RenderInput& in, std::string& out);
 

@@ -1,15 +1,18 @@
 // The x86 core over unicorn: the memory map, the interrupt and port dispatch, slices.
 #include "machine/cpu/cpu.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,12 +29,13 @@ struct Cpu {
     cpu_portin pin = nullptr;
     cpu_portout pout = nullptr;
     void* pctx = nullptr;
-    uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
+    uc_hook hint = 0, hin = 0, hout = 0, hbad = 0, hblock = 0;
     unsigned look = 0;                    // the next run is a look of this many microseconds
-    unsigned tick = 0;                    // the next run ends this many microseconds on
-    std::atomic<long long> tickwait{0};   // a running slice's quiet spell up to its tick (ns)
-    uc_hook hlook = 0;                    // counts the blocks of the loop looked at
+    bool looking = false;                 // this run is a look: its loop's blocks are counted
+    uint32_t looklo = 0, lookhi = 0;      // the loop looked at (linear addresses)
     unsigned lookblocks = 0;              // blocks of the loop run in this look
+    unsigned tick = 0;                    // the next run ends this many microseconds on
+    std::atomic<long long> tickwait{0};   // a running slice's time up to its tick (ns)
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
     std::atomic<unsigned long> calls{0};  // interrupts served so far
@@ -42,7 +46,10 @@ struct Cpu {
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
     std::atomic<bool> fresh{false};       // the program has made no call yet
-    std::atomic<bool> stopped{false};     // the watchdog stopped the last run
+    std::atomic<bool> stopask{false};     // the watchdog asks the core's thread to stop
+    long long ransince = 0;               // ns the core ran since the memory was looked at
+    long long residentbase = 0;           // the process's memory after the engine was made
+    unsigned long reopens = 0;            // engines made again for it
     bool quit = false;
     std::mutex m;
     std::condition_variable cv;
@@ -88,11 +95,17 @@ void serve(Cpu* c, int n) {
 }
 
 // A program that makes no call for a while (a loop on nothing, a wait on memory) is
-// stopped from here. The library's stop from another thread can meet its translator in
-// the middle of a change to code (a program writing the code it runs) and leave the
-// program's state half made, so it is kept for programs that call nothing.
+// stopped by a word from here: the core's own thread looks at it as each block of code
+// begins and stops there. (The library's stop called from another thread can meet its
+// translator in the middle of a change to code, a program writing the code it runs,
+// and leave the program's state half made.)
 const long long kQuietNs = 50'000'000;
 const long long kFreshNs = 1'000'000'000;
+// A program that writes its code at the translator's full speed fills the library's
+// buffer of translations (1 GB) in some 3 s of running: the memory is looked at after
+// each quarter of a second of running, and 64 MB more is much.
+const long long kGrowthLookNs = 250'000'000;
+const long long kGrowthBytes = 64ll << 20;
 
 long long cputime(clockid_t clock) {
     struct timespec ts;
@@ -144,10 +157,8 @@ void watch(Cpu* c) {
         // since (the first would have ended it) and is ended now.
         bool tickdue = wait == q && c->tickwait.load();
         long long d = c->deadline.load();
-        if (d && nowns() >= d && (tickdue || spent - since >= wait)) {
-            c->stopped.store(true);
-            uc_emu_stop(c->uc);
-        }
+        if (d && nowns() >= d && (tickdue || spent - since >= wait))
+            c->stopask.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -156,6 +167,11 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
     int n = static_cast<int>(intno & 0xFF);
     uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
     c->moved = false;
+    if (cs == CPU_BIOSSEG && ip >= CPU_STUBS + 2 && ip < CPU_STUBS + 4 * CPU_NSTUBS &&
+        (ip - CPU_STUBS) % 4 == 2) {
+        serve(c, CPU_STUBVEC + static_cast<int>((ip - CPU_STUBS) / 4));
+        return;
+    }
     if (cs == CPU_BIOSSEG && ip == CPU_ENTRY + 4u * static_cast<unsigned>(n) + 2) {
         // Reached through the vector (a program's handler chained on, or a far call
         // to the old vector): the result's flags go into the frame the IRET takes.
@@ -196,6 +212,24 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
         return;
     }
     serve(c, n);
+}
+
+// Each block of code as it begins: the watchdog's word, on the core's own thread.
+// A look at a spinning program ends here, too, once its loop has gone round this
+// often: it has seen what the interrupt brought and still waits.
+const unsigned kLookBlocks = 256;
+const uint32_t kLoopSpan = 64;
+
+void onblock(uc_engine* uc, uint64_t address, uint32_t, void* ud) {
+    Cpu* c = static_cast<Cpu*>(ud);
+    if (c->stopask.load(std::memory_order_relaxed)) {
+        c->stopask.store(false, std::memory_order_relaxed);
+        uc_emu_stop(uc);
+        return;
+    }
+    if (c->looking && address >= c->looklo && address < c->lookhi &&
+        ++c->lookblocks == kLookBlocks)
+        uc_emu_stop(uc);
 }
 
 bool oninvalid(uc_engine*, void* ud) {
@@ -263,6 +297,8 @@ bool openengine(Cpu* c) {
                               c->own + kVideoEnd) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hint, UC_HOOK_INTR, reinterpret_cast<void*>(onint), c, 1,
                            0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(c->uc, &c->hblock, UC_HOOK_BLOCK, reinterpret_cast<void*>(onblock), c,
+                           1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hbad, UC_HOOK_INSN_INVALID,
                            reinterpret_cast<void*>(oninvalid), c, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hin, UC_HOOK_INSN, reinterpret_cast<void*>(onin), c, 1, 0,
@@ -272,19 +308,46 @@ bool openengine(Cpu* c) {
     return ok;
 }
 
-// After a HLT the library's processor stays halted for good (the machine raises no
-// interrupt through it): the engine is made again over the same memory, with the
-// program's registers.
+// The engine made again over the same memory, with the program's whole processor state
+// (the registers at their full width, the FPU's): after a fault the library's processor
+// may be left in a state that repeats it, and its buffer of translations is let go this
+// way.
 void reopen(Cpu* c) {
-    uint16_t r[CPU_NREGS];
-    for (int i = 0; i < CPU_NREGS; ++i)
-        r[i] = cpu_get(c, i);
+    static const int kWide[] = {
+        UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+        UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS,
+        UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_FS,
+        UC_X86_REG_GS, UC_X86_REG_FP0, UC_X86_REG_FP1, UC_X86_REG_FP2, UC_X86_REG_FP3,
+        UC_X86_REG_FP4, UC_X86_REG_FP5, UC_X86_REG_FP6, UC_X86_REG_FP7, UC_X86_REG_FPCW,
+        UC_X86_REG_FPSW, UC_X86_REG_FPTAG,
+    };
+    const int n = static_cast<int>(sizeof kWide / sizeof kWide[0]);
+    uint8_t saved[n][16] = {};
+    for (int i = 0; i < n; ++i)
+        uc_reg_read(c->uc, kWide[i], saved[i]);
     uc_close(c->uc);
     c->uc = nullptr;
     if (!openengine(c))
         return;
-    for (int i = 0; i < CPU_NREGS; ++i)
-        cpu_set(c, i, r[i]);
+    for (int i = 0; i < n; ++i)
+        uc_reg_write(c->uc, kWide[i], saved[i]);
+}
+
+// The bytes the process holds in memory.
+static long long resident() {
+    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[128];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = 0;
+    long long size = 0, res = 0;
+    if (std::sscanf(buf, "%lld %lld", &size, &res) != 2)
+        return 0;
+    return res * ::sysconf(_SC_PAGESIZE);
 }
 
 Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
@@ -315,6 +378,11 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
         e[1] = static_cast<uint8_t>(n);
         e[2] = 0xCF;
         e[3] = 0x90;
+    }
+    for (unsigned k = 0; k < CPU_NSTUBS; ++k) {
+        uint8_t* e = c->own + cpu_linear(CPU_BIOSSEG, CPU_STUBS + 4 * k);
+        e[0] = 0xCD;   // the INT's number is not looked at; the place is
+        e[1] = 0xFF;
     }
     c->own[0xFFFFE] = 0xFC;
 
@@ -467,11 +535,6 @@ void cpu_written(Cpu* c, uint32_t a, size_t n) {
         uc_ctl_remove_cache(c->uc, static_cast<uint64_t>(a), static_cast<uint64_t>(a) + n);
 }
 
-// Every translation of the image goes: each block of code is dropped by the pages it
-// came from. (The library's own flush of everything costs 10 ms and more, the first in
-// an engine seconds; this costs some 50 us.)
-static void forget(Cpu* c) { uc_ctl_remove_cache(c->uc, 0, static_cast<uint64_t>(CPU_MEMBYTES)); }
-
 // The translations of the arena's pages go (dropping every translation costs the
 // library some 10 ms; the BIOS area's never change).
 void cpu_flushcode(Cpu* c) { cpu_written(c, 0, c->lowbytes); }
@@ -506,52 +569,37 @@ void cpu_setlook(Cpu* c, unsigned usec) { c->look = usec; }
 
 void cpu_settick(Cpu* c, unsigned usec) { c->tick = usec ? usec : 1; }
 
-namespace {
-
-// A look at a spinning program ends on the core's own thread once its loop has gone
-// round this often: it has seen what the interrupt brought and still waits. The loop
-// is the code within kLoopSpan bytes of where the last slice left it.
-const unsigned kLookBlocks = 256;
-const uint32_t kLoopSpan = 64;
-
-void onlookblock(uc_engine* uc, uint64_t, uint32_t, void* ud) {
-    Cpu* c = static_cast<Cpu*>(ud);
-    if (++c->lookblocks == kLookBlocks)
-        uc_emu_stop(uc);
-}
-
-// The loop's code is translated again with the count (and again without it after).
-void lookat(Cpu* c, uint32_t pc, bool on) {
-    uint32_t lo = pc > kLoopSpan ? pc - kLoopSpan : 0, hi = pc + kLoopSpan;
-    if (on) {
-        c->lookblocks = 0;
-        if (uc_hook_add(c->uc, &c->hlook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onlookblock), c,
-                        lo, hi) != UC_ERR_OK)
-            c->hlook = 0;
-    } else if (c->hlook) {
-        uc_hook_del(c->uc, c->hlook);
-        c->hlook = 0;
-    }
-    uc_ctl_remove_cache(c->uc, lo, hi);
-}
-
-}  // namespace
-
 int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
     long long now = nowns();
-    // A short look at a spinning program ends when its loop has gone round often
-    // enough (on this thread), or else as a slice of that length, stopped by the
-    // watchdog: the library's own timeout stops it from a thread of its own at any
-    // moment, and under load that met programs unpacking themselves.
+    if (c->ransince >= kGrowthLookNs) {
+        // The library keeps every translation it made of code that a program then wrote
+        // over, until its buffer (1 GB) is full, and then runs stale code; emptying the
+        // buffer costs it 2 s and the whole gigabyte. The process's memory is looked at
+        // now and then as the core runs, and when it has grown much the engine is made
+        // again (a fraction of a millisecond), which gives the buffer back.
+        c->ransince = 0;
+        long long now = resident();
+        if (!c->residentbase || now < c->residentbase)
+            c->residentbase = now;
+        else if (now - c->residentbase >= kGrowthBytes) {
+            reopen(c);
+            c->residentbase = resident();
+            ++c->reopens;
+        }
+    }
+    // A short look at a spinning program ends when its loop (the code within
+    // kLoopSpan bytes of where it spun) has gone round often enough, or else as a
+    // slice of that length, stopped by the watchdog's word.
     bool look = c->look != 0;
-    uint32_t lookpc = pc;
     if (look && (!usec || c->look < usec))
         usec = c->look;
     c->look = 0;
-    if (look)
-        lookat(c, pc, true);
+    c->looking = look;
+    c->looklo = pc > kLoopSpan ? pc - kLoopSpan : 0;
+    c->lookhi = pc + kLoopSpan;
+    c->lookblocks = 0;
     long long slice = static_cast<long long>(usec) * 1000;
     // A tick due before the slice's end ends it at the tick's time: the first call after
     // it ends it here, and a program that calls nothing is stopped then, unless it has
@@ -575,10 +623,8 @@ int cpu_run(Cpu* c, unsigned usec) {
     uc_err e;
     for (;;) {
         c->pending = -1;
-        c->stopped.store(false);
+        c->stopask.store(false);
         e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
-        if (c->stopped.load())
-            forget(c);   // nothing translated while it was stopped is kept
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);
@@ -587,9 +633,9 @@ int cpu_run(Cpu* c, unsigned usec) {
             break;
     }
     c->running.store(false);
+    c->ransince += nowns() - now;
     bool seenround = look && c->lookblocks >= kLookBlocks;
-    if (look)
-        lookat(c, lookpc, false);
+    c->looking = false;
     if (e != UC_ERR_OK && c->result == CPU_SLICE) {
         if (e == UC_ERR_INSN_INVALID) {
             c->result = CPU_INVALID;
@@ -605,12 +651,13 @@ int cpu_run(Cpu* c, unsigned usec) {
     if (c->result == CPU_DIVIDE || c->result == CPU_INVALID) {
         // A fault stopped inside the library leaves its processor in a state in which
         // the next fault of a program with its own handler repeats for good: the
-        // engine is made again, as after a HLT.
+        // engine is made again.
         reopen(c);
     }
     if (c->result == CPU_SLICE) {
         // HLT ends the library's run: with interrupts on it waits for the next one
-        // (the slice simply ends), with them off nothing can wake it.
+        // (the slice simply ends, and the next run goes on after it), with them off
+        // nothing can wake it.
         uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
         // (A slice that ends before its time with no stop asked for ended at a HLT.)
         bool early = usec && !seenround && nowns() < c->deadline.load();

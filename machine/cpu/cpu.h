@@ -44,6 +44,12 @@ enum {
 
 // The BIOS area: the machine's entry for vector n is at F000:(CPU_ENTRY + 4 * n).
 enum : uint32_t { CPU_BIOSSEG = 0xF000, CPU_ENTRY = 0x1000, CPU_MEMBYTES = 0x110000 };
+// Return stubs for the services: code that the machine sends a program's handler back
+// to (the IRET of a DOS program's critical-error handler). Stub k is at
+// F000:(CPU_STUBS + 4 * k); reaching it calls the service with vector CPU_STUBVEC + k,
+// which must send the program on (set CS:IP).
+enum : uint32_t { CPU_STUBS = 0x0E00, CPU_NSTUBS = 16 };
+enum : int { CPU_STUBVEC = 0x100 };
 
 struct Cpu;
 

@@ -39,6 +39,10 @@ long long nowms() {
 }
 
 void service(Cpu* c, int vector, void*) {
+    if (vector >= CPU_STUBVEC) {
+        servestub(c, vector - CPU_STUBVEC);
+        return;
+    }
     pcbios_called(c, vector);
     if (vector >= 0x20 && vector <= 0x2F) {
         servedos(c, vector);
@@ -55,9 +59,29 @@ uint32_t portin(Cpu* c, unsigned port, int size, void*) { return pcbios_portin(c
 
 void portout(Cpu* c, unsigned port, int size, uint32_t v, void*) { pcbios_portout(c, port, size, v); }
 
-// The program's critical-error handler while a DOS program runs: DOS's question; an
-// ABORT ends the DOS program (not the process that runs it) once the call has failed.
+// The program's critical-error handler while a DOS program runs. A program that set
+// INT 24h itself has its handler called once the kernel's call is over: the error is
+// kept and the call failed cleanly meanwhile (FAIL, or IGNORE where FAIL is not
+// offered). Otherwise DOS's question; an ABORT ends the DOS program (not the process
+// that runs it) once the call has failed.
 int progcrit(int code, int drive, int flags) {
+    Crit& k = E().crit;
+    if (k.forced >= 0) {
+        int a = k.forced;
+        k.forced = -1;
+        return a;
+    }
+    if (k.armed && E().cpu && !cpu_vectorismine(E().cpu, 0x24)) {
+        int first = (flags & 0x08) ? CRIT_FAIL : CRIT_IGNORE;
+        if (!k.pending) {
+            k.pending = true;
+            k.code = code;
+            k.drive = drive;
+            k.flags = flags;
+            k.first = first;
+        }
+        return first;
+    }
     int a = dos_critquestion(code, drive, flags);
     if (a == CRIT_ABORT) {
         E().abortreq = true;
@@ -184,6 +208,16 @@ void writedata(Cpu* c) {
     cpu_ww(c, d + kLol + 0x10, 512);      // the largest sector
     cpu_wb(c, d + kLol + 0x20, 26);       // drives (LASTDRIVE=Z)
     cpu_wb(c, d + 0x100, 0);              // InDOS
+    // The block device a critical error names (BP:SI): the drives, one unit each.
+    uint32_t dev = d + kDevHeader;
+    cpu_ww(c, dev, 0xFFFF);               // the last in the chain
+    cpu_ww(c, dev + 2, 0xFFFF);
+    cpu_ww(c, dev + 4, 0x0000);           // a block device
+    cpu_ww(c, dev + 6, 0);
+    cpu_ww(c, dev + 8, 0);
+    cpu_wb(c, dev + 10, 26);
+    for (unsigned i = 11; i < 18; ++i)
+        cpu_wb(c, dev + i, 0);
     cpu_ww(c, d + 0x110, 0);              // the double-byte table: none
 }
 
@@ -773,6 +807,7 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
     pcbios_begin(c);
     e.ended = false;
     e.abortreq = false;
+    e.crit = Crit{};
     e.slices = 0;
     dos_setvect24(progcrit);
     int err = load(dospath, hostpath, 0, env, tail, fcb1, fcb2, 0, 0, 0, nullptr);

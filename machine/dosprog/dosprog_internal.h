@@ -19,6 +19,28 @@ struct Proc {
     std::string name;               // the program's DOS path, for messages
 };
 
+// A critical error met inside an INT 21h call of a program that handles INT 24h itself:
+// the kernel's call is failed cleanly, then the program's handler is called on the
+// program's stack, and its answer decides (the call is made again for RETRY and IGNORE).
+struct Crit {
+    bool armed = false;         // an INT 21h call of the program's is being served
+    bool pending = false;       // it met a critical error
+    int code = 0, drive = 0, flags = 0;
+    int first = 0;              // what the kernel's call was answered meanwhile
+    int forced = -1;            // the answer the next one gets without a question (a replay)
+    bool inhandler = false;     // the program's handler runs, its frame at ss:sp
+    uint16_t ss = 0, sp = 0;
+    int depth = 0;              // of the program whose call it was
+    unsigned lasterror = 0;     // 59h's error after the call
+    uint16_t regs[CPU_NREGS] = {};     // the call as it was made
+    uint16_t result[CPU_NREGS] = {};   // and as it ended with the kernel's answer
+};
+
+// The stub the program's critical-error handler returns to (stub number).
+enum { kStubCrit = 0 };
+// DOS's block device header that a critical error's BP:SI points at, in DOS's data.
+enum : uint16_t { kDevHeader = 0x0120 };
+
 struct Engine {
     Cpu* cpu = nullptr;
     Proc procs[kDepth];
@@ -31,6 +53,7 @@ struct Engine {
     bool verify = false;
     bool breakcheck = false;        // 33h
     unsigned long slices = 0;
+    Crit crit;
     int refs[256] = {};             // how many job file tables hold each kernel handle
     uint16_t fcbopen[256] = {};     // the program that opened a kernel handle by an FCB
 };
@@ -42,6 +65,7 @@ Proc& cur();
 void serve21(Cpu* c);
 void servefcb(Cpu* c, uint8_t ah);   // the file control block calls
 void servedos(Cpu* c, int vector);
+void servestub(Cpu* c, int stub);    // a return stub reached (CPU_STUBVEC + stub)
 
 // The loader: 0 or a DOS error. mode 0 load and run (the registers set for the new
 // program, the parent's kept), 1 load only (*entry gets SS:SP and CS:IP as 4B01h

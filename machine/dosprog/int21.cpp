@@ -99,15 +99,58 @@ bool ctrlc(Cpu* c, int ch) {
     return true;
 }
 
+// Console input while the program has its own INT 09h handler: each key reaches the
+// buffer through that handler, which runs between slices, so a line is read a key at a
+// time, the call made again after the handler has had each key (pcbios_keyviahandler);
+// what the line holds so far is kept meanwhile, for the call on the same buffer.
+struct LineSoFar {
+    bool active = false;
+    int fn = 0;
+    uint32_t at = 0;
+    uint16_t psp = 0;
+    std::string line;
+};
+LineSoFar g_sofar;
+
+// The line so far of the call fn on the buffer at `at` (empty for a new call).
+std::string& linesofar(int fn, uint32_t at) {
+    LineSoFar& l = g_sofar;
+    if (!l.active || l.fn != fn || l.at != at || l.psp != cur().psp) {
+        l.active = true;
+        l.fn = fn;
+        l.at = at;
+        l.psp = cur().psp;
+        l.line.clear();
+    }
+    return l.line;
+}
+
+void linedone() {
+    g_sofar.active = false;
+    g_sofar.line.clear();
+}
+
+// The next key of a line: -1 when the call is to be made again (the key goes through
+// the program's handler first).
+int linechar(Cpu* c) {
+    if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+        return -1;
+    return inchar(true);
+}
+
 // 0Ah: buffered line input into DS:DX (size, count, characters, CR).
 void lineinput(Cpu* c) {
     uint32_t buf = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
     unsigned max = cpu_rb(c, buf);
     if (max == 0)
         return;
-    std::string line;
+    std::string& line = linesofar(0x0A, buf);
     for (;;) {
-        int ch = inchar(true);
+        int ch = linechar(c);
+        if (ch < 0)
+            return;
+        if (ch == 3)
+            linedone();
         if (ctrlc(c, ch))
             return;
         if (ch == '\r')
@@ -134,6 +177,61 @@ void lineinput(Cpu* c) {
     cpu_wb(c, buf + 1, static_cast<uint8_t>(line.size()));
     cpu_write(c, buf + 2, line.data(), line.size());
     cpu_wb(c, buf + 2 + static_cast<uint32_t>(line.size()), '\r');
+    linedone();
+}
+
+// A cooked line read through the program's handler and not yet given (3Fh on CON).
+std::string g_conrest;
+
+// 3Fh from console input while the program has its own INT 09h handler: DOS's cooked
+// line (edited with backspace, echoed, ended by CR LF) read a key at a time as for 0Ah.
+// False when the call is to be made again.
+bool conread(Cpu* c, std::string* out) {
+    uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+    if (!g_conrest.empty()) {
+        out->swap(g_conrest);
+        g_conrest.clear();
+        return true;
+    }
+    std::string& line = linesofar(0x3F, at);
+    for (;;) {
+        int ch = linechar(c);
+        if (ch < 0)
+            return false;
+        if (ch == '\r') {
+            dos_conputs("\r\n");
+            line += "\r\n";
+            break;
+        }
+        if (ch == 0x1A) {
+            dos_conputs("^Z");
+            line += static_cast<char>(0x1A);
+            continue;
+        }
+        if (ch == 3) {
+            linedone();
+            cpu_set(c, CPU_AX, 0);   // the call read nothing
+            ok(c);
+            ctrlc(c, ch);
+            return false;
+        }
+        if (ch == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                dos_conputs("\b \b");
+            }
+            continue;
+        }
+        if (ch == 0)
+            continue;
+        if (line.size() < 127) {
+            line += static_cast<char>(ch);
+            dos_conout(ch);
+        }
+    }
+    out->swap(line);
+    linedone();
+    return true;
 }
 
 // Reads and writes through a buffer in the program's memory (any span).
@@ -145,6 +243,19 @@ void readfile(Cpu* c) {
     uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
     unsigned done = 0;
     int err;
+    unsigned info = 0;
+    if (n > 0 && !cpu_vectorismine(c, 0x09) && dos_ioctl_getinfo(kh, &info) == 0 &&
+        (info & 0x81) == 0x81) {
+        // Console input past the program's own keyboard handler.
+        std::string line;
+        if (!conread(c, &line))
+            return;
+        size_t give = line.size() < n ? line.size() : n;
+        cpu_write(c, at, line.data(), give);
+        g_conrest = line.substr(give);
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(give));
+        return ok(c);
+    }
     if (uint8_t* p = cpu_span(c, at, n)) {
         err = dos_read(kh, p, n, &done);
         cpu_written(c, at, done);
@@ -434,6 +545,8 @@ void serve21main(Cpu* c) {
         endprogram(0, 0, 0);
         return;
     case 0x01: {
+        if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+            return;   // the key goes through the program's INT 09h handler first
         int ch = inchar(true);
         if (ctrlc(c, ch))
             return;
@@ -453,7 +566,10 @@ void serve21main(Cpu* c) {
         return;
     case 0x06:
         if (DL(c) == 0xFF) {
-            int ch = inchar(false);
+            int via = stdinconsole() ? pcbios_keyviahandler(c, 0) : PCKEY_READ;
+            if (via == PCKEY_AGAIN)
+                return;
+            int ch = via == PCKEY_NONE ? -1 : inchar(false);
             pcbios_keypolled(ch >= 0);
             cpu_setzero(c, ch < 0);
             cpu_setlo(c, CPU_AX, ch < 0 ? 0 : static_cast<uint8_t>(ch));
@@ -464,6 +580,8 @@ void serve21main(Cpu* c) {
         return;
     case 0x07:
     case 0x08: {
+        if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+            return;
         int ch = inchar(true);
         if (ah == 0x08 && ctrlc(c, ch))
             return;
@@ -493,7 +611,10 @@ void serve21main(Cpu* c) {
         return;
     case 0x0B: {
         uint16_t key;
-        bool ready = stdinconsole() ? bios_keyready(&key) != 0 : true;
+        int via = stdinconsole() ? pcbios_keyviahandler(c, 0) : PCKEY_READ;
+        if (via == PCKEY_AGAIN)
+            return;
+        bool ready = via == PCKEY_NONE ? false : stdinconsole() ? bios_keyready(&key) != 0 : true;
         pcbios_keypolled(ready);
         cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
         return;
@@ -867,12 +988,135 @@ void serve21main(Cpu* c) {
 
 }  // namespace
 
+namespace {
+
+const uint16_t kEntry21 = static_cast<uint16_t>(CPU_ENTRY + 4 * 0x21);
+
+// The calls a critical-error handler may make: the console's, the version, the
+// extended error (and the end of the program, which is safe here).
+bool allowedinhandler(uint8_t ah) { return ah <= 0x0C || ah == 0x30 || ah == 0x59 || ah == 0x4C; }
+
+// The program's critical-error handler called, as DOS calls it, for the error its call
+// met: on the program's stack, above the call's own frame (FLAGS, CS, IP) and the
+// registers it made the call with (AX, BX, CX, DX, SI, DI, BP, DS, ES), the frame of
+// an INT 24h that returns to the machine's stub. AH: how it happened and the answers
+// allowed, AL the drive, DI the error code, BP:SI the device.
+void callhandler(Cpu* c) {
+    Crit& k = E().crit;
+    getregs(c, k.result);
+    setregs(c, k.regs);
+    const uint16_t* r = k.regs;
+    if (!(r[CPU_CS] == CPU_BIOSSEG && r[CPU_IP] == kEntry21 + 2)) {
+        // The program's INT 21h came straight here: its frame as the CPU makes it, so
+        // the call can be made again (and return) through the machine's entry.
+        cpu_push(c, r[CPU_FLAGS]);
+        cpu_push(c, r[CPU_CS]);
+        cpu_push(c, r[CPU_IP]);
+        cpu_set(c, CPU_CS, CPU_BIOSSEG);
+        cpu_set(c, CPU_IP, kEntry21 + 2);
+        getregs(c, k.regs);
+    }
+    for (int reg : {CPU_ES, CPU_DS, CPU_BP, CPU_DI, CPU_SI, CPU_DX, CPU_CX, CPU_BX, CPU_AX})
+        cpu_push(c, r[reg]);
+    cpu_set(c, CPU_AX, static_cast<uint16_t>((k.flags << 8) | (k.drive & 0xFF)));
+    cpu_set(c, CPU_DI, static_cast<uint16_t>(k.code & 0xFF));
+    cpu_set(c, CPU_BP, kDataSeg);
+    cpu_set(c, CPU_SI, kDevHeader);
+    k.lasterror = E().lasterror;
+    E().lasterror = 19u + static_cast<unsigned>(k.code);   // 59h in the handler: the error
+    cpu_set(c, CPU_CS, CPU_BIOSSEG);
+    cpu_set(c, CPU_IP, static_cast<uint16_t>(CPU_STUBS + 4 * kStubCrit));
+    cpu_interrupt(c, 0x24);
+    k.inhandler = true;
+    k.ss = cpu_get(c, CPU_SS);
+    k.sp = cpu_get(c, CPU_SP);
+    k.depth = E().depth;
+}
+
+// The handler's answer as DOS takes it: one not allowed becomes FAIL (IGNORE, RETRY),
+// and FAIL not allowed becomes ABORT.
+int mapanswer(int a, int flags) {
+    if (a > CRIT_FAIL)
+        a = CRIT_FAIL;
+    if (a == CRIT_IGNORE && !(flags & 0x20))
+        a = CRIT_FAIL;
+    if (a == CRIT_RETRY && !(flags & 0x10))
+        a = CRIT_FAIL;
+    if (a == CRIT_FAIL && !(flags & 0x08))
+        a = CRIT_ABORT;
+    return a;
+}
+
+}  // namespace
+
 void serve21(Cpu* c) {
+    Engine& e = E();
+    Crit& k = e.crit;
+    if (k.inhandler) {
+        if (cpu_get(c, CPU_SS) == k.ss && cpu_get(c, CPU_SP) <= k.sp && e.depth == k.depth) {
+            if (!allowedinhandler(AH(c)))
+                return fail(c, DOSERR_FUNCTION);
+            serve21main(c);
+            return;
+        }
+        k.inhandler = false;   // the handler went back to the program by a way of its own
+    }
+    int depth = e.depth;
+    getregs(c, k.regs);
+    k.pending = false;
+    k.armed = true;
     serve21main(c);
-    if (E().abortreq && E().depth > 0) {
-        E().abortreq = false;
+    k.armed = false;
+    k.forced = -1;
+    if (k.pending) {
+        k.pending = false;
+        if (e.depth == depth && depth > 0 && !e.ended && !cpu_vectorismine(c, 0x24)) {
+            callhandler(c);
+            return;
+        }
+    }
+    if (e.abortreq && e.depth > 0) {
+        e.abortreq = false;
         endprogram(0, 2, 0);
     }
+}
+
+// The program's critical-error handler returned (IRET to the stub) with its answer in
+// AL: the call ends as it did (the kernel's answer was that one), is made again
+// (RETRY; IGNORE, given to the kernel this time), or the program ends (ABORT).
+void servestub(Cpu* c, int stub) {
+    Engine& e = E();
+    Crit& k = e.crit;
+    if (stub != kStubCrit || !k.inhandler || e.depth != k.depth) {
+        k.inhandler = false;
+        endprogram(0, 2, 0);
+        return;
+    }
+    k.inhandler = false;
+    int a = mapanswer(AL(c), k.flags);
+    if (a == CRIT_ABORT) {
+        setregs(c, k.regs);
+        endprogram(0, 2, 0);
+        return;
+    }
+    if (a == k.first) {
+        // The call's result, returned by the entry's IRET from the frame (the result's
+        // flags put in it).
+        for (int reg : {CPU_SS, CPU_SP, CPU_CS, CPU_IP})
+            k.result[reg] = k.regs[reg];
+        setregs(c, k.result);
+        e.lasterror = k.lasterror;
+        uint32_t fl = cpu_linear(k.result[CPU_SS], k.result[CPU_SP] + 4u);
+        uint16_t stacked = cpu_rw(c, fl);
+        const uint16_t arith = CPU_CF | CPU_PF | CPU_AF | CPU_ZF | CPU_SF | CPU_OF;
+        cpu_ww(c, fl, static_cast<uint16_t>((stacked & ~arith) | (k.result[CPU_FLAGS] & arith)));
+        return;
+    }
+    // The call again, through the machine's entry (its frame is on the stack).
+    setregs(c, k.regs);
+    cpu_set(c, CPU_IP, kEntry21);
+    if (a == CRIT_IGNORE)
+        k.forced = CRIT_IGNORE;
 }
 
 void servedos(Cpu* c, int vector) {
@@ -889,8 +1133,9 @@ void servedos(Cpu* c, int vector) {
     case 0x23:   // DOS's Ctrl+Break: the program ends
         endprogram(0, 1, 0);
         return;
-    case 0x24:   // DOS's critical-error handler, called by a program's own: fail
-        cpu_setlo(c, CPU_AX, 3);
+    case 0x24:   // DOS's critical-error handler, reached by a program's own: the question
+        cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_critquestion(R(c, CPU_DI) & 0xFF, AL(c),
+                                                                   AH(c))));
         return;
     case 0x25:
     case 0x26:   // absolute sectors: a host folder has none

@@ -317,9 +317,11 @@ void readyrun() {
             g_ptyhook = true;
             execscreen_ready();
         }
-        // The folders of PATH, where the first command is looked for, are read now.
+        // The folders the first command is looked for in, the current one and those of
+        // PATH, are read now, and so is what its start makes of PATH and the session.
+        dos_holdfolders(true);
+        dos_noprogram("VNTRNONE");
         if (const char* path = dos_getenv("PATH")) {
-            dos_holdfolders(true);
             for (const char* p = path; *p;) {
                 const char* end = std::strchr(p, ';');
                 size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
@@ -333,8 +335,25 @@ void readyrun() {
                 if (*p == ';')
                     ++p;
             }
-            dos_holdfolders(false);
+            exec_hostpathvar(path);
         }
+        // A start gone through up to the fork, on the command processor's file on the
+        // machine's own drive (always ready: no drive is asked for): the first command's
+        // start then runs as later ones do, not through code and tables met for the
+        // first time.
+        const char* comspec = dos_getenv("COMSPEC");
+        if (comspec && (comspec[0] == 'Z' || comspec[0] == 'z') && comspec[1] == ':') {
+            int attr = 0;
+            std::string host;
+            ExecLaunch l;
+            if (dos_getattr(comspec, &attr) == 0 && dos_tohost(comspec, &host) == 0)
+                dosprog_isdos(comspec, host.c_str());
+            exec_prepare(comspec, nullptr, kPtyTerm, &l);
+        }
+        dos_childenv();
+        dos_arenaenv();
+        resident_childenv();
+        dos_holdfolders(false);
         return;
     }
     if (!g_ptyhook)
@@ -794,8 +813,13 @@ int prepare(const char* path, const EXECPARM* pb, const char* term, ExecLaunch* 
         env.push_back(std::string("TERM=") + term);
     std::vector<std::string> mine;
     for (char** e = environ; e && *e; ++e)
-        if (mach_issetting(*e) && !nameis(*e, "DOSHOST") && !nameis(*e, "DOSTAIL"))
+        if (mach_issetting(*e) && !nameis(*e, "DOSHOST") && !nameis(*e, "DOSTAIL") &&
+            !(ownterm && nameis(*e, "DOSSCREEN")))
             mine.push_back(*e);
+    // A program in the machine's pseudo-terminal may ask it for its screen (to draw a
+    // DOS program's video memory over it), and so may those it starts on it.
+    if (ownterm)
+        mine.push_back("DOSSCREEN=1");
     // The machine's own programs get the command tail exactly as DOS passed it, with its
     // quotes and runs of blanks, which the split into arguments cannot keep.
     std::string zdir;
@@ -860,8 +884,11 @@ int rundos(const char* path, const EXECPARM* pb) {
         return -1;
     unsigned code = 0;
     dos_releasefolders();   // the program may change any folder
+    // On someone else's terminal the program's screen is drawn there while it runs.
+    mach_drawbegin();
     err = dosprog_exec(path, host.c_str(), pb ? pb->env : nullptr, pb ? pb->tail : nullptr,
                        pb ? pb->fcb1 : nullptr, pb ? pb->fcb2 : nullptr, &code);
+    mach_drawend();
     if (err)
         return err;
     g_retcode = code;

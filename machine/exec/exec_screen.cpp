@@ -276,6 +276,36 @@ void on_output(const char* bytes, size_t len, void* user) {
         s->reply(bytes, len, s->ctx);
 }
 
+// A program of the machine on this terminal (the command processor) asks for the
+// screen as it is, to draw a DOS program's video memory over it: ESC [ ? 5876 y. The
+// answer is the page's cells and the cursor: ESC P > 5876 ; row ; col | 8000 hex digits
+// ESC \ (the terminal's cursor report, asked for after it, follows).
+int on_csi(const char* leader, const long args[], int argcount, const char* intermed,
+           char command, void* user) {
+    ExecScreen* s = static_cast<ExecScreen*>(user);
+    if (command != 'y' || !leader || std::strcmp(leader, "?") != 0 || (intermed && *intermed) ||
+        argcount != 1 || CSI_ARG(args[0]) != 5876)
+        return 0;
+    if (!s->reply)
+        return 1;
+    static const char kHex[] = "0123456789abcdef";
+    std::string a;
+    a.reserve(2 * VID_BYTES + 32);
+    char head[32];
+    int n = std::snprintf(head, sizeof head, "\x1bP>5876;%d;%d|", s->row, s->col);
+    a.append(head, static_cast<size_t>(n));
+    for (int i = 0; i < VID_BYTES; ++i) {
+        a += kHex[s->page[i] >> 4];
+        a += kHex[s->page[i] & 15];
+    }
+    a += "\x1b\\";
+    s->reply(a.data(), a.size(), s->ctx);
+    return 1;
+}
+
+const VTermParserCallbacks kFallbacks = {nullptr, nullptr, nullptr, on_csi,
+                                         nullptr, nullptr, nullptr};
+
 const VTermStateCallbacks kCallbacks = {
     on_putglyph, on_movecursor, nullptr, on_moverect, on_erase, on_initpen,
     on_setpenattr, on_settermprop, on_bell, nullptr, nullptr,
@@ -331,6 +361,7 @@ ExecScreen* execscreen_new(exec_reply reply, void* ctx) {
     s->state = vterm_obtain_state(s->vt);
     vterm_state_reset(s->state, 1);
     vterm_state_set_callbacks(s->state, &kCallbacks, s);
+    vterm_state_set_unrecognised_fallbacks(s->state, &kFallbacks, s);
     on_initpen(s);
     char pos[32];
     int n = std::snprintf(pos, sizeof pos, "\x1b[%d;%dH%s", row + 1, col + 1,

@@ -537,11 +537,27 @@ struct OpenFile {
     bool whole = false;
     bool unnamed = false;
     std::string tmpname;
+    // A new file of its own (dos_creatwhole): no attribute is stored on it, so it has the
+    // archive bit already.
+    bool fresh = false;
+    // Where dos_creatwhole found no file of the target's name: the target (drive and path
+    // within it) and the host path its name is to take. dos_putwhole of the same target
+    // names the file there at once; only a name taken meanwhile is looked at again.
+    int newdrive = -1;
+    bool held = false;          // the name held a file then: its identity and attribute
+    dos_hostid heldid = {};
+    int heldattr = 0;
+    std::string newtext;
+    std::string newhost;
+    std::string newdir;
+    // A file opened for reading as it was looked at then (opened: whether it was).
+    bool opened = false;
+    struct stat openst = {};
     ~OpenFile() {
         if (fd < 0)
             return;
         flush();
-        if (wrote && !host.empty())
+        if (wrote && !host.empty() && !fresh)
             setarchive(host, drive);
         if (timeset && wroteafter)
             ::futimens(fd, times);
@@ -781,16 +797,20 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
     bool write = how != 0 || access != DOSOPEN_READ;
     return onpath(p, write, [&](const DosPath&, Resolved& rs, Fault& f) -> int {
         int fd = -1;
+        struct stat openst = {};
+        bool opened = false;
         if (how == 0) {
             if (!rs.last)
                 return static_cast<int>(DOSERR_NOFILE);
             if (rs.last->kind == 'd')
                 return static_cast<int>(DOSERR_ACCESS);
             // Only regular files open: a FIFO, socket or device would wait for a peer
-            // or act on opening. The look first spares the open; opening without
-            // blocking covers a file replaced in between.
+            // or act on opening. The look first spares the open (a plain file the
+            // folder's listing gave as one needs none); opening without blocking covers
+            // a file replaced in between.
             struct stat st;
-            if (::stat(rs.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            bool plain = rs.last->kind == 'f' && !rs.last->seen && !rs.last->exe;
+            if (!plain && ::stat(rs.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
                 return static_cast<int>(DOSERR_ACCESS);
             if (write)
                 if (int r = hostwritable(rs.host, f))
@@ -804,7 +824,9 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
                 ::close(fd);
                 return static_cast<int>(DOSERR_ACCESS);
             }
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            ::fcntl(fd, F_SETFL, 0);   // blocking again: O_NONBLOCK was its only status flag
+            openst = st;
+            opened = access == DOSOPEN_READ;
         } else {
             if (rs.last) {
                 if (how == 2)
@@ -841,6 +863,8 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
         of->access = how ? DOSOPEN_RDWR : access;
         of->host = rs.host;
         of->wrote = how != 0;
+        of->opened = opened;
+        of->openst = openst;
         H().h[slot] = of;
         *handle = slot;
         return 0;
@@ -1156,11 +1180,24 @@ std::string tempname(const std::string& dir) {
 }
 
 // Give the open file with no name the name path: 0, or the errno (EEXIST when taken).
+// The host links the descriptor itself where it lets its opener do so (newer kernels),
+// else through its name under /proc.
 int namefd(int fd, const std::string& path) {
+    static int direct = -1;   // 1 linked directly, 0 refused, -1 not yet tried
+    if (direct != 0) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+            direct = 1;
+            return 0;
+        }
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+            return errno;
+    }
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        direct = 0;   // the descriptor alone is refused here: by /proc from now on
         return 0;
+    }
     return errno;
 }
 
@@ -1189,6 +1226,10 @@ void stampof(const struct stat& st, dos_filestamp* s) {
     s->ino = static_cast<uint64_t>(st.st_ino);
     s->size = static_cast<int64_t>(st.st_size);
     s->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    unsigned date = 0, time = 0;
+    packtime(st.st_mtime, &date, &time);
+    s->date = static_cast<uint16_t>(date);
+    s->time = static_cast<uint16_t>(time);
 }
 
 }  // namespace
@@ -1206,7 +1247,9 @@ int dos_creatwhole(const char* target, int like, int* handle) {
     mode_t mode = 0666;
     if (OpenFile* m = get(like); m && !m->dev && m->fd >= 0) {
         struct stat st;
-        if (::fstat(m->fd, &st) == 0)
+        if (m->opened)
+            mode = m->openst.st_mode & 07777;   // as it was looked at when opened
+        else if (::fstat(m->fd, &st) == 0)
             mode = st.st_mode & 07777;
     }
     return onpath(p, true, [&](const DosPath&, Resolved& rs, Fault& f) -> int {
@@ -1244,12 +1287,40 @@ int dos_creatwhole(const char* target, int like, int* handle) {
         of->access = DOSOPEN_RDWR;
         of->wrote = true;
         of->whole = true;
+        of->fresh = true;
         of->unnamed = tmp.empty();
         of->tmpname = tmp;
+        if (rs.last) {
+            // Gone meanwhile: dos_putwhole looks again.
+            struct stat st;
+            if (::stat(rs.host.c_str(), &st) == 0) {
+                of->held = true;
+                of->heldid = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+                of->heldattr = attrof(rs.host, st, rs.last, p.drive);
+            }
+        } else if (of->unnamed && !rs.dirtable->clashes.count(p.parts.back())) {
+            of->newdrive = p.drive;
+            of->newtext = joinparts(p);
+            of->newhost = rs.host;
+            of->newdir = rs.hostdir;
+        }
         H().h[slot] = of;
         *handle = slot;
         return 0;
     });
+}
+
+int dos_wholetarget(int handle, dos_hostid* id, int* attr) {
+    OpenFile* f = get(handle);
+    if (!f || !f->whole)
+        return DOSERR_HANDLE;
+    if (!f->held)
+        return DOSERR_NOFILE;
+    if (id)
+        *id = f->heldid;
+    if (attr)
+        *attr = f->heldattr;
+    return 0;
 }
 
 namespace {
@@ -1273,6 +1344,18 @@ int dos_putwhole(int handle, const char* target, int flags) {
 
 namespace {
 
+// A file was put in folder dir: the folder reaches the disk now (DOSWHOLE_SYNC), or at
+// dos_syncwhole.
+void putin(const std::string& dir, int flags) {
+    if (flags & DOSWHOLE_SYNC) {
+        syncfolder(dir);
+    } else {
+        auto& u = unsynced();
+        if (std::find(u.begin(), u.end(), dir) == u.end())
+            u.push_back(dir);
+    }
+}
+
 int putwhole(OpenFile* f, const char* target, int flags) {
     settle(f);
     if (int e = takewerr(f))
@@ -1289,6 +1372,20 @@ int putwhole(OpenFile* f, const char* target, int flags) {
         return DOSERR_ACCESS;
     if (p.drive != f->drive)
         return DOSERR_NOTSAME;
+    if (f->unnamed && f->newdrive == p.drive && f->newtext == joinparts(p)) {
+        // The name was free when the file was made, and the file was made in its folder:
+        // it takes the name in one step unless another file took it meanwhile. Anything
+        // else (the name taken, the folder gone, a refusal) is looked at again below,
+        // where it is said.
+        flushwrites();
+        if (((flags & DOSWHOLE_SYNC) == 0 || syncfd(f->fd) == 0) && namefd(f->fd, f->newhost) == 0) {
+            f->whole = false;
+            f->host = f->newhost;
+            changed(f->newdir, f->newhost, true);
+            putin(hostparent(f->newhost), flags);
+            return 0;
+        }
+    }
     return onpath(p, true, [&](const DosPath&, Resolved& rs, Fault& flt) -> int {
         if (rs.isroot)
             return static_cast<int>(DOSERR_ACCESS);
@@ -1355,13 +1452,7 @@ int putwhole(OpenFile* f, const char* target, int flags) {
                 changed(rs.hostdir, rs.host, false);   // another file under the same name
             changed(rs.hostdir, rs.host, true);
         }
-        if (flags & DOSWHOLE_SYNC) {
-            syncfolder(dir);
-        } else {
-            auto& u = unsynced();
-            if (std::find(u.begin(), u.end(), dir) == u.end())
-                u.push_back(dir);
-        }
+        putin(dir, flags);
         return 0;
     });
 }
@@ -1377,10 +1468,45 @@ int dos_syncwhole() {
     return bad ? static_cast<int>(DOSERR_WRITEFAULT) : 0;
 }
 
+int dos_copyrest(int from, int to) {
+    OpenFile* in = get(from);
+    OpenFile* out = get(to);
+    if (!in || !out || in->dev || out->dev || in->fd < 0 || out->fd < 0 ||
+        in->access == DOSOPEN_WRITE || out->access == DOSOPEN_READ)
+        return DOSERR_FUNCTION;
+    // A drive with a capacity takes what fits, which the writes in blocks work out.
+    if (drive(out->drive).capacity || drive(out->drive).removable || drive(in->drive).removable)
+        return DOSERR_FUNCTION;
+    settle(in);
+    settle(out);
+    if (out->werr)
+        return DOSERR_FUNCTION;
+    const size_t kChunk = 1u << 30;
+    bool any = false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, kChunk, 0);
+        if (n > 0) {
+            any = true;
+            out->wrote = true;
+            out->wroteafter = out->timeset;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // At the end; but a file that seemed empty (as some special files do) or a host
+        // that refused is read in blocks from here, which also says any error.
+        return n == 0 && any ? 0 : static_cast<int>(DOSERR_FUNCTION);
+    }
+}
+
 int dos_handlestamp(int handle, dos_filestamp* stamp) {
     OpenFile* f = get(handle);
     if (!f || f->dev)
         return DOSERR_HANDLE;
+    if (f->opened) {
+        stampof(f->openst, stamp);   // the look the open took
+        return 0;
+    }
     settle(f);
     struct stat st;
     if (::fstat(f->fd, &st) != 0)

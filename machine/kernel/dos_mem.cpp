@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -283,6 +285,61 @@ int dos_setblock(unsigned segment, unsigned paras, unsigned* big) {
     if (big)
         *big = room;
     return DOSERR_NOMEM;
+}
+
+namespace {
+// The blocks lent (their control blocks' segments and sizes), in arena order.
+std::vector<std::pair<unsigned, unsigned>> g_lent;
+}  // namespace
+
+void dos_lendmem() {
+    setup();
+    if (!g_lent.empty() || !coalesce())
+        return;
+    unsigned me = A().psp;
+    for (unsigned s = kFirst;; s = s + 1 + size(s)) {
+        if (owner(s) == me) {
+            g_lent.emplace_back(s, size(s));
+            setmcb(s, sig(s), 0, size(s));
+        }
+        if (sig(s) == 'Z')
+            break;
+    }
+    coalesce();
+}
+
+int dos_retakemem() {
+    setup();
+    std::vector<std::pair<unsigned, unsigned>> lent;
+    lent.swap(g_lent);
+    if (lent.empty())
+        return 1;
+    if (!coalesce())
+        return 0;
+    int all = 1;
+    for (const auto& [at, paras] : lent) {
+        // The free block that holds [at, at + 1 + paras), cut so that it starts at `at`
+        // and is `paras` long.
+        unsigned f = kFirst;
+        for (;; f = f + 1 + size(f)) {
+            if (f <= at && at + 1 + paras <= f + 1 + size(f))
+                break;
+            if (sig(f) == 'Z' || f > at) {
+                f = 0;
+                break;
+            }
+        }
+        if (!f || owner(f) != 0) {
+            all = 0;
+            continue;
+        }
+        if (f < at) {
+            split(f, at - f - 1);
+        }
+        split(at, paras);
+        setmcb(at, sig(at), A().psp, size(at));
+    }
+    return all;
 }
 
 uint8_t* dos_segptr(unsigned segment) {

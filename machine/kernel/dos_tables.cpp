@@ -250,6 +250,15 @@ struct Cache {
     // folder ("C:\A\NAME|root"), or else by the folder's key and the name
     // ("C:root|A\NAME").
     std::unordered_map<std::string, Quiet> noprogram;
+    // Folders whose names are known while the folders of the walk to them are quiet, by
+    // the folder's key: the listing then. A program of any other name is known not to be
+    // there from those names alone. (Not a holder of the listing: it may still be brought
+    // up to date in place, and that change is in the queue of the watches.)
+    struct Named {
+        Quiet quiet;
+        std::weak_ptr<const Listing> listing;
+    };
+    std::unordered_map<std::string, Named> named;
     // The text of a path from a drive's root with the drive's folder ("C:\A\B|root") ->
     // its key in dirs, for the folders whose walk is known (the folders on PATH, each
     // time a program runs).
@@ -284,6 +293,16 @@ bool searching(const Cache& c) {
 
 // A look at a host folder to see whether it changed: in an open search, the one it took
 // before. 0, or -1 with errno set.
+// In an open search, what a look at a folder saw stands for the next look at it.
+void holdlook(Cache& c, const std::string& host, const struct stat& st) {
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (searching(c)) {
+        if (c.held.size() >= 65536)
+            c.held.clear();   // a long walk: the folders looked at longest ago go
+        c.held[host] = st;
+    }
+}
+
 int folderstat(const std::string& host, struct stat* st) {
     Cache& c = C();
     bool hold;
@@ -301,14 +320,8 @@ int folderstat(const std::string& host, struct stat* st) {
     c.folderstats++;
     if (::stat(host.c_str(), st) != 0)
         return -1;
-    if (hold) {
-        std::lock_guard<std::mutex> lk(c.mu);
-        if (searching(c)) {
-            if (c.held.size() >= 65536)
-                c.held.clear();   // a long walk: the folders looked at longest ago go
-            c.held[host] = *st;
-        }
-    }
+    if (hold)
+        holdlook(c, host, *st);
     return 0;
 }
 
@@ -783,7 +796,8 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     if (!e.type || (e.type != DT_DIR && e.noext))
         return false;   // not listed, or it may be an executable shown with .EXE
     uint32_t at = static_cast<uint32_t>(p);
-    shiftentries(t, l, at, 1);
+    if (p < l.ents.size())
+        shiftentries(t, l, at, 1);   // a name past the last one moves none
     l.ents.insert(l.ents.begin() + static_cast<long>(p), e);
     l.forms()[e.dos].push_back(at);
     t.looks.insert(t.looks.begin() + static_cast<long>(p), Table::Look());
@@ -802,8 +816,10 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
         t.ahead.insert(t.ahead.begin() + static_cast<long>(q), Table::Ahead());
     else
         t.ahead.clear();
-    shiftvalues(t.bydos, static_cast<int>(q), 1);
-    shiftvalues(t.valid, static_cast<int>(q), 1);
+    if (q + 1 < t.names.size()) {
+        shiftvalues(t.bydos, static_cast<int>(q), 1);
+        shiftvalues(t.valid, static_cast<int>(q), 1);
+    }
     t.bydos.set(e.dos, static_cast<int>(q));
     t.valid.set(e.dos, static_cast<int>(q));
     return true;
@@ -829,7 +845,8 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
     l.ents.erase(l.ents.begin() + static_cast<long>(p));
     t.looks.erase(t.looks.begin() + static_cast<long>(p));
     t.lone.erase(at);
-    shiftentries(t, l, at + 1, -1);
+    if (p < l.ents.size())
+        shiftentries(t, l, at + 1, -1);
     if (!t.complete || !shown)
         return true;
     size_t q = nameat(t, host);
@@ -848,8 +865,10 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
         t.ahead.clear();
     t.bydos.erase(form);
     t.valid.erase(form);
-    shiftvalues(t.bydos, static_cast<int>(q) + 1, -1);
-    shiftvalues(t.valid, static_cast<int>(q) + 1, -1);
+    if (q < t.names.size()) {
+        shiftvalues(t.bydos, static_cast<int>(q) + 1, -1);
+        shiftvalues(t.valid, static_cast<int>(q) + 1, -1);
+    }
     return true;
 }
 
@@ -1076,9 +1095,11 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
         errno = ENOTDIR;
         return nullptr;
     }
-    if (dfd >= 0)
-        handoff(hostdir, st, dfd, true);
     Cache& c = C();
+    if (dfd >= 0) {
+        handoff(hostdir, st, dfd, true);
+        holdlook(c, hostdir, st);   // the look at the folder opened for its listing
+    }
     std::shared_ptr<const Listing> listing;
     {
         std::lock_guard<std::mutex> lk(c.mu);
@@ -1226,6 +1247,19 @@ int opendirof(const Table& t) {
     return fd;
 }
 
+void lenddirof(const Table& t, int fd) {
+    if (fd < 0)
+        return;
+    if (lentfd(t) >= 0) {
+        ::close(fd);
+        return;
+    }
+    struct stat st {};
+    st.st_dev = t.dev;
+    st.st_ino = t.ino;
+    handoff(t.hostdir, st, fd);
+}
+
 void forgetall() {
     handoff("", {}, -1);
     watchesstale();
@@ -1279,9 +1313,34 @@ bool knownnoprogram(const std::string& key) {
     return it != c.noprogram.end() && stillquiet(it->second, searching(c));
 }
 
+std::string dirkey(const DosPath& p, size_t n);
+
+// The folder holds no program of the name, known from the names it listed when the walk
+// to it was last found quiet (none of them could be one); kept then under the program's
+// key as well.
+bool namednoprogram(const std::string& folder, const std::string& name, const std::string& key) {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    auto it = c.named.find(folder);
+    if (it == c.named.end())
+        return false;
+    std::shared_ptr<const Listing> l = it->second.listing.lock();
+    if (!l || !stillquiet(it->second.quiet, searching(c)))
+        return false;
+    auto& forms = l->forms();
+    for (const char* ext : {"", ".COM", ".EXE", ".BAT"})
+        if (forms.count(name + ext))
+            return false;
+    if (c.noprogram.size() >= 1024)
+        c.noprogram.clear();
+    c.noprogram[key] = it->second.quiet;
+    return true;
+}
+
 // Keep that r's folder holds no program of the name, when that is known from the names
 // it lists alone (no entry that could be one, whatever a look at it found) and the
-// folders of the walk to it are watched and, once watched, still as they were read.
+// folders of the walk to it are watched and, once watched, still as they were read. The
+// folder's names are kept too, for other names, and its walk is known by the watches.
 void learnnoprogram(const std::string& key, const DosPath& p, const Resolved& r,
                     const std::string& name) {
     const Table& t = *r.dirtable;
@@ -1303,8 +1362,16 @@ void learnnoprogram(const std::string& key, const DosPath& p, const Resolved& r,
             !unchanged(l->stamp, self ? here : st))
             return;
     }
+    std::string folder = dirkey(p, p.parts.size() - 1);
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
+    auto d = c.dirs.find(folder);
+    if (d != c.dirs.end() && d->second.host == r.hostdir && d->second.chain == r.chain &&
+        d->second.quiet.marks.empty())
+        d->second.quiet = q;   // the same walk, watched and looked at now
+    if (c.named.size() >= 1024)
+        c.named.clear();
+    c.named[folder] = {q, t.listing};
     if (c.noprogram.size() >= 1024)
         c.noprogram.clear();
     c.noprogram[key] = std::move(q);
@@ -1671,9 +1738,14 @@ int dos_noprogram(const char* dospath) {
     const std::string& name = p.parts.back();
     if (name.find('~') != std::string::npos) {
         key.clear();   // an alias rests on every name listed
-    } else if (key.empty()) {
-        key = dosi::dirkey(p, p.parts.size() - 1) + name;
-        if (dosi::knownnoprogram(key))
+    } else {
+        std::string folder = dosi::dirkey(p, p.parts.size() - 1);
+        if (key.empty()) {
+            key = folder + name;
+            if (dosi::knownnoprogram(key))
+                return 1;
+        }
+        if (dosi::namednoprogram(folder, name, key))
             return 1;
     }
     dosi::Resolved r;

@@ -19,7 +19,7 @@ namespace {
 const char* const kSettings[] = {
     "DOSVIDEO", "DOSQUIET", "DOSDRIVES", "DOSVER", "DOSHOST", "DOSMENU", "DOSSTATE", "DOSZDIR", "DOSTAIL",
     "DOSARENA", "DOSRESIDENT",
-    "DOSBOOT", "DOSBOOTENV", "DOSLOG", "DOSMOUSE",
+    "DOSBOOT", "DOSBOOTENV", "DOSLOG", "DOSMOUSE", "DOSSCREEN",
 };
 
 bool named(const char* e, const char* name) {

@@ -142,6 +142,10 @@ int dos_replace(const char* newpath, const char* target);
 // all), less the umask. Nothing is checked of target itself yet (a device name is
 // refused: DOSERR_ACCESS). dos_close gives the file up: nothing of it stays.
 int dos_creatwhole(const char* target, int like, int* handle);
+// What target's name held when dos_creatwhole made the file on handle: 0 with the file's
+// host identity and attribute, DOSERR_NOFILE when the name was free, DOSERR_HANDLE for a
+// handle that is no such file.
+int dos_wholetarget(int handle, dos_hostid* id, int* attr);
 // The file written on handle takes target's place in one step (as dos_replace refuses,
 // this refuses: a directory, a read-only target, a write-protected one); an existing
 // target's permission bits are kept. A file that replaces one reaches the disk before
@@ -152,17 +156,26 @@ int dos_creatwhole(const char* target, int like, int* handle);
 // give the new file up).
 enum { DOSWHOLE_SYNC = 1 };
 int dos_putwhole(int handle, const char* target, int flags);
+// What is left of the file open on handle from, from its position to its end, written
+// at to's position by the host's own copy of file data: 0 when all of it is there (both
+// positions then past it); DOSERR_FUNCTION where it cannot be done that way (a device, a
+// drive with a capacity or a removable one, another file system, a host error): then the
+// caller copies in blocks from wherever the two positions are, and meets any error there.
+int dos_copyrest(int from, int to);
 // The folders that files were put in since the last call reach the disk (once for an
 // operation over many files): 0, or the DOS error of one that did not.
 int dos_syncwhole();
 
 // What a file was when it was opened, for seeing later that a name still holds that
-// file unchanged: its host identity, size and modification time.
+// file unchanged: its host identity, size and modification time (with the same time as
+// DOS packs it, as dos_getftime gives it).
 struct dos_filestamp {
     uint64_t dev;
     uint64_t ino;
     int64_t size;
     int64_t mtime_ns;
+    uint16_t date;
+    uint16_t time;
 };
 int dos_handlestamp(int handle, dos_filestamp* stamp);   // 0, or DOSERR_HANDLE
 int dos_pathstamp(const char* path, dos_filestamp* stamp);  // 0, or a DOS error
@@ -234,6 +247,10 @@ static_assert(sizeof(DOSDTA) == 43, "DOS find data is 43 bytes");
 void dos_setdta(void* dta);                      // 1Ah
 void* dos_getdta();                              // 2Fh
 int dos_findfirst(const char* pattern, int attr);  // 4Eh: 0, DOSERR_NOPATH, DOSERR_NOMORE ...
+// For the machine's own walks, beside the attribute: directories only, the files passed
+// over without a look at any of them (no DOS program can ask for it: its attribute is
+// 16 bits).
+constexpr int DOSFIND_DIRSONLY = 0x10000;
 int dos_findnext();                              // 4Fh: 0 or DOSERR_NOMORE
 
 // ---------------------------------------------------------------------------
@@ -301,6 +318,13 @@ unsigned dos_firstmcb();                         // the segment of the chain's f
 int dos_sessionchild();
 void dos_startchild();
 void dos_endchild(int stayed);
+// A program that runs another overlaid lends it its memory: dos_lendmem gives back
+// every block this program owns (its own prefix's block included), so that the child
+// started next finds them free; dos_retakemem takes them again, where they were, once
+// the child has ended. 1 when every block was taken again (a block that a program
+// which stayed resident holds meanwhile stays its own), else 0; 1 with nothing lent.
+void dos_lendmem();
+int dos_retakemem();
 // The environment entry that gives a child the session's arena ("" when it is private).
 std::string dos_arenaenv();
 

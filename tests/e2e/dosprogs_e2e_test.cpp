@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -221,6 +222,41 @@ TEST_F(DosPrograms, TheMouseAnswersAProgramThatResetItsDriver) {
     ASSERT_TRUE(prompt(t)) << t.dump();
     std::string out = t.rawOutput();
     EXPECT_GT(out.rfind("\x1b[?1006l"), out.rfind("\x1b[?1006h")) << "the mouse was not given back";
+    leave(t);
+}
+
+// A DOS program started by drive Z:'s COMMAND.COM (a batch file typed at the prompt)
+// draws on the command screen as from the typing line: its INT 10h writes and video
+// memory in their colours, over what was on the screen, and the batch file's next
+// output goes on from where the program left the cursor.
+TEST_F(DosPrograms, AProgramInABatchFileDrawsOnTheCommandScreen) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/BIOSTEST.COM", drivec + "/BIOSTEST.COM");
+    std::ofstream(drivec + "/DRAW.BAT", std::ios::binary)
+        << "@echo off\r\necho before\r\nbiostest W\r\necho after\r\npause\r\n";
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "draw")) << t.dump();
+    ASSERT_TRUE(t.waitForText("Strike a key")) << t.dump();
+    struct Want {
+        int row, col;
+        const char* text;
+        int fg, bg;
+    };
+    const Want want[] = {{2, 3, "AAA", 14, 1}, {5, 16, "STR", 15, 4}, {7, 0, "M", 10, 2}};
+    for (const Want& w : want) {
+        EXPECT_EQ(t.rowText(w.row).substr(static_cast<size_t>(w.col), std::strlen(w.text)), w.text)
+            << t.dump();
+        EXPECT_EQ(t.cell(w.row, w.col).fg.pc(), w.fg) << t.dumpCells(w.row, w.col, 3);
+        EXPECT_EQ(t.cell(w.row, w.col).bg.pc(), w.bg) << t.dumpCells(w.row, w.col, 3);
+    }
+    // What was on the screen before the program stays where the program did not write.
+    EXPECT_GE(rowWith(t, "before"), 8) << t.dump();
+    // The program left the cursor after "STR" (row 5, column 19).
+    int after = rowWith(t, "after");
+    ASSERT_GE(after, 5) << t.dump();
+    EXPECT_TRUE(after > 5 || t.rowText(5).find("STRafter") != std::string::npos) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(prompt(t)) << t.dump();
     leave(t);
 }
 

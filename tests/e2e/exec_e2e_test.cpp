@@ -439,14 +439,54 @@ TEST_F(Programs, WithoutAHost) {
     t.key(Key::Enter);
     ASSERT_TRUE(t.waitFor([&] { return !t.contains("Press any key"); })) << t.dump();
     ASSERT_TRUE(run(t, "fix exit 4")) << t.dump();
-    EXPECT_GE(rowWith(t, "Vantor stays resident"), 0) << t.dump();
+    EXPECT_GE(rowWith(t, "Vantor lends them its memory"), 0) << t.dump();
     EXPECT_GE(rowWith(t, "Return Code = 4"), 0) << t.dump();
     ASSERT_TRUE(run(t, "fix exit 5")) << t.dump();
     EXPECT_GE(rowWith(t, "Return Code = 5"), 0) << t.dump();
-    EXPECT_EQ(t.screenText().find("Vantor stays resident"),
-              t.screenText().rfind("Vantor stays resident"))
+    EXPECT_EQ(t.screenText().find("Vantor lends them its memory"),
+              t.screenText().rfind("Vantor lends them its memory"))
         << "said once\n"
         << t.dump();
+    leave(t);
+}
+
+// A DOS program that asks for more memory than is free while the shell is resident is
+// refused it; overlaid (without a host), the shell lends it its own memory, and takes
+// it again after: the free memory is what it was.
+TEST_F(Programs, OverlaidLendsTheShellsMemoryToADosProgram) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/BIGMEM.COM", drivec + "/BIGMEM.COM");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    auto freek = [&](std::string* out) {
+        t.send("/");
+        if (!t.waitForText("Run... (F5)"))
+            return false;
+        t.send("id");
+        if (!t.waitForText("bytes free (resident)"))
+            return false;
+        *out = t.rowText(rowWith(t, "bytes free (resident)"));
+        t.key(Key::Enter);
+        return t.waitFor([&] { return !t.contains("bytes free"); });
+    };
+    std::string before, after;
+    ASSERT_TRUE(freek(&before)) << t.dump();
+
+    ASSERT_TRUE(run(t, "bigmem")) << t.dump();
+    EXPECT_GE(rowWith(t, "BIGMEM: 560K refused"), 0) << t.dump();
+    EXPECT_GE(rowWith(t, "Return Code = 8"), 0) << t.dump();
+
+    t.send("/");
+    ASSERT_TRUE(t.waitForText("Run... (F5)")) << t.dump();
+    t.send("oo");
+    ASSERT_TRUE(t.waitForText("Vantor will be overlaid by external programs.")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitFor([&] { return !t.contains("Press any key"); })) << t.dump();
+    ASSERT_TRUE(run(t, "bigmem")) << t.dump();
+    int got = rowWith(t, "BIGMEM: 560K taken");
+    ASSERT_GE(got, 0) << t.dump();
+    EXPECT_LT(rowWith(t, "Return Code"), got) << t.dump();   // none after it
+    ASSERT_TRUE(freek(&after)) << t.dump();
+    EXPECT_EQ(after, before) << t.dump();
     leave(t);
 }
 

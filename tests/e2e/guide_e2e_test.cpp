@@ -3,6 +3,7 @@
 // Alt+Enter with the entry, its mark and parts, the pages, the index, Esc and Alt+Esc.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 using e2e::ALT;
 using e2e::Key;
+namespace fs = std::filesystem;
 using e2e::Term;
 using e2e::Want;
 
@@ -269,6 +271,35 @@ TEST_F(Guide, FromTheShellsTypingLine) {
     ASSERT_TRUE(t.settle());
     t.send("E:\\KELDA\r");
     ASSERT_TRUE(t.waitForText("KELDA already in memory")) << t.dump();
+}
+
+// A DOS program that hooks INT 09h while the guide is resident comes first in the
+// chain, as the last installed: its handler sees Alt+Enter (the Alt and Enter make
+// codes it counts) and chains on to the guide, which pops up; the keys the pop-up reads
+// are the guide's, and the program's next keys are its own again.
+TEST_F(Guide, ADosProgramsKeyboardHandlerComesBeforeTheGuide) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/BIOSTEST.COM", drivec + "/BIOSTEST.COM");
+    Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
+    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("E:\\KELDA\r");
+    ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor.")) << t.dump();
+    t.send("\r");
+    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("biostest H");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24).find("biostest H") != std::string::npos; })) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.settle(200));
+    t.key(Key::Enter, ALT);
+    ASSERT_TRUE(t.waitForRow(0, "K E L D A")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.key(Key::Esc);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") == std::string::npos; })) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("ab");
+    // Alt, Enter, a, b.
+    ASSERT_TRUE(t.waitForText("Return Code = 4")) << t.dump();
 }
 
 // Alt+Esc at the typing line keeps the help above the command line, and the shell takes

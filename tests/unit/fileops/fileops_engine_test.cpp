@@ -56,6 +56,17 @@ const Case kCases[] = {
          EXPECT_EQ(Engine::mtime(f.c / "copy.dat"), OLD);
          EXPECT_EQ(Engine::list(f.c), (std::vector<std::string>{"big.dat", "copy.dat"}));
      }},
+    {"CopyOfAnEmptyFileIsAFileToo",
+     [](FileOpsTest& t) { Engine::put(static_cast<Engine&>(t).c / "empty.dat", "", OLD); },
+     filecopy, "empty.dat", "copy.dat", 1, "",
+     [](FileOpsTest& t) {
+         auto& f = static_cast<Engine&>(t);
+         EXPECT_EQ(Engine::get(f.c / "copy.dat"), "");
+         EXPECT_EQ(Engine::mtime(f.c / "copy.dat"), OLD);
+         int attr = 0;
+         ASSERT_EQ(getmode("copy.dat", &attr), 0);
+         EXPECT_EQ(attr, DOSATTR_ARCH);   // a new file, to be backed up
+     }},
     {"CopyOverAnOlderFileReplacesItWhole",
      [](FileOpsTest& t) {
          auto& f = static_cast<Engine&>(t);

@@ -699,10 +699,10 @@ TEST_F(Overlaid, WithoutAHostRunsResident) {
             shellstate.resident = 0;
             shellstate.hosted = 1;   // left over, but nothing answers
             run("FOO", " 1");
-            int first = cmdshows("Vantor stays resident");
+            int first = cmdshows("Vantor lends them its memory");
             fresh();
             run("FOO", " 2");
-            int again = cmdshows("Vantor stays resident");
+            int again = cmdshows("Vantor lends them its memory");
             _exit(first && !again ? 0 : 3);
         },
         false);

@@ -87,12 +87,14 @@ protected:
         char tmpl[] = "/tmp/vantor-dosprog-XXXXXX";
         g_tmp = mkdtemp(tmpl);
         mkdir((g_tmp + "/ro").c_str(), 0755);
-        setenv("DOSDRIVES", ("C=" + g_tmp + ";R=" + g_tmp + "/ro,readonly").c_str(), 1);
+        setenv("DOSDRIVES", ("A=,removable;C=" + g_tmp + ";R=" + g_tmp + "/ro,readonly").c_str(),
+               1);
         setenv("DOSBOOT", "off", 1);
         dos_reset();
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
-                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM"})
+                              "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM",
+                              "CRIT.COM", "SELFMOD.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -218,6 +220,30 @@ TEST_F(DosProg, CriticalErrorAbortEndsOnlyTheProgram) {
     EXPECT_EQ(run("C:\\HELLO.COM"), 3);
 }
 
+// A program's own critical-error handler is called as DOS calls it and its answer
+// decides (the cases are the program's); ABORT ends the program as a critical error
+// does, its memory back; a handler that chains to DOS's gets DOS's question; and the
+// next program, which handles nothing, gets the question again.
+TEST_F(DosProg, ItsOwnCriticalErrorHandler) {
+    unsigned before = largestfree();
+    EXPECT_EQ(run("C:\\CRIT.COM"), 0) << screen();
+    EXPECT_EQ(screen().find("Abort, Retry"), std::string::npos) << screen();
+    EXPECT_EQ(run("C:\\CRIT.COM", " A"), 0x200);
+    EXPECT_EQ(largestfree(), before);
+    idle_hook old = mach_setidlehook(answer);
+    g_answer = 'f';
+    for (const char* prog : {"C:\\CRIT.COM", "C:\\WRITERO.COM"}) {
+        SCOPED_TRACE(prog);
+        clear();
+        EXPECT_EQ(run(prog, " Q"), prog[3] == 'C' ? 0 : 5);
+        EXPECT_NE(screen().find("Write protect error writing drive R"), std::string::npos)
+            << screen();
+    }
+    mach_setidlehook(old);
+    EXPECT_EQ(largestfree(), before);
+    EXPECT_EQ(access((g_tmp + "/ro/new.txt").c_str(), F_OK), -1);
+}
+
 // Ctrl+C met by DOS's console input: the program's own 23h handler, else its end.
 void ctrlc() { mach_pushkey(0x2E03); }
 
@@ -227,6 +253,31 @@ TEST_F(DosProg, CtrlCInConsoleInput) {
     EXPECT_EQ(run("C:\\CTRLC.COM"), 0x100);
     EXPECT_NE(screen().find("^C"), std::string::npos) << screen();
     mach_setidlehook(old);
+}
+
+// The memory the process holds, from /proc.
+long long residentbytes() {
+    std::ifstream in("/proc/self/statm");
+    long long size = 0, res = 0;
+    in >> size >> res;
+    return res * sysconf(_SC_PAGESIZE);
+}
+
+// A loop that rewrites its own code and calls nothing is stopped from outside slice
+// after slice: its sums come out right each time, Ctrl+Break ends it when it runs for
+// ever, time after time, and the translations of its code do not pile up in memory.
+TEST_F(DosProg, ASelfModifyingLoopSurvivesItsStops) {
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run("C:\\SELFMOD.COM"), 0);
+        EXPECT_GT(dosprog_slices(), 3u);
+    }
+    for (int i = 0; i < 3; ++i) {
+        mach_pushkey(0x2E03);
+        EXPECT_EQ(run("C:\\SELFMOD.COM", " F"), 0x100);
+        EXPECT_GT(dosprog_slices(), 3u);
+    }
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+    EXPECT_LT(residentbytes(), 512ll << 20);
 }
 
 TEST_F(DosProg, TailEnvironmentAndPath) {

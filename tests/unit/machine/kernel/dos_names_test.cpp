@@ -485,24 +485,30 @@ TEST_F(DosNames, AProgramNotFoundIsSeenOnceItComes) {
         {"made in the drive's folder", "C:\\PROG",
          [](const fs::path& d) { touch(d / "prog.bat"); }},
     };
-    for (const Case& k : cases) {
-        fs::remove_all(c);
-        fs::create_directories(c / "bin");
-        fs::create_directories(c / "real");
-        fs::create_directories(c / "other");
-        fs::create_directories(c / "deep" / "bin");
-        fs::create_directory_symlink("real", c / "lnk");
-        touch(c / "other" / "prog.exe");
-        touch(c / "bin" / "readme.txt");
-        dos_reset();
-        settle();
-        EXPECT_EQ(dos_noprogram(k.dos), 1) << k.what;
-        dos_reloadstate();   // a program ran
-        EXPECT_EQ(dos_noprogram(k.dos), 1) << k.what;
-        elsewhere([&] { k.change(c); });
-        dos_reloadstate();
-        EXPECT_EQ(dos_noprogram(k.dos), 0) << k.what;
-    }
+    // Learnt by the name itself, or by another name looked for in the same folder first.
+    for (const Case& k : cases)
+        for (bool byother : {false, true}) {
+            fs::remove_all(c);
+            fs::create_directories(c / "bin");
+            fs::create_directories(c / "real");
+            fs::create_directories(c / "other");
+            fs::create_directories(c / "deep" / "bin");
+            fs::create_directory_symlink("real", c / "lnk");
+            touch(c / "other" / "prog.exe");
+            touch(c / "bin" / "readme.txt");
+            dos_reset();
+            settle();
+            std::string first = k.dos;
+            if (byother)
+                first = first.substr(0, first.rfind('\\') + 1) + "NONE";
+            std::string what = std::string(k.what) + (byother ? ", learnt by another name" : "");
+            EXPECT_EQ(dos_noprogram(first.c_str()), 1) << what;
+            dos_reloadstate();   // a program ran
+            EXPECT_EQ(dos_noprogram(k.dos), 1) << what;
+            elsewhere([&] { k.change(c); });
+            dos_reloadstate();
+            EXPECT_EQ(dos_noprogram(k.dos), 0) << what;
+        }
 
     // Made by this machine in an open search: seen in that search.
     fs::remove_all(c);
@@ -528,6 +534,8 @@ TEST_F(DosNames, AProgramNotFoundIsSeenOnceItComes) {
         dos_reloadstate();
         auto before = dosi::tablecounters();
         EXPECT_EQ(dos_noprogram("C:\\BIN\\NONE"), 1);
+        // Another name there (the next command typed) is known from the folder's names.
+        EXPECT_EQ(dos_noprogram("C:\\BIN\\OTHER"), 1);
         EXPECT_EQ(dosi::tablecounters().folderstats, before.folderstats);
     }
 }

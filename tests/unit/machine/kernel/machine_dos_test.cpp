@@ -389,7 +389,9 @@ TEST_F(Dos, FindRules) {
     touch(c / "b.dat");
     touch(c / "sub" / "x.txt");
     touch(c / "noext");
+    fs::create_directories(c / "hid");
     ASSERT_EQ(dos_setattr("C:\\B.DAT", DOSATTR_HIDDEN | DOSATTR_ARCH), 0);
+    ASSERT_EQ(dos_setattr("C:\\HID", DOSATTR_HIDDEN), 0);
     ASSERT_EQ(dos_setlabel(3, "My Disk"), 0);
 
     struct Case {
@@ -408,6 +410,11 @@ TEST_F(Dos, FindRules) {
         {"C:\\SUB\\*.*", 0, {"X.TXT"}},
         {"C:\\SUB\\*.*", DOSATTR_LABEL, {}},
         {"C:\\*.NO", 0, {}},
+        {"C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN, {"A.TXT", "B.DAT", "HID", "NOEXT", "SUB"}},
+        // The machine's own walks: directories alone.
+        {"C:\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY, {"SUB"}},
+        {"C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN | DOSFIND_DIRSONLY, {"HID", "SUB"}},
+        {"C:\\SUB\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY, {".", ".."}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(names(k.pattern, k.attr), k.want) << k.pattern << " " << k.attr;
@@ -438,6 +445,20 @@ TEST_F(Dos, FindRules) {
     ASSERT_EQ(dos_findnext(), 0);
     EXPECT_NE(std::string(one.name), firstname);
     EXPECT_EQ(dos_findnext(), DOSERR_NOMORE);
+
+    // A search in the folder of one that stopped at its first name: both go on to the end.
+    std::vector<std::string> all, dirs;
+    dos_setdta(&one);
+    ASSERT_EQ(dos_findfirst("C:\\SUB\\*.*", 0), 0);
+    all.push_back(one.name);
+    dos_setdta(&two);
+    for (int e = dos_findfirst("C:\\SUB\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY); e == 0; e = dos_findnext())
+        dirs.push_back(two.name);
+    dos_setdta(&one);
+    while (dos_findnext() == 0)
+        all.push_back(one.name);
+    EXPECT_EQ(dirs, (std::vector<std::string>{".", ".."}));
+    EXPECT_EQ(all, (std::vector<std::string>{"X.TXT", "Y.TXT"}));
 }
 
 // A large directory's attributes are read ahead for a search; what changed since, by this
@@ -1059,6 +1080,92 @@ TEST_F(Dos, FileWrittenWholeAndHandedToTheDisk) {
     ASSERT_EQ(dos_replace("C:\\NEW.TMP", "C:\\NEW.TXT"), 0);
     EXPECT_EQ(dosi::synccounters().files - before.files, 1u);
     EXPECT_EQ(dosi::synccounters().folders - before.folders, 1u);
+}
+
+// A file written whole learns at its making what the target's name held (nothing, or a
+// file with its identity and attribute), and is put in place without a second look
+// unless the name was taken meanwhile: then it replaces that file whole. A folder that
+// went away meanwhile gets nothing, and nothing of the new file stays anywhere.
+TEST_F(Dos, FileWrittenWholeWhereTheTargetChangedMeanwhile) {
+    auto write = [](int h, const std::string& text) {
+        unsigned done = 0;
+        ASSERT_EQ(dos_write(h, text.data(), static_cast<unsigned>(text.size()), &done), 0);
+        ASSERT_EQ(done, text.size());
+    };
+    auto entries = [](const fs::path& dir) {
+        std::vector<std::string> v;
+        for (auto& ent : fs::directory_iterator(dir))
+            v.push_back(ent.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    touch(c / "held.txt", "old", 0444);
+    struct stat st;
+    ASSERT_EQ(::stat((c / "held.txt").c_str(), &st), 0);
+    int h = -1;
+    dos_hostid id{};
+    int attr = 0;
+    ASSERT_EQ(dos_creatwhole("C:\\HELD.TXT", -1, &h), 0);
+    ASSERT_EQ(dos_wholetarget(h, &id, &attr), 0);
+    EXPECT_TRUE(dos_sameid(id, dos_hostid{st.st_dev, st.st_ino}));
+    EXPECT_TRUE(attr & DOSATTR_RDONLY);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_wholetarget(h, &id, &attr), DOSERR_HANDLE);
+
+    // The name free when the file was made, taken by another program before the put.
+    ASSERT_EQ(dos_creatwhole("C:\\RACE.TXT", -1, &h), 0);
+    EXPECT_EQ(dos_wholetarget(h, &id, &attr), DOSERR_NOFILE);
+    write(h, "the copy");
+    touch(c / "race.txt", "theirs");
+    ASSERT_EQ(dos_putwhole(h, "C:\\RACE.TXT", 0), 0);
+    EXPECT_EQ(readfile(c / "race.txt"), "the copy");
+    EXPECT_EQ(entries(c), (std::vector<std::string>{"held.txt", "race.txt"}));
+
+    // The folder removed, or renamed, between the making and the put.
+    for (bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed" : "removed");
+        fs::create_directories(c / "sub");
+        ASSERT_EQ(dos_creatwhole("C:\\SUB\\NEW.TXT", -1, &h), 0);
+        write(h, "nowhere");
+        if (renamed)
+            fs::rename(c / "sub", c / "elsewhere");
+        else
+            fs::remove(c / "sub");
+        EXPECT_EQ(dos_putwhole(h, "C:\\SUB\\NEW.TXT", 0), DOSERR_NOPATH);
+        if (renamed) {
+            EXPECT_TRUE(entries(c / "elsewhere").empty());
+            fs::remove(c / "elsewhere");
+        }
+        EXPECT_EQ(entries(c), (std::vector<std::string>{"held.txt", "race.txt"}));
+    }
+}
+
+// The rest of a file copied by the host: every byte, the positions past them; an empty
+// file and a drive with a capacity are left to the caller's blocks.
+TEST_F(Dos, CopyOfTheRestOfAFile) {
+    std::string text(300000, 0);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(i * 7 + i / 251);
+    touch(c / "src.dat", text);
+    touch(c / "empty.dat", "");
+    int in = -1, out = -1;
+    ASSERT_EQ(dos_open("C:\\SRC.DAT", DOSOPEN_READ, &in), 0);
+    long pos = 0;
+    ASSERT_EQ(dos_lseek(in, 1000, 0, &pos), 0);
+    ASSERT_EQ(dos_creatwhole("C:\\DST.DAT", in, &out), 0);
+    ASSERT_EQ(dos_copyrest(in, out), 0);
+    ASSERT_EQ(dos_lseek(in, 0, 1, &pos), 0);
+    EXPECT_EQ(pos, 300000);
+    ASSERT_EQ(dos_putwhole(out, "C:\\DST.DAT", 0), 0);
+    EXPECT_EQ(readfile(c / "dst.dat"), text.substr(1000));
+    ASSERT_EQ(dos_close(in), 0);
+
+    ASSERT_EQ(dos_open("C:\\EMPTY.DAT", DOSOPEN_READ, &in), 0);
+    ASSERT_EQ(dos_creatwhole("C:\\DST2.DAT", in, &out), 0);
+    EXPECT_EQ(dos_copyrest(in, out), DOSERR_FUNCTION);
+    EXPECT_EQ(dos_copyrest(in, in), DOSERR_FUNCTION);   // not open for writing
+    ASSERT_EQ(dos_close(out), 0);
+    ASSERT_EQ(dos_close(in), 0);
 }
 
 // Write protection follows the host file through a hard link: a name on writable C:
