@@ -120,7 +120,9 @@ double copy(const std::string& home, const std::string& from, const std::string&
     auto t0 = bench::Clock::now();
     t.chr('y');
     std::string dst = home + "/" + to;
-    double ms = bench::drawn(t, t0, [&] { return files(dst) == want && t.text(21, 0, 5) != "│Copy"; }, 60, 120000);
+    // The folder is counted only once the dialog has gone: read while the copy runs, it
+    // would hold up the copy's own writes to it.
+    double ms = bench::drawn(t, t0, [&] { return t.text(21, 0, 5) != "│Copy" && files(dst) == want; }, 60, 120000);
     if (ms < 0)
         std::printf("fileops_bench: the copy did not finish\n%s", t.dump().c_str());
     return ms;

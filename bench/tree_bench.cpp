@@ -11,6 +11,7 @@
 // Then once: a drive of 100,100 folders, shown whole by Tree View (goal: shown). The
 // trees are made once under /tmp/vantor-treebench2 and kept.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,8 +72,26 @@ bool generate(const std::string& top, bool big) {
 }
 
 // A fresh shell in home, ready at its prompt; null after a message.
+// TREEBENCH_WRAP (words split at spaces) goes before the program, e.g. a profiler.
 std::unique_ptr<e2e::Term> shell(const std::string& home) {
-    auto t = std::make_unique<e2e::Term>(bench::vantoropts(home));
+    e2e::Options o = bench::vantoropts(home);
+    if (const char* wrap = std::getenv("TREEBENCH_WRAP")) {
+        std::vector<std::string> words;
+        std::string w;
+        for (const char* p = wrap;; ++p) {
+            if (*p && *p != ' ') {
+                w += *p;
+                continue;
+            }
+            if (!w.empty())
+                words.push_back(w);
+            w.clear();
+            if (!*p)
+                break;
+        }
+        o.argv.insert(o.argv.begin(), words.begin(), words.end());
+    }
+    auto t = std::make_unique<e2e::Term>(o);
     if (!t->started() || !t->waitForRow(24, "C>", 10000) || !t->settle(60)) {
         std::printf("tree_bench: the shell did not start\n%s", t->dump().c_str());
         return nullptr;
@@ -117,11 +136,16 @@ int main() {
         return 1;
     }
     std::vector<double> trees, searches, finds, findnames;
-    // TREEBENCH_ONLY=tree or search: that one alone, once, for a profiler.
+    // TREEBENCH_ONLY=tree or search: that one alone, once, for a profiler (TREEBENCH_WRAP).
     if (const char* only = std::getenv("TREEBENCH_ONLY")) {
         auto t = shell(home);
         double ms = t ? (std::string(only) == "tree" ? treeview(*t) : search(*t)) : -1;
         std::printf("%s: %.1f ms\n", only, ms);
+        if (t) {
+            // Ended by a signal, so that a profiler around it writes what it found.
+            ::kill(-t->pid(), SIGTERM);
+            t->waitExit(60000);
+        }
         return 0;
     }
     for (int round = 0; round < bench::ROUNDS; round++) {

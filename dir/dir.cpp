@@ -173,7 +173,9 @@ int dirnext(const char* pattern, char* fb, DIRENT* e, int first, int convert, in
             if (searchcall([&] { dos_setdta(fb); return 0; }) < 0)
                 return 2;
             err = searchcall([&] {
-                return dos_findfirst(pattern, labels ? DOSATTR_LABEL : DOSATTR_DIR);
+                return dos_findfirst(pattern, labels == DIRFIND_LABELS ? DOSATTR_LABEL
+                                              : labels == DIRFIND_DIRS ? DOSATTR_DIR | DOSFIND_DIRSONLY
+                                                                       : DOSATTR_DIR);
             });
             first = 0;
         } else {

@@ -2,6 +2,7 @@
 // holding matches, showing them one at a time, and the information window.
 #include "tree/search.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,26 @@ int infoattr() { return curpalette[PAL_INFO]; }
 
 int cancelled() { return Kready() && Kget() == K_ESC; }
 
+// A pattern DOS matches as the walk does: a name of at most 8 characters and an
+// extension of at most 3, of the characters of DOS names and the wild cards.
+int plainpattern(const char* pat) {
+    int part = 0, dots = 0;
+    for (const char* p = pat; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '.') {
+            if (++dots > 1 || p == pat)
+                return 0;
+            part = 0;
+            continue;
+        }
+        if (!(std::isalnum(c) || std::strchr("?*!#$%&'()-@^_`{}~", c)) || c >= 0x80)
+            return 0;
+        if (++part > (dots ? 3 : 8))
+            return 0;
+    }
+    return pat[0] != 0;
+}
+
 int enter(const char* name) {
     critflag = 0;
     if (doschdir(name) == 0)
@@ -133,18 +154,39 @@ int searchwalk(const char* name, const char* pat) {
         return 0;
     }
     treeprogress('D', name);
-    // One pass over the directory: the matches and the subdirectories alike.
     NAMELIST subs{};
     char fb[FINDBUFLEN];
-    int matched = 0;
     int ok = 1;
-    for (int first = 1;; first = 0) {
+    int matched = 0;
+    // A plain pattern is handed to DOS, which looks only at the names it matches and
+    // then lists the subdirectories alone; any other is matched here against every entry.
+    int plain = plainpattern(pat);
+    for (int first = 1; plain; first = 0) {
         if (cancelled()) {
             treeprogress('E', nullptr);
             ok = 0;
             break;
         }
-        int r = dirnext("*.*", fb, nullptr, first, 0, 0, 0);
+        int r = dirnext(pat, fb, nullptr, first, 0, 0, 0);
+        if (r == 1)
+            break;
+        if (r == 2) {
+            ok = 0;
+            break;
+        }
+        if (wcmatch(pat, fb + FB_NAME)) {
+            matched = 1;
+            treeprogress('F', fb + FB_NAME);
+            break;
+        }
+    }
+    for (int first = 1; ok; first = 0) {
+        if (cancelled()) {
+            treeprogress('E', nullptr);
+            ok = 0;
+            break;
+        }
+        int r = dirnext("*.*", fb, nullptr, first, 0, 0, plain ? DIRFIND_DIRS : 0);
         if (r == 1)
             break;
         if (r == 2) {
@@ -152,7 +194,7 @@ int searchwalk(const char* name, const char* pat) {
             break;
         }
         const char* entry = fb + FB_NAME;
-        if (!matched && wcmatch(pat, entry))
+        if (!plain && !matched && wcmatch(pat, entry))
             matched = 1;
         if (fb[FB_ATTR] & DOSATTR_DIR)
             listadd(&subs, entry);

@@ -99,15 +99,72 @@ bool ctrlc(Cpu* c, int ch) {
     return true;
 }
 
+// Console input while the program has its own INT 09h handler: each key reaches the
+// buffer through that handler, which runs between slices, so a line is read a key at a
+// time, the call made again after the handler has had each key (pcbios_keyviahandler);
+// what the line holds so far is kept meanwhile, for the call on the same buffer.
+struct LineSoFar {
+    bool active = false;
+    int fn = 0;
+    uint32_t at = 0;
+    uint16_t psp = 0;
+    std::string line;
+};
+LineSoFar g_sofar;
+
+// The session's resident handlers (the guide) are told where the program's line
+// began and whose it is, so that they capture the line as from the DOS prompt.
+void notelineinput() {
+    int row = 0, col = 0;
+    bios_getcursor(&row, &col, nullptr, nullptr);
+    char name[9] = {};
+    if (const uint8_t* m = dos_segptr(cur().psp - 1u))
+        std::memcpy(name, m + 8, 8);
+    dos_setlineinput(row, col, name);
+}
+
+// The line so far of the call fn on the buffer at `at` (empty for a new call).
+std::string& linesofar(int fn, uint32_t at) {
+    LineSoFar& l = g_sofar;
+    if (!l.active || l.fn != fn || l.at != at || l.psp != cur().psp) {
+        l.active = true;
+        l.fn = fn;
+        l.at = at;
+        l.psp = cur().psp;
+        l.line.clear();
+        if (stdinconsole())
+            notelineinput();
+    }
+    return l.line;
+}
+
+void linedone() {
+    g_sofar.active = false;
+    g_sofar.line.clear();
+    dos_setlineinput(0, 0, nullptr);
+}
+
+// The next key of a line: -1 when the call is to be made again (the key goes through
+// the program's handler first).
+int linechar(Cpu* c) {
+    if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+        return -1;
+    return inchar(true);
+}
+
 // 0Ah: buffered line input into DS:DX (size, count, characters, CR).
 void lineinput(Cpu* c) {
     uint32_t buf = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
     unsigned max = cpu_rb(c, buf);
     if (max == 0)
         return;
-    std::string line;
+    std::string& line = linesofar(0x0A, buf);
     for (;;) {
-        int ch = inchar(true);
+        int ch = linechar(c);
+        if (ch < 0)
+            return;
+        if (ch == 3)
+            linedone();
         if (ctrlc(c, ch))
             return;
         if (ch == '\r')
@@ -134,6 +191,61 @@ void lineinput(Cpu* c) {
     cpu_wb(c, buf + 1, static_cast<uint8_t>(line.size()));
     cpu_write(c, buf + 2, line.data(), line.size());
     cpu_wb(c, buf + 2 + static_cast<uint32_t>(line.size()), '\r');
+    linedone();
+}
+
+// A cooked line read through the program's handler and not yet given (3Fh on CON).
+std::string g_conrest;
+
+// 3Fh from console input while the program has its own INT 09h handler: DOS's cooked
+// line (edited with backspace, echoed, ended by CR LF) read a key at a time as for 0Ah.
+// False when the call is to be made again.
+bool conread(Cpu* c, std::string* out) {
+    uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+    if (!g_conrest.empty()) {
+        out->swap(g_conrest);
+        g_conrest.clear();
+        return true;
+    }
+    std::string& line = linesofar(0x3F, at);
+    for (;;) {
+        int ch = linechar(c);
+        if (ch < 0)
+            return false;
+        if (ch == '\r') {
+            dos_conputs("\r\n");
+            line += "\r\n";
+            break;
+        }
+        if (ch == 0x1A) {
+            dos_conputs("^Z");
+            line += static_cast<char>(0x1A);
+            continue;
+        }
+        if (ch == 3) {
+            linedone();
+            cpu_set(c, CPU_AX, 0);   // the call read nothing
+            ok(c);
+            ctrlc(c, ch);
+            return false;
+        }
+        if (ch == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                dos_conputs("\b \b");
+            }
+            continue;
+        }
+        if (ch == 0)
+            continue;
+        if (line.size() < 127) {
+            line += static_cast<char>(ch);
+            dos_conout(ch);
+        }
+    }
+    out->swap(line);
+    linedone();
+    return true;
 }
 
 // Reads and writes through a buffer in the program's memory (any span).
@@ -145,6 +257,22 @@ void readfile(Cpu* c) {
     uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
     unsigned done = 0;
     int err;
+    unsigned info = 0;
+    if (n > 0 && !cpu_vectorismine(c, 0x09) && dos_ioctl_getinfo(kh, &info) == 0 &&
+        (info & 0x81) == 0x81) {
+        // Console input past the program's own keyboard handler.
+        std::string line;
+        if (!conread(c, &line))
+            return;
+        size_t give = line.size() < n ? line.size() : n;
+        cpu_write(c, at, line.data(), give);
+        g_conrest = line.substr(give);
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(give));
+        return ok(c);
+    }
+    bool conline = n > 0 && dos_ioctl_getinfo(kh, &info) == 0 && (info & 0x81) == 0x81;
+    if (conline)
+        notelineinput();
     if (uint8_t* p = cpu_span(c, at, n)) {
         err = dos_read(kh, p, n, &done);
         cpu_written(c, at, done);
@@ -153,6 +281,8 @@ void readfile(Cpu* c) {
         err = dos_read(kh, tmp.data(), n, &done);
         cpu_write(c, at, tmp.data(), done);
     }
+    if (conline)
+        dos_setlineinput(0, 0, nullptr);
     if (err)
         return fail(c, err);
     cpu_set(c, CPU_AX, static_cast<uint16_t>(done));
@@ -434,6 +564,8 @@ void serve21main(Cpu* c) {
         endprogram(0, 0, 0);
         return;
     case 0x01: {
+        if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+            return;   // the key goes through the program's INT 09h handler first
         int ch = inchar(true);
         if (ctrlc(c, ch))
             return;
@@ -453,7 +585,10 @@ void serve21main(Cpu* c) {
         return;
     case 0x06:
         if (DL(c) == 0xFF) {
-            int ch = inchar(false);
+            int via = stdinconsole() ? pcbios_keyviahandler(c, 0) : PCKEY_READ;
+            if (via == PCKEY_AGAIN)
+                return;
+            int ch = via == PCKEY_NONE ? -1 : inchar(false);
             pcbios_keypolled(ch >= 0);
             cpu_setzero(c, ch < 0);
             cpu_setlo(c, CPU_AX, ch < 0 ? 0 : static_cast<uint8_t>(ch));
@@ -464,6 +599,8 @@ void serve21main(Cpu* c) {
         return;
     case 0x07:
     case 0x08: {
+        if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+            return;
         int ch = inchar(true);
         if (ah == 0x08 && ctrlc(c, ch))
             return;
@@ -493,7 +630,10 @@ void serve21main(Cpu* c) {
         return;
     case 0x0B: {
         uint16_t key;
-        bool ready = stdinconsole() ? bios_keyready(&key) != 0 : true;
+        int via = stdinconsole() ? pcbios_keyviahandler(c, 0) : PCKEY_READ;
+        if (via == PCKEY_AGAIN)
+            return;
+        bool ready = via == PCKEY_NONE ? false : stdinconsole() ? bios_keyready(&key) != 0 : true;
         pcbios_keypolled(ready);
         cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
         return;

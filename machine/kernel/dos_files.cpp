@@ -550,7 +550,9 @@ struct OpenFile {
     std::string newtext;
     std::string newhost;
     std::string newdir;
-    mode_t openmode = 0;   // the permission bits when a file was opened for reading
+    // A file opened for reading as it was looked at then (opened: whether it was).
+    bool opened = false;
+    struct stat openst = {};
     ~OpenFile() {
         if (fd < 0)
             return;
@@ -795,7 +797,8 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
     bool write = how != 0 || access != DOSOPEN_READ;
     return onpath(p, write, [&](const DosPath&, Resolved& rs, Fault& f) -> int {
         int fd = -1;
-        mode_t openmode = 0;
+        struct stat openst = {};
+        bool opened = false;
         if (how == 0) {
             if (!rs.last)
                 return static_cast<int>(DOSERR_NOFILE);
@@ -822,7 +825,8 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
                 return static_cast<int>(DOSERR_ACCESS);
             }
             ::fcntl(fd, F_SETFL, 0);   // blocking again: O_NONBLOCK was its only status flag
-            openmode = st.st_mode & 07777;
+            openst = st;
+            opened = access == DOSOPEN_READ;
         } else {
             if (rs.last) {
                 if (how == 2)
@@ -859,7 +863,8 @@ int openfile(int access, const char* path, int* handle, int how, int attr) {
         of->access = how ? DOSOPEN_RDWR : access;
         of->host = rs.host;
         of->wrote = how != 0;
-        of->openmode = openmode;
+        of->opened = opened;
+        of->openst = openst;
         H().h[slot] = of;
         *handle = slot;
         return 0;
@@ -1242,8 +1247,8 @@ int dos_creatwhole(const char* target, int like, int* handle) {
     mode_t mode = 0666;
     if (OpenFile* m = get(like); m && !m->dev && m->fd >= 0) {
         struct stat st;
-        if (m->openmode && m->access == DOSOPEN_READ)
-            mode = m->openmode;   // as it was looked at when opened
+        if (m->opened)
+            mode = m->openst.st_mode & 07777;   // as it was looked at when opened
         else if (::fstat(m->fd, &st) == 0)
             mode = st.st_mode & 07777;
     }
@@ -1498,6 +1503,10 @@ int dos_handlestamp(int handle, dos_filestamp* stamp) {
     OpenFile* f = get(handle);
     if (!f || f->dev)
         return DOSERR_HANDLE;
+    if (f->opened) {
+        stampof(f->openst, stamp);   // the look the open took
+        return 0;
+    }
     settle(f);
     struct stat st;
     if (::fstat(f->fd, &st) != 0)

@@ -25,6 +25,7 @@ struct Search {
     std::shared_ptr<const Table> table;   // the directory as it was when the search began
     char pat[11];
     int attr = 0;
+    bool dirsonly = false;  // DOSFIND_DIRSONLY: files passed over unseen
     int stage = 0;          // 0 the volume label, 1 ".", 2 "..", 3 the names
     bool labelonly = false;
     char labelfcb[11];      // the label as an 8 + 3 name, when one is to be found
@@ -42,6 +43,15 @@ struct Search {
     void clear() {
         closedir();
         *this = Search();
+    }
+    // The search is over: its directory, still open, is kept for the next one there.
+    void finish() {
+        if (table)
+            lenddirof(*table, dfd);
+        else
+            closedir();
+        dfd = -1;
+        clear();
     }
 };
 const int kOpenSearches = 16;
@@ -100,7 +110,8 @@ void keep(DOSDTA* dta, int slot, const Search& s) {
 // asked for.
 bool searched(const Name& n, const void* arg) {
     const Search& s = *static_cast<const Search*>(arg);
-    return fcbmatch(s.pat, n.fcb) && (n.kind != 'd' || (s.attr & DOSATTR_DIR));
+    return fcbmatch(s.pat, n.fcb) && (n.kind != 'd' || (s.attr & DOSATTR_DIR)) &&
+           (n.kind == 'd' || !s.dirsonly);
 }
 
 // Go on with a search; fills the DTA. 0 or DOSERR_NOMORE.
@@ -166,8 +177,8 @@ int step(Search& s, DOSDTA* dta) {
         const Name& n = names[s.next++];
         if (!fcbmatch(s.pat, n.fcb))
             continue;
-        if (n.kind == 'd' && !(s.attr & DOSATTR_DIR))
-            continue;   // cheap early test: no directory was asked for
+        if (n.kind == 'd' ? !(s.attr & DOSATTR_DIR) : s.dirsonly)
+            continue;   // cheap early test: not of a kind asked for
         struct stat st;
         if (n.seen && n.seen >= s.began)
             seenstat(n, &st);
@@ -252,6 +263,13 @@ int dos_findfirst(const char* pattern, int attr) {
         bool labelonly = (attr & 0xFF) == DOSATTR_LABEL && major() >= 3;
         if (!labelonly)
             t->all();   // its names, while the directory just listed is still open
+        // A search in the same directory just before (one that stopped at its first
+        // name) hands over its open directory; it goes on by path if it goes on.
+        Search& prev = fd.slots[(slot + kSlots - 1) % kSlots];
+        if (prev.dfd >= 0 && prev.table == t) {
+            lenddirof(*t, prev.dfd);
+            prev.dfd = -1;
+        }
         s.dfd = opendirof(*t);
         s.drive = p.drive;
         s.root = dir.parts.empty();
@@ -259,6 +277,7 @@ int dos_findfirst(const char* pattern, int attr) {
         s.table = t;
         std::memcpy(s.pat, pat, 11);
         s.attr = attr & 0xFF;
+        s.dirsonly = (attr & DOSFIND_DIRSONLY) != 0;
         // The volume label is found in the root when asked for; under DOS 3 a search
         // for the label alone finds nothing else.
         s.labelonly = labelonly;
@@ -277,7 +296,7 @@ int dos_findfirst(const char* pattern, int attr) {
         r = step(s, dta);
         s.fresh = false;
         if (r)
-            s.clear();
+            s.finish();
         return r;
     });
 }
@@ -296,6 +315,6 @@ int dos_findnext() {
         return DOSERR_NOMORE;
     int e = step(s, dta);
     if (e)
-        s.clear();   // the search is over: let its table go
+        s.finish();   // the search is over: let its table go
     return e;
 }

@@ -293,6 +293,16 @@ bool searching(const Cache& c) {
 
 // A look at a host folder to see whether it changed: in an open search, the one it took
 // before. 0, or -1 with errno set.
+// In an open search, what a look at a folder saw stands for the next look at it.
+void holdlook(Cache& c, const std::string& host, const struct stat& st) {
+    std::lock_guard<std::mutex> lk(c.mu);
+    if (searching(c)) {
+        if (c.held.size() >= 65536)
+            c.held.clear();   // a long walk: the folders looked at longest ago go
+        c.held[host] = st;
+    }
+}
+
 int folderstat(const std::string& host, struct stat* st) {
     Cache& c = C();
     bool hold;
@@ -310,14 +320,8 @@ int folderstat(const std::string& host, struct stat* st) {
     c.folderstats++;
     if (::stat(host.c_str(), st) != 0)
         return -1;
-    if (hold) {
-        std::lock_guard<std::mutex> lk(c.mu);
-        if (searching(c)) {
-            if (c.held.size() >= 65536)
-                c.held.clear();   // a long walk: the folders looked at longest ago go
-            c.held[host] = *st;
-        }
-    }
+    if (hold)
+        holdlook(c, host, *st);
     return 0;
 }
 
@@ -1091,9 +1095,11 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
         errno = ENOTDIR;
         return nullptr;
     }
-    if (dfd >= 0)
-        handoff(hostdir, st, dfd, true);
     Cache& c = C();
+    if (dfd >= 0) {
+        handoff(hostdir, st, dfd, true);
+        holdlook(c, hostdir, st);   // the look at the folder opened for its listing
+    }
     std::shared_ptr<const Listing> listing;
     {
         std::lock_guard<std::mutex> lk(c.mu);
@@ -1239,6 +1245,19 @@ int opendirof(const Table& t) {
         return ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     t_handoff.fd = -1;
     return fd;
+}
+
+void lenddirof(const Table& t, int fd) {
+    if (fd < 0)
+        return;
+    if (lentfd(t) >= 0) {
+        ::close(fd);
+        return;
+    }
+    struct stat st {};
+    st.st_dev = t.dev;
+    st.st_ino = t.ino;
+    handoff(t.hostdir, st, fd);
 }
 
 void forgetall() {

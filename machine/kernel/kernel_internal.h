@@ -252,6 +252,10 @@ void forget(const std::string& hostdir);        // a change made by this machine
 // it): the one its listing was just read from when that is still open, else opened now.
 // -1 when it cannot be opened.
 int opendirof(const Table& t);
+// A search in t's directory is over with the directory still open: the descriptor is
+// kept for the next look-up there (opendirof) in place of the one kept before, or closed
+// when one of t's directory is kept already.
+void lenddirof(const Table& t, int fd);
 // A change this machine has just made in hostdir: the entry hostpath was made (added) or
 // removed. The directory's table takes it in place where no other name's DOS name can
 // change by it (and nothing else holds the table); otherwise the table is forgotten.

@@ -271,4 +271,42 @@ TEST_F(Tree, SearchWalkFindsMatchingDirectoriesDepthFirst) {
     EXPECT_EQ(searchdir("\\", "*.DOC"), 0);
 }
 
+// DOS attributes decide what the search finds and enters, whichever way the pattern is
+// matched (a plain one by DOS, any other here against every entry).
+TEST_F(Tree, SearchLeavesHiddenAndSystemEntriesOut) {
+    file(c / "TOP.TXT");
+    file(c / "SEEN.DAT");
+    file(c / "SYS" / "IN.TXT");
+    file(c / "HID" / "IN.TXT");
+    file(c / "OPEN" / "DEEP" / "LAST.TXT");
+    dir(c / "OPEN" / "DIR.TXT");   // a directory the pattern matches is a match
+    file(c / "OPEN" / "DIR.TXT" / "OTHER.DAT");
+    file(c / "OPEN" / "DEEP" / "GONE.TXT");
+    ASSERT_EQ(dos_setattr("C:\\TOP.TXT", DOSATTR_HIDDEN | DOSATTR_ARCH), 0);
+    ASSERT_EQ(dos_setattr("C:\\SYS", DOSATTR_SYSTEM), 0);
+    ASSERT_EQ(dos_setattr("C:\\HID", DOSATTR_HIDDEN), 0);
+    ASSERT_EQ(dos_setattr("C:\\OPEN\\DEEP\\LAST.TXT", DOSATTR_SYSTEM), 0);
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"*.TXT", {"\\OPEN", "\\OPEN\\DEEP"}},
+        {"L*.TXT", {}},
+        {"*.DAT", {"\\", "\\OPEN\\DIR.TXT"}},
+        {"IN.TXT", {}},
+        {"*.TXT*", {"\\OPEN", "\\OPEN\\DEEP"}},   // not a DOS pattern: matched here
+        {"*.*", {"\\", "\\OPEN", "\\OPEN\\DEEP", "\\OPEN\\DIR.TXT"}},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(searchdir("\\", k.pattern), 1) << k.pattern;
+        std::vector<std::string> got;
+        for (int i = 0; i < searchcount(); i++)
+            got.push_back(searchresult(i));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, k.want) << k.pattern;
+        searchend();
+        EXPECT_STREQ(dosgetcwd('C'), "\\");
+    }
+}
+
 }  // namespace

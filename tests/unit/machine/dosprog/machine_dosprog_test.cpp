@@ -94,7 +94,7 @@ protected:
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
                               "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM",
-                              "CRIT.COM"})
+                              "CRIT.COM", "SELFMOD.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -253,6 +253,31 @@ TEST_F(DosProg, CtrlCInConsoleInput) {
     EXPECT_EQ(run("C:\\CTRLC.COM"), 0x100);
     EXPECT_NE(screen().find("^C"), std::string::npos) << screen();
     mach_setidlehook(old);
+}
+
+// The memory the process holds, from /proc.
+long long residentbytes() {
+    std::ifstream in("/proc/self/statm");
+    long long size = 0, res = 0;
+    in >> size >> res;
+    return res * sysconf(_SC_PAGESIZE);
+}
+
+// A loop that rewrites its own code and calls nothing is stopped from outside slice
+// after slice: its sums come out right each time, Ctrl+Break ends it when it runs for
+// ever, time after time, and the translations of its code do not pile up in memory.
+TEST_F(DosProg, ASelfModifyingLoopSurvivesItsStops) {
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run("C:\\SELFMOD.COM"), 0);
+        EXPECT_GT(dosprog_slices(), 3u);
+    }
+    for (int i = 0; i < 3; ++i) {
+        mach_pushkey(0x2E03);
+        EXPECT_EQ(run("C:\\SELFMOD.COM", " F"), 0x100);
+        EXPECT_GT(dosprog_slices(), 3u);
+    }
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+    EXPECT_LT(residentbytes(), 512ll << 20);
 }
 
 TEST_F(DosProg, TailEnvironmentAndPath) {

@@ -389,7 +389,9 @@ TEST_F(Dos, FindRules) {
     touch(c / "b.dat");
     touch(c / "sub" / "x.txt");
     touch(c / "noext");
+    fs::create_directories(c / "hid");
     ASSERT_EQ(dos_setattr("C:\\B.DAT", DOSATTR_HIDDEN | DOSATTR_ARCH), 0);
+    ASSERT_EQ(dos_setattr("C:\\HID", DOSATTR_HIDDEN), 0);
     ASSERT_EQ(dos_setlabel(3, "My Disk"), 0);
 
     struct Case {
@@ -408,6 +410,11 @@ TEST_F(Dos, FindRules) {
         {"C:\\SUB\\*.*", 0, {"X.TXT"}},
         {"C:\\SUB\\*.*", DOSATTR_LABEL, {}},
         {"C:\\*.NO", 0, {}},
+        {"C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN, {"A.TXT", "B.DAT", "HID", "NOEXT", "SUB"}},
+        // The machine's own walks: directories alone.
+        {"C:\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY, {"SUB"}},
+        {"C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN | DOSFIND_DIRSONLY, {"HID", "SUB"}},
+        {"C:\\SUB\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY, {".", ".."}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(names(k.pattern, k.attr), k.want) << k.pattern << " " << k.attr;
@@ -438,6 +445,20 @@ TEST_F(Dos, FindRules) {
     ASSERT_EQ(dos_findnext(), 0);
     EXPECT_NE(std::string(one.name), firstname);
     EXPECT_EQ(dos_findnext(), DOSERR_NOMORE);
+
+    // A search in the folder of one that stopped at its first name: both go on to the end.
+    std::vector<std::string> all, dirs;
+    dos_setdta(&one);
+    ASSERT_EQ(dos_findfirst("C:\\SUB\\*.*", 0), 0);
+    all.push_back(one.name);
+    dos_setdta(&two);
+    for (int e = dos_findfirst("C:\\SUB\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY); e == 0; e = dos_findnext())
+        dirs.push_back(two.name);
+    dos_setdta(&one);
+    while (dos_findnext() == 0)
+        all.push_back(one.name);
+    EXPECT_EQ(dirs, (std::vector<std::string>{".", ".."}));
+    EXPECT_EQ(all, (std::vector<std::string>{"X.TXT", "Y.TXT"}));
 }
 
 // A large directory's attributes are read ahead for a search; what changed since, by this
