@@ -353,16 +353,16 @@ void ioctl(Cpu* c) {
         cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
         return ok(c);
     }
-    case 0x08: {
+    case 0x08: {   // the drive in BL
         int fixed = 0;
-        if (int err = dos_ioctl_removable(DL(c), &fixed))
+        if (int err = dos_ioctl_removable(cpu_lo(c, CPU_BX), &fixed))
             return fail(c, err);
         cpu_set(c, CPU_AX, static_cast<uint16_t>(fixed));
         return ok(c);
     }
     case 0x09: {   // a drive of the host's: not remote
         dos_drive d;
-        int drv = DL(c) ? DL(c) - 1 : dos_getdrive();
+        int drv = cpu_lo(c, CPU_BX) ? cpu_lo(c, CPU_BX) - 1 : dos_getdrive();
         if (dos_driveinfo(drv, &d) || !d.present)
             return fail(c, DOSERR_DRIVE);
         cpu_set(c, CPU_DX, 0);
@@ -512,7 +512,11 @@ void locks(Cpu* c) {
 // conventions.
 void countryx(Cpu* c) {
     uint8_t al = AL(c);
-    auto up = [](uint8_t ch) -> uint8_t { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; };
+    auto up = [c](uint8_t ch) -> uint8_t {
+        if (ch >= 'a' && ch <= 'z')
+            return static_cast<uint8_t>(ch - 32);
+        return ch >= 0x80 ? cpu_rb(c, cpu_linear(kDataSeg, kUpperTable + 2u + (ch - 0x80u))) : ch;
+    };
     if (al == 0x01) {
         uint8_t b[41] = {};
         b[0] = 1;
@@ -532,16 +536,36 @@ void countryx(Cpu* c) {
         cpu_set(c, CPU_CX, static_cast<uint16_t>(n));
         return ok(c);
     }
-    if (al == 0x20) {
+    if (al == 0x02 || al == 0x04 || al == 0x05 || al == 0x06 || al == 0x07) {
+        // A pointer to one of DOS's tables: the upper case of 80h-FFh (of characters,
+        // of file names), the characters that end a file name, the order of sorting,
+        // the double-byte ranges.
+        if (R(c, CPU_CX) < 5)
+            return fail(c, DOSERR_FUNCTION);
+        uint16_t off = al == 0x05 ? kTermTable : al == 0x06 ? kCollate : al == 0x07 ? 0x110
+                                                                                  : kUpperTable;
+        uint8_t b[5] = {al, static_cast<uint8_t>(off), static_cast<uint8_t>(off >> 8),
+                        static_cast<uint8_t>(kDataSeg), static_cast<uint8_t>(kDataSeg >> 8)};
+        cpu_write(c, cpu_linear(R(c, CPU_ES), R(c, CPU_DI)), b, sizeof b);
+        cpu_set(c, CPU_CX, 5);
+        return ok(c);
+    }
+    if (al == 0x20 || al == 0xA0) {
         cpu_setlo(c, CPU_DX, up(DL(c)));
         return ok(c);
     }
-    if (al == 0x21 || al == 0x22) {
+    if (al == 0x23) {   // yes (1), no (0) or neither (2)
+        uint8_t ch = up(DL(c));
+        cpu_set(c, CPU_AX, ch == 'Y' ? 1 : ch == 'N' ? 0 : 2);
+        return ok(c);
+    }
+    if (al == 0x21 || al == 0x22 || al == 0xA1 || al == 0xA2) {
+        bool counted = (al & 0x0F) == 0x01;
         uint32_t a = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
         std::string text;
-        for (unsigned i = 0; i < (al == 0x21 ? R(c, CPU_CX) : 0xFFFFu); ++i) {
+        for (unsigned i = 0; i < (counted ? R(c, CPU_CX) : 0xFFFFu); ++i) {
             uint8_t ch = cpu_rb(c, a + i);
-            if (al == 0x22 && ch == 0)
+            if (!counted && ch == 0)
                 break;
             text.push_back(static_cast<char>(up(ch)));
         }
@@ -550,6 +574,50 @@ void countryx(Cpu* c) {
     }
     unserved(c, 0x21);
     fail(c, DOSERR_FUNCTION);
+}
+
+// 59h: the last error with its class (BH), the action suggested (BL) and where it
+// happened (CH), as DOS gives them.
+void extendederror(Cpu* c) {
+    struct Info {
+        uint8_t err, cls, action, locus;
+    };
+    static const Info kInfo[] = {
+        {1, 7, 4, 1},    {2, 8, 3, 2},    {3, 8, 3, 2},    {4, 1, 4, 1},    {5, 3, 3, 2},
+        {6, 7, 4, 1},    {7, 7, 5, 5},    {8, 1, 4, 5},    {9, 7, 4, 5},    {10, 7, 4, 5},
+        {11, 9, 3, 1},   {12, 7, 4, 1},   {13, 9, 4, 1},   {15, 8, 3, 2},   {16, 3, 3, 2},
+        {17, 13, 3, 2},  {18, 8, 3, 2},   {19, 11, 7, 2},  {20, 4, 5, 2},   {21, 5, 7, 2},
+        {22, 4, 5, 2},   {23, 11, 4, 2},  {24, 4, 5, 2},   {25, 5, 1, 2},   {26, 11, 7, 2},
+        {27, 11, 4, 2},  {28, 2, 7, 4},   {29, 5, 4, 1},   {30, 5, 4, 1},   {31, 13, 4, 1},
+        {32, 10, 2, 2},  {33, 10, 2, 2},  {34, 11, 7, 2},  {80, 12, 3, 2},  {82, 1, 4, 2},
+        {83, 13, 4, 1},
+    };
+    unsigned err = E().lasterror;
+    Info in = {0, 0, 0, 0};
+    for (const Info& k : kInfo)
+        if (k.err == err)
+            in = k;
+    if (err && !in.err)
+        in = {static_cast<uint8_t>(err), 13, 4, 1};   // unknown
+    cpu_set(c, CPU_AX, static_cast<uint16_t>(err));
+    cpu_set(c, CPU_BX, static_cast<uint16_t>((in.cls << 8) | in.action));
+    cpu_sethi(c, CPU_CX, in.locus);
+}
+
+// 1Bh, 1Ch: the drive's allocation: sectors per cluster (AL, FFh for no drive), bytes
+// per sector (CX), clusters (DX), and DS:BX the media byte.
+void allocinfo(Cpu* c, int drive) {
+    unsigned avail = 0, bytes = 0, total = 0;
+    unsigned spc = dos_diskfree(drive, &avail, &bytes, &total);
+    if (spc == 0xFFFF) {
+        cpu_setlo(c, CPU_AX, 0xFF);
+        return;
+    }
+    cpu_setlo(c, CPU_AX, static_cast<uint8_t>(spc));
+    cpu_set(c, CPU_CX, static_cast<uint16_t>(bytes));
+    cpu_set(c, CPU_DX, static_cast<uint16_t>(total));
+    cpu_set(c, CPU_DS, kDataSeg);
+    cpu_set(c, CPU_BX, kMediaByte);
 }
 
 void serve21main(Cpu* c) {
@@ -660,9 +728,16 @@ void serve21main(Cpu* c) {
     case 0x16: case 0x17: case 0x21: case 0x22: case 0x23: case 0x24: case 0x27: case 0x28:
         servefcb(c, ah);
         return;
+    case 0x18: case 0x1D: case 0x1E: case 0x20:   // CP/M's, empty in DOS
+        cpu_setlo(c, CPU_AX, 0);
+        return;
     case 0x19:
         cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_getdrive()));
         return;
+    case 0x1B:
+        return allocinfo(c, 0);
+    case 0x1C:
+        return allocinfo(c, DL(c));
     case 0x1A:
         cur().dta = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
         dos_setdta(cpu_span(c, cur().dta, sizeof(DOSDTA)));
@@ -727,6 +802,12 @@ void serve21main(Cpu* c) {
         switch (AL(c)) {
         case 0x00: cpu_setlo(c, CPU_DX, e.breakcheck ? 1 : 0); return;
         case 0x01: e.breakcheck = DL(c) != 0; return;
+        case 0x02: {   // set, and give the old state
+            bool old = e.breakcheck;
+            e.breakcheck = DL(c) != 0;
+            cpu_setlo(c, CPU_DX, old ? 1 : 0);
+            return;
+        }
         case 0x05: cpu_setlo(c, CPU_DX, 3); return;   // booted from C:
         case 0x06:
             cpu_set(c, CPU_BX, static_cast<uint16_t>(dos_version()));
@@ -928,10 +1009,7 @@ void serve21main(Cpu* c) {
             cpu_set(c, CPU_AX, 0);
         return ok(c);
     case 0x59:
-        cpu_set(c, CPU_AX, static_cast<uint16_t>(e.lasterror));
-        cpu_set(c, CPU_BX, 0x0101);
-        cpu_sethi(c, CPU_CX, 0x01);
-        return;
+        return extendederror(c);
     case 0x5A: {
         char out[128] = {};
         s = pathat(c, CPU_DS, CPU_DX);
@@ -969,9 +1047,16 @@ void serve21main(Cpu* c) {
         dos_diskreset();
         return khandle(R(c, CPU_BX)) < 0 ? fail(c, DOSERR_HANDLE) : ok(c);
     case 0x6C: {
-        // Extended open: BX mode, CX attribute, DX action, DS:SI the name.
+        // Extended open: BX mode, CX attribute, DX action, DS:SI the name. Mode bit 13:
+        // a critical error fails the call, with no question and no handler.
         s = readstr(c, R(c, CPU_DS), R(c, CPU_SI));
-        unsigned action = R(c, CPU_DX);
+        unsigned action = R(c, CPU_DX), mode = R(c, CPU_BX);
+        if (AL(c) != 0 || (action & 0x0F) > 2 || (action & 0xF0) > 0x10 || action > 0xFF)
+            return fail(c, DOSERR_FUNCTION);
+        if ((mode & 7) > 2)
+            return fail(c, DOSERR_ACCESSCODE);
+        if (mode & 0x2000)
+            e.crit.forced = CRIT_FAIL;
         int attr = 0;
         bool exists = dos_getattr(s.c_str(), &attr) == 0;
         if (exists && (attr & DOSATTR_DIR))
@@ -984,7 +1069,7 @@ void serve21main(Cpu* c) {
                 err = dos_creat(s.c_str(), R(c, CPU_CX), &kh);
                 done = 3;
             } else {
-                err = dos_open(s.c_str(), R(c, CPU_BX) & 7, &kh);
+                err = dos_open(s.c_str(), static_cast<int>(mode & 0xFF), &kh);
                 done = 1;
             }
         } else {
