@@ -183,6 +183,22 @@ bool keys_raise(Cpu* c) {
     return true;
 }
 
+}  // namespace pcb
+
+int pcbios_keyviahandler(Cpu* c, int wait) {
+    using namespace pcb;
+    if (cpu_vectorismine(c, 0x09) || ring_count() > 0 || mach_inresident())
+        return PCKEY_READ;
+    if (!wait && !keys_pending())
+        return PCKEY_NONE;
+    cpu_set(c, CPU_IP, static_cast<uint16_t>(cpu_get(c, CPU_IP) - 2));
+    S().wait = WAIT_KEY;
+    cpu_stop(c);
+    return PCKEY_AGAIN;
+}
+
+namespace pcb {
+
 // The machine's INT 09h, reached when a program's handler chains on (or calls it): the
 // key of the make code in port 60h goes into the buffer; a release changes nothing.
 void keyint(Cpu* c) {

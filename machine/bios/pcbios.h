@@ -44,6 +44,16 @@ void pcbios_portout(Cpu* cpu, unsigned port, int size, uint32_t value);
 // The tick count (18.2 a second) since midnight, from the machine's clock.
 uint32_t pcbios_ticks();
 
+// DOS's console input is about to take a key while the program has its own INT 09h
+// handler: every key reaches the buffer through that handler, as on a PC, and the
+// handler runs only between slices. PCKEY_READ: the buffer holds a key, or the vector
+// is the machine's (read as usual). PCKEY_AGAIN: the buffer is empty and a key is on
+// its way through the handler, or `wait` asks to wait for one: the call's INT is taken
+// again after the handler has had the key (the service returns at once and changes
+// nothing). PCKEY_NONE: nothing there and `wait` is 0.
+enum { PCKEY_READ = 0, PCKEY_AGAIN = 1, PCKEY_NONE = 2 };
+int pcbios_keyviahandler(Cpu* cpu, int wait);
+
 // A program polls the keyboard (16h function 01h, DOS's 06h and 0Bh) and finds nothing:
 // after a run of such polls the program sleeps until a key or the next tick (between
 // slices), so that a polling loop costs no core. A key read or any other service ends

@@ -1,15 +1,18 @@
 // The x86 core over unicorn: the memory map, the interrupt and port dispatch, slices.
 #include "machine/cpu/cpu.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,7 +29,7 @@ struct Cpu {
     cpu_portin pin = nullptr;
     cpu_portout pout = nullptr;
     void* pctx = nullptr;
-    uc_hook hint = 0, hin = 0, hout = 0, hbad = 0;
+    uc_hook hint = 0, hin = 0, hout = 0, hbad = 0, hblock = 0;
     unsigned look = 0;                    // the next run is a look of this many microseconds
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
@@ -36,7 +39,10 @@ struct Cpu {
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
     std::atomic<bool> fresh{false};       // the program has made no call yet
-    std::atomic<bool> stopped{false};     // the watchdog stopped the last run
+    std::atomic<bool> stopask{false};     // the watchdog asks the core's thread to stop
+    long long ransince = 0;               // ns the core ran since the memory was looked at
+    long long residentbase = 0;           // the process's memory after the engine was made
+    unsigned long reopens = 0;            // engines made again for it
     bool quit = false;
     std::mutex m;
     std::condition_variable cv;
@@ -82,11 +88,17 @@ void serve(Cpu* c, int n) {
 }
 
 // A program that makes no call for a while (a loop on nothing, a wait on memory) is
-// stopped from here. The library's stop from another thread can meet its translator in
-// the middle of a change to code (a program writing the code it runs) and leave the
-// program's state half made, so it is kept for programs that call nothing.
+// stopped by a word from here: the core's own thread looks at it as each block of code
+// begins and stops there. (The library's stop called from another thread can meet its
+// translator in the middle of a change to code, a program writing the code it runs,
+// and leave the program's state half made.)
 const long long kQuietNs = 50'000'000;
 const long long kFreshNs = 1'000'000'000;
+// A program that writes its code at the translator's full speed fills the library's
+// buffer of translations (1 GB) in some 3 s of running: the memory is looked at after
+// each quarter of a second of running, and 64 MB more is much.
+const long long kGrowthLookNs = 250'000'000;
+const long long kGrowthBytes = 64ll << 20;
 
 long long cputime(clockid_t clock) {
     struct timespec ts;
@@ -123,10 +135,8 @@ void watch(Cpu* c) {
         // itself (writing the code it will run): it is left a second longer.
         long long wait = c->fresh.load() && q >= kQuietNs ? kFreshNs : q;
         long long d = c->deadline.load();
-        if (d && nowns() >= d && spent - since >= wait) {
-            c->stopped.store(true);
-            uc_emu_stop(c->uc);
-        }
+        if (d && nowns() >= d && spent - since >= wait)
+            c->stopask.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -180,6 +190,15 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
         return;
     }
     serve(c, n);
+}
+
+// Each block of code as it begins: the watchdog's word, on the core's own thread.
+void onblock(uc_engine* uc, uint64_t, uint32_t, void* ud) {
+    Cpu* c = static_cast<Cpu*>(ud);
+    if (c->stopask.load(std::memory_order_relaxed)) {
+        c->stopask.store(false, std::memory_order_relaxed);
+        uc_emu_stop(uc);
+    }
 }
 
 bool oninvalid(uc_engine*, void* ud) {
@@ -247,6 +266,8 @@ bool openengine(Cpu* c) {
                               c->own + kVideoEnd) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hint, UC_HOOK_INTR, reinterpret_cast<void*>(onint), c, 1,
                            0) == UC_ERR_OK;
+    ok = ok && uc_hook_add(c->uc, &c->hblock, UC_HOOK_BLOCK, reinterpret_cast<void*>(onblock), c,
+                           1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hbad, UC_HOOK_INSN_INVALID,
                            reinterpret_cast<void*>(oninvalid), c, 1, 0) == UC_ERR_OK;
     ok = ok && uc_hook_add(c->uc, &c->hin, UC_HOOK_INSN, reinterpret_cast<void*>(onin), c, 1, 0,
@@ -256,19 +277,46 @@ bool openengine(Cpu* c) {
     return ok;
 }
 
-// After a HLT the library's processor stays halted for good (the machine raises no
-// interrupt through it): the engine is made again over the same memory, with the
-// program's registers.
+// The engine made again over the same memory, with the program's whole processor state
+// (the registers at their full width, the FPU's): after a HLT the library's processor
+// stays halted for good (the machine raises no interrupt through it), and its buffer of
+// translations is let go this way.
 void reopen(Cpu* c) {
-    uint16_t r[CPU_NREGS];
-    for (int i = 0; i < CPU_NREGS; ++i)
-        r[i] = cpu_get(c, i);
+    static const int kWide[] = {
+        UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+        UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS,
+        UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_FS,
+        UC_X86_REG_GS, UC_X86_REG_FP0, UC_X86_REG_FP1, UC_X86_REG_FP2, UC_X86_REG_FP3,
+        UC_X86_REG_FP4, UC_X86_REG_FP5, UC_X86_REG_FP6, UC_X86_REG_FP7, UC_X86_REG_FPCW,
+        UC_X86_REG_FPSW, UC_X86_REG_FPTAG,
+    };
+    const int n = static_cast<int>(sizeof kWide / sizeof kWide[0]);
+    uint8_t saved[n][16] = {};
+    for (int i = 0; i < n; ++i)
+        uc_reg_read(c->uc, kWide[i], saved[i]);
     uc_close(c->uc);
     c->uc = nullptr;
     if (!openengine(c))
         return;
-    for (int i = 0; i < CPU_NREGS; ++i)
-        cpu_set(c, i, r[i]);
+    for (int i = 0; i < n; ++i)
+        uc_reg_write(c->uc, kWide[i], saved[i]);
+}
+
+// The bytes the process holds in memory.
+static long long resident() {
+    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[128];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = 0;
+    long long size = 0, res = 0;
+    if (std::sscanf(buf, "%lld %lld", &size, &res) != 2)
+        return 0;
+    return res * ::sysconf(_SC_PAGESIZE);
 }
 
 Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
@@ -492,6 +540,22 @@ int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
     long long now = nowns();
+    if (c->ransince >= kGrowthLookNs) {
+        // The library keeps every translation it made of code that a program then wrote
+        // over, until its buffer (1 GB) is full, and then runs stale code; emptying the
+        // buffer costs it 2 s and the whole gigabyte. The process's memory is looked at
+        // now and then as the core runs, and when it has grown much the engine is made
+        // again (a fraction of a millisecond), which gives the buffer back.
+        c->ransince = 0;
+        long long now = resident();
+        if (!c->residentbase || now < c->residentbase)
+            c->residentbase = now;
+        else if (now - c->residentbase >= kGrowthBytes) {
+            reopen(c);
+            c->residentbase = resident();
+            ++c->reopens;
+        }
+    }
     // A short look at a spinning program is a slice of that length, stopped by the
     // watchdog: the library's own timeout stops it from a thread of its own at any
     // moment, and under load that met programs unpacking themselves.
@@ -512,10 +576,8 @@ int cpu_run(Cpu* c, unsigned usec) {
     uc_err e;
     for (;;) {
         c->pending = -1;
-        c->stopped.store(false);
+        c->stopask.store(false);
         e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
-        if (c->stopped.load())
-            uc_ctl_flush_tlb(c->uc);   // nothing translated while it was stopped is kept
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);
@@ -524,6 +586,7 @@ int cpu_run(Cpu* c, unsigned usec) {
             break;
     }
     c->running.store(false);
+    c->ransince += nowns() - now;
     if (e != UC_ERR_OK && c->result == CPU_SLICE) {
         if (e == UC_ERR_INSN_INVALID) {
             c->result = CPU_INVALID;

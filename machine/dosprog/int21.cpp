@@ -99,15 +99,72 @@ bool ctrlc(Cpu* c, int ch) {
     return true;
 }
 
+// Console input while the program has its own INT 09h handler: each key reaches the
+// buffer through that handler, which runs between slices, so a line is read a key at a
+// time, the call made again after the handler has had each key (pcbios_keyviahandler);
+// what the line holds so far is kept meanwhile, for the call on the same buffer.
+struct LineSoFar {
+    bool active = false;
+    int fn = 0;
+    uint32_t at = 0;
+    uint16_t psp = 0;
+    std::string line;
+};
+LineSoFar g_sofar;
+
+// The session's resident handlers (the guide) are told where the program's line
+// began and whose it is, so that they capture the line as from the DOS prompt.
+void notelineinput() {
+    int row = 0, col = 0;
+    bios_getcursor(&row, &col, nullptr, nullptr);
+    char name[9] = {};
+    if (const uint8_t* m = dos_segptr(cur().psp - 1u))
+        std::memcpy(name, m + 8, 8);
+    dos_setlineinput(row, col, name);
+}
+
+// The line so far of the call fn on the buffer at `at` (empty for a new call).
+std::string& linesofar(int fn, uint32_t at) {
+    LineSoFar& l = g_sofar;
+    if (!l.active || l.fn != fn || l.at != at || l.psp != cur().psp) {
+        l.active = true;
+        l.fn = fn;
+        l.at = at;
+        l.psp = cur().psp;
+        l.line.clear();
+        if (stdinconsole())
+            notelineinput();
+    }
+    return l.line;
+}
+
+void linedone() {
+    g_sofar.active = false;
+    g_sofar.line.clear();
+    dos_setlineinput(0, 0, nullptr);
+}
+
+// The next key of a line: -1 when the call is to be made again (the key goes through
+// the program's handler first).
+int linechar(Cpu* c) {
+    if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+        return -1;
+    return inchar(true);
+}
+
 // 0Ah: buffered line input into DS:DX (size, count, characters, CR).
 void lineinput(Cpu* c) {
     uint32_t buf = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
     unsigned max = cpu_rb(c, buf);
     if (max == 0)
         return;
-    std::string line;
+    std::string& line = linesofar(0x0A, buf);
     for (;;) {
-        int ch = inchar(true);
+        int ch = linechar(c);
+        if (ch < 0)
+            return;
+        if (ch == 3)
+            linedone();
         if (ctrlc(c, ch))
             return;
         if (ch == '\r')
@@ -134,6 +191,61 @@ void lineinput(Cpu* c) {
     cpu_wb(c, buf + 1, static_cast<uint8_t>(line.size()));
     cpu_write(c, buf + 2, line.data(), line.size());
     cpu_wb(c, buf + 2 + static_cast<uint32_t>(line.size()), '\r');
+    linedone();
+}
+
+// A cooked line read through the program's handler and not yet given (3Fh on CON).
+std::string g_conrest;
+
+// 3Fh from console input while the program has its own INT 09h handler: DOS's cooked
+// line (edited with backspace, echoed, ended by CR LF) read a key at a time as for 0Ah.
+// False when the call is to be made again.
+bool conread(Cpu* c, std::string* out) {
+    uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
+    if (!g_conrest.empty()) {
+        out->swap(g_conrest);
+        g_conrest.clear();
+        return true;
+    }
+    std::string& line = linesofar(0x3F, at);
+    for (;;) {
+        int ch = linechar(c);
+        if (ch < 0)
+            return false;
+        if (ch == '\r') {
+            dos_conputs("\r\n");
+            line += "\r\n";
+            break;
+        }
+        if (ch == 0x1A) {
+            dos_conputs("^Z");
+            line += static_cast<char>(0x1A);
+            continue;
+        }
+        if (ch == 3) {
+            linedone();
+            cpu_set(c, CPU_AX, 0);   // the call read nothing
+            ok(c);
+            ctrlc(c, ch);
+            return false;
+        }
+        if (ch == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                dos_conputs("\b \b");
+            }
+            continue;
+        }
+        if (ch == 0)
+            continue;
+        if (line.size() < 127) {
+            line += static_cast<char>(ch);
+            dos_conout(ch);
+        }
+    }
+    out->swap(line);
+    linedone();
+    return true;
 }
 
 // Reads and writes through a buffer in the program's memory (any span).
@@ -145,6 +257,22 @@ void readfile(Cpu* c) {
     uint32_t at = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
     unsigned done = 0;
     int err;
+    unsigned info = 0;
+    if (n > 0 && !cpu_vectorismine(c, 0x09) && dos_ioctl_getinfo(kh, &info) == 0 &&
+        (info & 0x81) == 0x81) {
+        // Console input past the program's own keyboard handler.
+        std::string line;
+        if (!conread(c, &line))
+            return;
+        size_t give = line.size() < n ? line.size() : n;
+        cpu_write(c, at, line.data(), give);
+        g_conrest = line.substr(give);
+        cpu_set(c, CPU_AX, static_cast<uint16_t>(give));
+        return ok(c);
+    }
+    bool conline = n > 0 && dos_ioctl_getinfo(kh, &info) == 0 && (info & 0x81) == 0x81;
+    if (conline)
+        notelineinput();
     if (uint8_t* p = cpu_span(c, at, n)) {
         err = dos_read(kh, p, n, &done);
         cpu_written(c, at, done);
@@ -153,6 +281,8 @@ void readfile(Cpu* c) {
         err = dos_read(kh, tmp.data(), n, &done);
         cpu_write(c, at, tmp.data(), done);
     }
+    if (conline)
+        dos_setlineinput(0, 0, nullptr);
     if (err)
         return fail(c, err);
     cpu_set(c, CPU_AX, static_cast<uint16_t>(done));
@@ -223,16 +353,16 @@ void ioctl(Cpu* c) {
         cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
         return ok(c);
     }
-    case 0x08: {
+    case 0x08: {   // the drive in BL
         int fixed = 0;
-        if (int err = dos_ioctl_removable(DL(c), &fixed))
+        if (int err = dos_ioctl_removable(cpu_lo(c, CPU_BX), &fixed))
             return fail(c, err);
         cpu_set(c, CPU_AX, static_cast<uint16_t>(fixed));
         return ok(c);
     }
     case 0x09: {   // a drive of the host's: not remote
         dos_drive d;
-        int drv = DL(c) ? DL(c) - 1 : dos_getdrive();
+        int drv = cpu_lo(c, CPU_BX) ? cpu_lo(c, CPU_BX) - 1 : dos_getdrive();
         if (dos_driveinfo(drv, &d) || !d.present)
             return fail(c, DOSERR_DRIVE);
         cpu_set(c, CPU_DX, 0);
@@ -382,7 +512,11 @@ void locks(Cpu* c) {
 // conventions.
 void countryx(Cpu* c) {
     uint8_t al = AL(c);
-    auto up = [](uint8_t ch) -> uint8_t { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; };
+    auto up = [c](uint8_t ch) -> uint8_t {
+        if (ch >= 'a' && ch <= 'z')
+            return static_cast<uint8_t>(ch - 32);
+        return ch >= 0x80 ? cpu_rb(c, cpu_linear(kDataSeg, kUpperTable + 2u + (ch - 0x80u))) : ch;
+    };
     if (al == 0x01) {
         uint8_t b[41] = {};
         b[0] = 1;
@@ -402,16 +536,36 @@ void countryx(Cpu* c) {
         cpu_set(c, CPU_CX, static_cast<uint16_t>(n));
         return ok(c);
     }
-    if (al == 0x20) {
+    if (al == 0x02 || al == 0x04 || al == 0x05 || al == 0x06 || al == 0x07) {
+        // A pointer to one of DOS's tables: the upper case of 80h-FFh (of characters,
+        // of file names), the characters that end a file name, the order of sorting,
+        // the double-byte ranges.
+        if (R(c, CPU_CX) < 5)
+            return fail(c, DOSERR_FUNCTION);
+        uint16_t off = al == 0x05 ? kTermTable : al == 0x06 ? kCollate : al == 0x07 ? 0x110
+                                                                                  : kUpperTable;
+        uint8_t b[5] = {al, static_cast<uint8_t>(off), static_cast<uint8_t>(off >> 8),
+                        static_cast<uint8_t>(kDataSeg), static_cast<uint8_t>(kDataSeg >> 8)};
+        cpu_write(c, cpu_linear(R(c, CPU_ES), R(c, CPU_DI)), b, sizeof b);
+        cpu_set(c, CPU_CX, 5);
+        return ok(c);
+    }
+    if (al == 0x20 || al == 0xA0) {
         cpu_setlo(c, CPU_DX, up(DL(c)));
         return ok(c);
     }
-    if (al == 0x21 || al == 0x22) {
+    if (al == 0x23) {   // yes (1), no (0) or neither (2)
+        uint8_t ch = up(DL(c));
+        cpu_set(c, CPU_AX, ch == 'Y' ? 1 : ch == 'N' ? 0 : 2);
+        return ok(c);
+    }
+    if (al == 0x21 || al == 0x22 || al == 0xA1 || al == 0xA2) {
+        bool counted = (al & 0x0F) == 0x01;
         uint32_t a = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
         std::string text;
-        for (unsigned i = 0; i < (al == 0x21 ? R(c, CPU_CX) : 0xFFFFu); ++i) {
+        for (unsigned i = 0; i < (counted ? R(c, CPU_CX) : 0xFFFFu); ++i) {
             uint8_t ch = cpu_rb(c, a + i);
-            if (al == 0x22 && ch == 0)
+            if (!counted && ch == 0)
                 break;
             text.push_back(static_cast<char>(up(ch)));
         }
@@ -420,6 +574,50 @@ void countryx(Cpu* c) {
     }
     unserved(c, 0x21);
     fail(c, DOSERR_FUNCTION);
+}
+
+// 59h: the last error with its class (BH), the action suggested (BL) and where it
+// happened (CH), as DOS gives them.
+void extendederror(Cpu* c) {
+    struct Info {
+        uint8_t err, cls, action, locus;
+    };
+    static const Info kInfo[] = {
+        {1, 7, 4, 1},    {2, 8, 3, 2},    {3, 8, 3, 2},    {4, 1, 4, 1},    {5, 3, 3, 2},
+        {6, 7, 4, 1},    {7, 7, 5, 5},    {8, 1, 4, 5},    {9, 7, 4, 5},    {10, 7, 4, 5},
+        {11, 9, 3, 1},   {12, 7, 4, 1},   {13, 9, 4, 1},   {15, 8, 3, 2},   {16, 3, 3, 2},
+        {17, 13, 3, 2},  {18, 8, 3, 2},   {19, 11, 7, 2},  {20, 4, 5, 2},   {21, 5, 7, 2},
+        {22, 4, 5, 2},   {23, 11, 4, 2},  {24, 4, 5, 2},   {25, 5, 1, 2},   {26, 11, 7, 2},
+        {27, 11, 4, 2},  {28, 2, 7, 4},   {29, 5, 4, 1},   {30, 5, 4, 1},   {31, 13, 4, 1},
+        {32, 10, 2, 2},  {33, 10, 2, 2},  {34, 11, 7, 2},  {80, 12, 3, 2},  {82, 1, 4, 2},
+        {83, 13, 4, 1},
+    };
+    unsigned err = E().lasterror;
+    Info in = {0, 0, 0, 0};
+    for (const Info& k : kInfo)
+        if (k.err == err)
+            in = k;
+    if (err && !in.err)
+        in = {static_cast<uint8_t>(err), 13, 4, 1};   // unknown
+    cpu_set(c, CPU_AX, static_cast<uint16_t>(err));
+    cpu_set(c, CPU_BX, static_cast<uint16_t>((in.cls << 8) | in.action));
+    cpu_sethi(c, CPU_CX, in.locus);
+}
+
+// 1Bh, 1Ch: the drive's allocation: sectors per cluster (AL, FFh for no drive), bytes
+// per sector (CX), clusters (DX), and DS:BX the media byte.
+void allocinfo(Cpu* c, int drive) {
+    unsigned avail = 0, bytes = 0, total = 0;
+    unsigned spc = dos_diskfree(drive, &avail, &bytes, &total);
+    if (spc == 0xFFFF) {
+        cpu_setlo(c, CPU_AX, 0xFF);
+        return;
+    }
+    cpu_setlo(c, CPU_AX, static_cast<uint8_t>(spc));
+    cpu_set(c, CPU_CX, static_cast<uint16_t>(bytes));
+    cpu_set(c, CPU_DX, static_cast<uint16_t>(total));
+    cpu_set(c, CPU_DS, kDataSeg);
+    cpu_set(c, CPU_BX, kMediaByte);
 }
 
 void serve21main(Cpu* c) {
@@ -434,6 +632,8 @@ void serve21main(Cpu* c) {
         endprogram(0, 0, 0);
         return;
     case 0x01: {
+        if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+            return;   // the key goes through the program's INT 09h handler first
         int ch = inchar(true);
         if (ctrlc(c, ch))
             return;
@@ -453,7 +653,10 @@ void serve21main(Cpu* c) {
         return;
     case 0x06:
         if (DL(c) == 0xFF) {
-            int ch = inchar(false);
+            int via = stdinconsole() ? pcbios_keyviahandler(c, 0) : PCKEY_READ;
+            if (via == PCKEY_AGAIN)
+                return;
+            int ch = via == PCKEY_NONE ? -1 : inchar(false);
             pcbios_keypolled(ch >= 0);
             cpu_setzero(c, ch < 0);
             cpu_setlo(c, CPU_AX, ch < 0 ? 0 : static_cast<uint8_t>(ch));
@@ -464,6 +667,8 @@ void serve21main(Cpu* c) {
         return;
     case 0x07:
     case 0x08: {
+        if (stdinconsole() && pcbios_keyviahandler(c, 1) == PCKEY_AGAIN)
+            return;
         int ch = inchar(true);
         if (ah == 0x08 && ctrlc(c, ch))
             return;
@@ -493,7 +698,10 @@ void serve21main(Cpu* c) {
         return;
     case 0x0B: {
         uint16_t key;
-        bool ready = stdinconsole() ? bios_keyready(&key) != 0 : true;
+        int via = stdinconsole() ? pcbios_keyviahandler(c, 0) : PCKEY_READ;
+        if (via == PCKEY_AGAIN)
+            return;
+        bool ready = via == PCKEY_NONE ? false : stdinconsole() ? bios_keyready(&key) != 0 : true;
         pcbios_keypolled(ready);
         cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
         return;
@@ -520,9 +728,16 @@ void serve21main(Cpu* c) {
     case 0x16: case 0x17: case 0x21: case 0x22: case 0x23: case 0x24: case 0x27: case 0x28:
         servefcb(c, ah);
         return;
+    case 0x18: case 0x1D: case 0x1E: case 0x20:   // CP/M's, empty in DOS
+        cpu_setlo(c, CPU_AX, 0);
+        return;
     case 0x19:
         cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_getdrive()));
         return;
+    case 0x1B:
+        return allocinfo(c, 0);
+    case 0x1C:
+        return allocinfo(c, DL(c));
     case 0x1A:
         cur().dta = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
         dos_setdta(cpu_span(c, cur().dta, sizeof(DOSDTA)));
@@ -587,6 +802,12 @@ void serve21main(Cpu* c) {
         switch (AL(c)) {
         case 0x00: cpu_setlo(c, CPU_DX, e.breakcheck ? 1 : 0); return;
         case 0x01: e.breakcheck = DL(c) != 0; return;
+        case 0x02: {   // set, and give the old state
+            bool old = e.breakcheck;
+            e.breakcheck = DL(c) != 0;
+            cpu_setlo(c, CPU_DX, old ? 1 : 0);
+            return;
+        }
         case 0x05: cpu_setlo(c, CPU_DX, 3); return;   // booted from C:
         case 0x06:
             cpu_set(c, CPU_BX, static_cast<uint16_t>(dos_version()));
@@ -788,10 +1009,7 @@ void serve21main(Cpu* c) {
             cpu_set(c, CPU_AX, 0);
         return ok(c);
     case 0x59:
-        cpu_set(c, CPU_AX, static_cast<uint16_t>(e.lasterror));
-        cpu_set(c, CPU_BX, 0x0101);
-        cpu_sethi(c, CPU_CX, 0x01);
-        return;
+        return extendederror(c);
     case 0x5A: {
         char out[128] = {};
         s = pathat(c, CPU_DS, CPU_DX);
@@ -829,9 +1047,16 @@ void serve21main(Cpu* c) {
         dos_diskreset();
         return khandle(R(c, CPU_BX)) < 0 ? fail(c, DOSERR_HANDLE) : ok(c);
     case 0x6C: {
-        // Extended open: BX mode, CX attribute, DX action, DS:SI the name.
+        // Extended open: BX mode, CX attribute, DX action, DS:SI the name. Mode bit 13:
+        // a critical error fails the call, with no question and no handler.
         s = readstr(c, R(c, CPU_DS), R(c, CPU_SI));
-        unsigned action = R(c, CPU_DX);
+        unsigned action = R(c, CPU_DX), mode = R(c, CPU_BX);
+        if (AL(c) != 0 || (action & 0x0F) > 2 || (action & 0xF0) > 0x10 || action > 0xFF)
+            return fail(c, DOSERR_FUNCTION);
+        if ((mode & 7) > 2)
+            return fail(c, DOSERR_ACCESSCODE);
+        if (mode & 0x2000)
+            e.crit.forced = CRIT_FAIL;
         int attr = 0;
         bool exists = dos_getattr(s.c_str(), &attr) == 0;
         if (exists && (attr & DOSATTR_DIR))
@@ -844,7 +1069,7 @@ void serve21main(Cpu* c) {
                 err = dos_creat(s.c_str(), R(c, CPU_CX), &kh);
                 done = 3;
             } else {
-                err = dos_open(s.c_str(), R(c, CPU_BX) & 7, &kh);
+                err = dos_open(s.c_str(), static_cast<int>(mode & 0xFF), &kh);
                 done = 1;
             }
         } else {

@@ -328,6 +328,14 @@ void dos_endchild(int stayed);
 // which stayed resident holds meanwhile stays its own), else 0; 1 with nothing lent.
 void dos_lendmem();
 int dos_retakemem();
+// A DOS program reading a line from the console (21h 0Ah, 3Fh on CON): the screen row
+// and column where its input began and the program's name (up to 8 characters, as its
+// memory block names it), kept in the session's DOS data area so that a resident
+// handler of any program of the session tells a program's own line from the DOS
+// prompt. A null name: no line is being read. dos_getlineinput: 1 while one is, its
+// place and name (name holds 9 bytes).
+void dos_setlineinput(int row, int col, const char* name);
+int dos_getlineinput(int* row, int* col, char* name);
 // The environment entry that gives a child the session's arena ("" when it is private).
 std::string dos_arenaenv();
 

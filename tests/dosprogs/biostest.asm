@@ -9,6 +9,8 @@
 ;  F  16h 05h puts a key in the buffer; code = the character 00h reads back
 ;  H  an INT 09h handler counts make codes and chains; two keys read; code = makes
 ;  X  an INT 09h handler swallows the key 'x' (no chain); code = the first key read
+;  L  an INT 09h handler counts make codes while DOS reads: a key (21h 08h), a line
+;     (21h 0Ah), a line from handle 0 (21h 3Fh); code = makes + 16 x what 3Fh read
 ;  T  an INT 1Ch handler counts ticks while the program waits in HLT; code 0 when
 ;     three ticks came and the tick count moved with them
 ;  G  graphics mode 13h set; code = the mode 0Fh reports
@@ -47,6 +49,8 @@ cases:  db 'W'
         dw stuff
         db 'H'
         dw hook9
+        db 'L'
+        dw dosread
         db 'X'
         dw swallow
         db 'T'
@@ -216,6 +220,34 @@ unhook: push ds
         ret
 old9:   dd 0
 makes:  db 0
+
+dosread:
+        mov ax, 3509h
+        int 21h
+        mov [old9], bx
+        mov [old9+2], es
+        mov ax, 2509h
+        mov dx, count9
+        int 21h
+        mov ah, 08h
+        int 21h
+        mov dx, linebuf
+        mov ah, 0Ah
+        int 21h
+        mov ah, 3Fh
+        xor bx, bx
+        mov cx, 20
+        mov dx, linebuf + 2
+        int 21h
+        push ax
+        call unhook
+        pop ax
+        mov cl, 4
+        shl al, cl
+        add al, [makes]
+        jmp quit
+linebuf: db 10, 0
+        times 22 db 0
 
 swallow:
         mov ax, 3509h

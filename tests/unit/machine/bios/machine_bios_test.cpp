@@ -50,7 +50,7 @@ void typeone() {
     static const char row[] = "qwertyuiop....asdfghjkl.....zxcvbnm";
     char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
     const char* p = lower != '.' ? std::strchr(row, lower) : nullptr;
-    uint16_t scan = p ? static_cast<uint16_t>(0x10 + (p - row)) : 0;
+    uint16_t scan = p ? static_cast<uint16_t>(0x10 + (p - row)) : c == '\r' ? 0x1C : 0;
     mach_pushkey(static_cast<uint16_t>((scan << 8) | c));
 }
 
@@ -178,6 +178,19 @@ TEST_F(Bios, AProgramsInt09hHandlerSeesEachKeyAndChains) {
         EXPECT_EQ(ch(vram(), 0, 0), k.typed[0]);
         EXPECT_EQ(ch(vram(), 0, 1), k.typed[1]);
     }
+}
+
+// Keys that DOS's console input reads reach the buffer through the program's INT 09h
+// handler as every key does: a key (08h), a line (0Ah) and a line from handle 0 (3Fh,
+// its CR LF included) each pass it, make code by make code.
+TEST_F(Bios, DosConsoleInputReadsKeysThroughTheProgramsHandler) {
+    bios_setcursorpos(0, 0);
+    g_typed = "abc\rde\r";
+    EXPECT_EQ(run('L'), 7 + 16 * 4);
+    // The second line echoed over the first (0Ah ends with a CR alone).
+    EXPECT_EQ(ch(vram(), 0, 0), 'd');
+    EXPECT_EQ(ch(vram(), 0, 1), 'e');
+    EXPECT_EQ(ch(vram(), 0, 2), ' ');
 }
 
 TEST_F(Bios, AKeyAHandlerKeepsNeverReachesTheBuffer) {

@@ -94,7 +94,8 @@ protected:
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
                               "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM",
-                              "CRIT.COM"})
+                              "CRIT.COM", "SELFMOD.COM",
+                              "DOSINFO.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -244,6 +245,16 @@ TEST_F(DosProg, ItsOwnCriticalErrorHandler) {
     EXPECT_EQ(access((g_tmp + "/ro/new.txt").c_str(), F_OK), -1);
 }
 
+// What programs ask at their start, each with DOS's answer (the cases are the
+// program's); an extended open that asks for no critical error gets none.
+TEST_F(DosProg, WhatProgramsProbe) {
+    idle_hook old = mach_setidlehook(answer);
+    g_answer = 'a';
+    EXPECT_EQ(run("C:\\DOSINFO.COM"), 0) << screen();
+    EXPECT_EQ(screen().find("Abort"), std::string::npos) << screen();
+    mach_setidlehook(old);
+}
+
 // Ctrl+C met by DOS's console input: the program's own 23h handler, else its end.
 void ctrlc() { mach_pushkey(0x2E03); }
 
@@ -253,6 +264,31 @@ TEST_F(DosProg, CtrlCInConsoleInput) {
     EXPECT_EQ(run("C:\\CTRLC.COM"), 0x100);
     EXPECT_NE(screen().find("^C"), std::string::npos) << screen();
     mach_setidlehook(old);
+}
+
+// The memory the process holds, from /proc.
+long long residentbytes() {
+    std::ifstream in("/proc/self/statm");
+    long long size = 0, res = 0;
+    in >> size >> res;
+    return res * sysconf(_SC_PAGESIZE);
+}
+
+// A loop that rewrites its own code and calls nothing is stopped from outside slice
+// after slice: its sums come out right each time, Ctrl+Break ends it when it runs for
+// ever, time after time, and the translations of its code do not pile up in memory.
+TEST_F(DosProg, ASelfModifyingLoopSurvivesItsStops) {
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run("C:\\SELFMOD.COM"), 0);
+        EXPECT_GT(dosprog_slices(), 3u);
+    }
+    for (int i = 0; i < 3; ++i) {
+        mach_pushkey(0x2E03);
+        EXPECT_EQ(run("C:\\SELFMOD.COM", " F"), 0x100);
+        EXPECT_GT(dosprog_slices(), 3u);
+    }
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+    EXPECT_LT(residentbytes(), 512ll << 20);
 }
 
 TEST_F(DosProg, TailEnvironmentAndPath) {
