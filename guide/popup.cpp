@@ -5,6 +5,8 @@
 // area; it asks nothing of DOS while the pop-up is open.
 #include "guide/popup.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "guide/helpdata.h"
@@ -12,6 +14,7 @@
 #include "guide/resdata.h"
 #include "machine/console/console.h"
 #include "machine/console/keydecode.h"
+#include "machine/kernel/doskernel.h"
 
 ResData res;
 
@@ -473,6 +476,39 @@ void kelda_page(int slot) {
             cellat(24, 8 * slot + 2 + i)[1] ^= 0x80;
 }
 
+namespace {
+
+// A DOS program's own line (DEBUG's "-" prompt, a program reading a line with DOS's
+// line input) in place of the DOS prompt: the machine notes where the program's input
+// began on the screen and whose it is. The program's entry is shown when the index has
+// it (what the user types there is the program's command); otherwise what was typed
+// since the line began is looked up as a command. False when no program's line is
+// being read on the cursor's row.
+bool programline(int row, int col) {
+    KVars* k = kv();
+    int lrow = 0, lcol = 0;
+    char name[9];
+    if (!dos_getlineinput(&lrow, &lcol, name) || lrow != row || lcol > col)
+        return false;
+    int n = static_cast<int>(std::strlen(name));
+    int exact = 0;
+    unsigned e = 0;
+    if (n) {
+        // The program's own entry: its whole name (DATEFIX is not DATE).
+        e = kelda_lookup(reinterpret_cast<const uint8_t*>(name), n, k->current, &exact);
+        char entry[16];
+        exact = exact && kelda_name(e, entry, 8) == n && strncasecmp(entry, name, 8) == 0;
+    }
+    if (!exact)
+        e = kelda_lookup(k->cmdline + lcol, col - lcol, k->current, &exact);
+    k->current = static_cast<uint16_t>(e);
+    if (!exact)
+        k->kstate |= KS_INDEX;
+    return true;
+}
+
+}  // namespace
+
 int kelda_capture() {
     KVars* k = kv();
     int mode = bios_getmode(nullptr, nullptr);
@@ -498,6 +534,8 @@ int kelda_capture() {
     bool match = plen <= col;
     for (int i = 0; i < plen && match; ++i)
         match = pat[i] == 0 || pat[i] == k->cmdline[i];
+    if (!match && programline(row, col))
+        return 0;
     if (!match) {
         // Unless the line ends a path (a prompt such as C:\DOS\), open the index.
         int at = row * VID_COLS + plen - 1;

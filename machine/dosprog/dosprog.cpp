@@ -69,7 +69,7 @@ int progcrit(int code, int drive, int flags) {
     if (k.forced >= 0) {
         int a = k.forced;
         k.forced = -1;
-        return a;
+        return a == CRIT_FAIL && !(flags & 0x08) ? CRIT_IGNORE : a;
     }
     if (k.armed && E().cpu && !cpu_vectorismine(E().cpu, 0x24)) {
         int first = (flags & 0x08) ? CRIT_FAIL : CRIT_IGNORE;
@@ -219,6 +219,40 @@ void writedata(Cpu* c) {
     for (unsigned i = 11; i < 18; ++i)
         cpu_wb(c, dev + i, 0);
     cpu_ww(c, d + 0x110, 0);              // the double-byte table: none
+    cpu_wb(c, d + kMediaByte, 0xF8);      // a fixed disk
+    // Code page 437: the upper case of 80h-FFh (for characters and for file names).
+    static const uint8_t kUpper[0x80] = {
+        0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49,
+        0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B,
+        0x9C, 0x9D, 0x9E, 0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,
+    };
+    cpu_ww(c, d + kUpperTable, 0x80);
+    for (unsigned i = 0; i < 0x80; ++i)
+        cpu_wb(c, d + kUpperTable + 2 + i, i < 0x26 ? kUpper[i] : static_cast<uint8_t>(0x80 + i));
+    // The characters that end a file name: the range a name may use, the range left out
+    // (control characters and the space), then the terminators.
+    static const char kTerm[] = ".\"/\\[]:|<>+=;,";
+    const unsigned nterm = sizeof kTerm - 1;
+    uint8_t term[10 + sizeof kTerm] = {0, 0, 1, 0x00, 0xFF, 0, 0x00, 0x20, 2,
+                                       static_cast<uint8_t>(nterm)};
+    std::memcpy(term + 10, kTerm, nterm);
+    term[0] = static_cast<uint8_t>(8 + nterm);
+    cpu_write(c, d + kTermTable, term, 10 + nterm);
+    // The order of sorting: letters without regard to case, accented ones with their
+    // plain letter.
+    static const char kBase[] = "CUEAAAACEEEIIIAAEAAOOOUUYOU";   // 80h-9Ah
+    static const char kBaseA0[] = "AIOUNN";                         // A0h-A5h
+    cpu_ww(c, d + kCollate, 256);
+    for (unsigned ch = 0; ch < 256; ++ch) {
+        uint8_t v = static_cast<uint8_t>(ch);
+        if (ch >= 'a' && ch <= 'z')
+            v = static_cast<uint8_t>(ch - 32);
+        else if (ch >= 0x80 && ch <= 0x9A)
+            v = static_cast<uint8_t>(kBase[ch - 0x80]);
+        else if (ch >= 0xA0 && ch <= 0xA5)
+            v = static_cast<uint8_t>(kBaseA0[ch - 0xA0]);
+        cpu_wb(c, d + kCollate + 2 + ch, v);
+    }
 }
 
 }  // namespace

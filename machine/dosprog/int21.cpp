@@ -112,6 +112,17 @@ struct LineSoFar {
 };
 LineSoFar g_sofar;
 
+// The session's resident handlers (the guide) are told where the program's line
+// began and whose it is, so that they capture the line as from the DOS prompt.
+void notelineinput() {
+    int row = 0, col = 0;
+    bios_getcursor(&row, &col, nullptr, nullptr);
+    char name[9] = {};
+    if (const uint8_t* m = dos_segptr(cur().psp - 1u))
+        std::memcpy(name, m + 8, 8);
+    dos_setlineinput(row, col, name);
+}
+
 // The line so far of the call fn on the buffer at `at` (empty for a new call).
 std::string& linesofar(int fn, uint32_t at) {
     LineSoFar& l = g_sofar;
@@ -121,6 +132,8 @@ std::string& linesofar(int fn, uint32_t at) {
         l.at = at;
         l.psp = cur().psp;
         l.line.clear();
+        if (stdinconsole())
+            notelineinput();
     }
     return l.line;
 }
@@ -128,6 +141,7 @@ std::string& linesofar(int fn, uint32_t at) {
 void linedone() {
     g_sofar.active = false;
     g_sofar.line.clear();
+    dos_setlineinput(0, 0, nullptr);
 }
 
 // The next key of a line: -1 when the call is to be made again (the key goes through
@@ -256,6 +270,9 @@ void readfile(Cpu* c) {
         cpu_set(c, CPU_AX, static_cast<uint16_t>(give));
         return ok(c);
     }
+    bool conline = n > 0 && dos_ioctl_getinfo(kh, &info) == 0 && (info & 0x81) == 0x81;
+    if (conline)
+        notelineinput();
     if (uint8_t* p = cpu_span(c, at, n)) {
         err = dos_read(kh, p, n, &done);
         cpu_written(c, at, done);
@@ -264,6 +281,8 @@ void readfile(Cpu* c) {
         err = dos_read(kh, tmp.data(), n, &done);
         cpu_write(c, at, tmp.data(), done);
     }
+    if (conline)
+        dos_setlineinput(0, 0, nullptr);
     if (err)
         return fail(c, err);
     cpu_set(c, CPU_AX, static_cast<uint16_t>(done));
@@ -334,16 +353,16 @@ void ioctl(Cpu* c) {
         cpu_setlo(c, CPU_AX, ready ? 0xFF : 0x00);
         return ok(c);
     }
-    case 0x08: {
+    case 0x08: {   // the drive in BL
         int fixed = 0;
-        if (int err = dos_ioctl_removable(DL(c), &fixed))
+        if (int err = dos_ioctl_removable(cpu_lo(c, CPU_BX), &fixed))
             return fail(c, err);
         cpu_set(c, CPU_AX, static_cast<uint16_t>(fixed));
         return ok(c);
     }
     case 0x09: {   // a drive of the host's: not remote
         dos_drive d;
-        int drv = DL(c) ? DL(c) - 1 : dos_getdrive();
+        int drv = cpu_lo(c, CPU_BX) ? cpu_lo(c, CPU_BX) - 1 : dos_getdrive();
         if (dos_driveinfo(drv, &d) || !d.present)
             return fail(c, DOSERR_DRIVE);
         cpu_set(c, CPU_DX, 0);
@@ -493,7 +512,11 @@ void locks(Cpu* c) {
 // conventions.
 void countryx(Cpu* c) {
     uint8_t al = AL(c);
-    auto up = [](uint8_t ch) -> uint8_t { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; };
+    auto up = [c](uint8_t ch) -> uint8_t {
+        if (ch >= 'a' && ch <= 'z')
+            return static_cast<uint8_t>(ch - 32);
+        return ch >= 0x80 ? cpu_rb(c, cpu_linear(kDataSeg, kUpperTable + 2u + (ch - 0x80u))) : ch;
+    };
     if (al == 0x01) {
         uint8_t b[41] = {};
         b[0] = 1;
@@ -513,16 +536,36 @@ void countryx(Cpu* c) {
         cpu_set(c, CPU_CX, static_cast<uint16_t>(n));
         return ok(c);
     }
-    if (al == 0x20) {
+    if (al == 0x02 || al == 0x04 || al == 0x05 || al == 0x06 || al == 0x07) {
+        // A pointer to one of DOS's tables: the upper case of 80h-FFh (of characters,
+        // of file names), the characters that end a file name, the order of sorting,
+        // the double-byte ranges.
+        if (R(c, CPU_CX) < 5)
+            return fail(c, DOSERR_FUNCTION);
+        uint16_t off = al == 0x05 ? kTermTable : al == 0x06 ? kCollate : al == 0x07 ? 0x110
+                                                                                  : kUpperTable;
+        uint8_t b[5] = {al, static_cast<uint8_t>(off), static_cast<uint8_t>(off >> 8),
+                        static_cast<uint8_t>(kDataSeg), static_cast<uint8_t>(kDataSeg >> 8)};
+        cpu_write(c, cpu_linear(R(c, CPU_ES), R(c, CPU_DI)), b, sizeof b);
+        cpu_set(c, CPU_CX, 5);
+        return ok(c);
+    }
+    if (al == 0x20 || al == 0xA0) {
         cpu_setlo(c, CPU_DX, up(DL(c)));
         return ok(c);
     }
-    if (al == 0x21 || al == 0x22) {
+    if (al == 0x23) {   // yes (1), no (0) or neither (2)
+        uint8_t ch = up(DL(c));
+        cpu_set(c, CPU_AX, ch == 'Y' ? 1 : ch == 'N' ? 0 : 2);
+        return ok(c);
+    }
+    if (al == 0x21 || al == 0x22 || al == 0xA1 || al == 0xA2) {
+        bool counted = (al & 0x0F) == 0x01;
         uint32_t a = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
         std::string text;
-        for (unsigned i = 0; i < (al == 0x21 ? R(c, CPU_CX) : 0xFFFFu); ++i) {
+        for (unsigned i = 0; i < (counted ? R(c, CPU_CX) : 0xFFFFu); ++i) {
             uint8_t ch = cpu_rb(c, a + i);
-            if (al == 0x22 && ch == 0)
+            if (!counted && ch == 0)
                 break;
             text.push_back(static_cast<char>(up(ch)));
         }
@@ -531,6 +574,104 @@ void countryx(Cpu* c) {
     }
     unserved(c, 0x21);
     fail(c, DOSERR_FUNCTION);
+}
+
+// 59h: the last error with its class (BH), the action suggested (BL) and where it
+// happened (CH), as DOS gives them.
+void extendederror(Cpu* c) {
+    struct Info {
+        uint8_t err, cls, action, locus;
+    };
+    static const Info kInfo[] = {
+        {1, 7, 4, 1},    {2, 8, 3, 2},    {3, 8, 3, 2},    {4, 1, 4, 1},    {5, 3, 3, 2},
+        {6, 7, 4, 1},    {7, 7, 5, 5},    {8, 1, 4, 5},    {9, 7, 4, 5},    {10, 7, 4, 5},
+        {11, 9, 3, 1},   {12, 7, 4, 1},   {13, 9, 4, 1},   {15, 8, 3, 2},   {16, 3, 3, 2},
+        {17, 13, 3, 2},  {18, 8, 3, 2},   {19, 11, 7, 2},  {20, 4, 5, 2},   {21, 5, 7, 2},
+        {22, 4, 5, 2},   {23, 11, 4, 2},  {24, 4, 5, 2},   {25, 5, 1, 2},   {26, 11, 7, 2},
+        {27, 11, 4, 2},  {28, 2, 7, 4},   {29, 5, 4, 1},   {30, 5, 4, 1},   {31, 13, 4, 1},
+        {32, 10, 2, 2},  {33, 10, 2, 2},  {34, 11, 7, 2},  {80, 12, 3, 2},  {82, 1, 4, 2},
+        {83, 13, 4, 1},
+    };
+    unsigned err = E().lasterror;
+    Info in = {0, 0, 0, 0};
+    for (const Info& k : kInfo)
+        if (k.err == err)
+            in = k;
+    if (err && !in.err)
+        in = {static_cast<uint8_t>(err), 13, 4, 1};   // unknown
+    cpu_set(c, CPU_AX, static_cast<uint16_t>(err));
+    cpu_set(c, CPU_BX, static_cast<uint16_t>((in.cls << 8) | in.action));
+    cpu_sethi(c, CPU_CX, in.locus);
+}
+
+// 1Bh, 1Ch: the drive's allocation: sectors per cluster (AL, FFh for no drive), bytes
+// per sector (CX), clusters (DX), and DS:BX the media byte.
+void allocinfo(Cpu* c, int drive) {
+    unsigned avail = 0, bytes = 0, total = 0;
+    unsigned spc = dos_diskfree(drive, &avail, &bytes, &total);
+    if (spc == 0xFFFF) {
+        cpu_setlo(c, CPU_AX, 0xFF);
+        return;
+    }
+    cpu_setlo(c, CPU_AX, static_cast<uint8_t>(spc));
+    cpu_set(c, CPU_CX, static_cast<uint16_t>(bytes));
+    cpu_set(c, CPU_DX, static_cast<uint16_t>(total));
+    cpu_set(c, CPU_DS, kDataSeg);
+    cpu_set(c, CPU_BX, kMediaByte);
+}
+
+// 1Fh, 32h: the drive's parameter block, made from its allocation as a FAT drive of its
+// size would have it (AL 0 and DS:BX; AL FFh for no drive). DOS 4 widened the count of
+// a FAT's sectors to a word, and the fields after it moved.
+void paramblock(Cpu* c, int drive) {
+    unsigned avail = 0, bytes = 0, total = 0;
+    unsigned spc = dos_diskfree(drive, &avail, &bytes, &total);
+    if (spc == 0xFFFF || spc == 0 || bytes == 0) {
+        cpu_setlo(c, CPU_AX, 0xFF);
+        return;
+    }
+    int d = drive ? drive - 1 : dos_getdrive();
+    unsigned shift = 0;
+    while ((1u << (shift + 1)) <= spc)
+        ++shift;
+    unsigned fatsecs = ((total + 2) * 2 + bytes - 1) / bytes;
+    unsigned dirsec = 1 + 2 * fatsecs;
+    unsigned datasec = dirsec + (512 * 32 + bytes - 1) / bytes;
+    uint8_t b[33] = {};
+    auto put16 = [&](unsigned o, unsigned v) {
+        b[o] = static_cast<uint8_t>(v);
+        b[o + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    b[0] = static_cast<uint8_t>(d);
+    b[1] = 0;
+    put16(2, bytes);
+    b[4] = static_cast<uint8_t>(spc - 1);
+    b[5] = static_cast<uint8_t>(shift);
+    put16(6, 1);          // the reserved sector
+    b[8] = 2;             // FATs
+    put16(9, 512);        // root entries
+    put16(0x0B, datasec > 0xFFFF ? 0xFFFF : datasec);
+    put16(0x0D, total + 1 > 0xFFFF ? 0xFFFF : total + 1);
+    unsigned at = 0x0F;
+    if ((dos_version() & 0xFF) >= 4) {
+        put16(at, fatsecs > 0xFFFF ? 0xFFFF : fatsecs);
+        at += 2;
+    } else {
+        b[at++] = static_cast<uint8_t>(fatsecs > 0xFF ? 0xFF : fatsecs);
+    }
+    put16(at, dirsec > 0xFFFF ? 0xFFFF : dirsec);
+    put16(at + 2, kDevHeader);
+    put16(at + 4, kDataSeg);
+    b[at + 6] = 0xF8;     // the media byte
+    b[at + 7] = 0;        // it has been read
+    put16(at + 8, 0xFFFF);   // the last block
+    put16(at + 10, 0xFFFF);
+    put16(at + 12, 2);       // where a search for a free cluster begins
+    put16(at + 14, avail);
+    cpu_write(c, cpu_linear(kDataSeg, kParamBlock), b, sizeof b);
+    cpu_setlo(c, CPU_AX, 0);
+    cpu_set(c, CPU_DS, kDataSeg);
+    cpu_set(c, CPU_BX, kParamBlock);
 }
 
 void serve21main(Cpu* c) {
@@ -641,9 +782,20 @@ void serve21main(Cpu* c) {
     case 0x16: case 0x17: case 0x21: case 0x22: case 0x23: case 0x24: case 0x27: case 0x28:
         servefcb(c, ah);
         return;
+    case 0x18: case 0x1D: case 0x1E: case 0x20:   // CP/M's, empty in DOS
+        cpu_setlo(c, CPU_AX, 0);
+        return;
     case 0x19:
         cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_getdrive()));
         return;
+    case 0x1B:
+        return allocinfo(c, 0);
+    case 0x1C:
+        return allocinfo(c, DL(c));
+    case 0x1F:
+        return paramblock(c, 0);
+    case 0x32:
+        return paramblock(c, DL(c));
     case 0x1A:
         cur().dta = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
         dos_setdta(cpu_span(c, cur().dta, sizeof(DOSDTA)));
@@ -708,6 +860,12 @@ void serve21main(Cpu* c) {
         switch (AL(c)) {
         case 0x00: cpu_setlo(c, CPU_DX, e.breakcheck ? 1 : 0); return;
         case 0x01: e.breakcheck = DL(c) != 0; return;
+        case 0x02: {   // set, and give the old state
+            bool old = e.breakcheck;
+            e.breakcheck = DL(c) != 0;
+            cpu_setlo(c, CPU_DX, old ? 1 : 0);
+            return;
+        }
         case 0x05: cpu_setlo(c, CPU_DX, 3); return;   // booted from C:
         case 0x06:
             cpu_set(c, CPU_BX, static_cast<uint16_t>(dos_version()));
@@ -909,10 +1067,7 @@ void serve21main(Cpu* c) {
             cpu_set(c, CPU_AX, 0);
         return ok(c);
     case 0x59:
-        cpu_set(c, CPU_AX, static_cast<uint16_t>(e.lasterror));
-        cpu_set(c, CPU_BX, 0x0101);
-        cpu_sethi(c, CPU_CX, 0x01);
-        return;
+        return extendederror(c);
     case 0x5A: {
         char out[128] = {};
         s = pathat(c, CPU_DS, CPU_DX);
@@ -950,9 +1105,16 @@ void serve21main(Cpu* c) {
         dos_diskreset();
         return khandle(R(c, CPU_BX)) < 0 ? fail(c, DOSERR_HANDLE) : ok(c);
     case 0x6C: {
-        // Extended open: BX mode, CX attribute, DX action, DS:SI the name.
+        // Extended open: BX mode, CX attribute, DX action, DS:SI the name. Mode bit 13:
+        // a critical error fails the call, with no question and no handler.
         s = readstr(c, R(c, CPU_DS), R(c, CPU_SI));
-        unsigned action = R(c, CPU_DX);
+        unsigned action = R(c, CPU_DX), mode = R(c, CPU_BX);
+        if (AL(c) != 0 || (action & 0x0F) > 2 || (action & 0xF0) > 0x10 || action > 0xFF)
+            return fail(c, DOSERR_FUNCTION);
+        if ((mode & 7) > 2)
+            return fail(c, DOSERR_ACCESSCODE);
+        if (mode & 0x2000)
+            e.crit.forced = CRIT_FAIL;
         int attr = 0;
         bool exists = dos_getattr(s.c_str(), &attr) == 0;
         if (exists && (attr & DOSATTR_DIR))
@@ -965,7 +1127,7 @@ void serve21main(Cpu* c) {
                 err = dos_creat(s.c_str(), R(c, CPU_CX), &kh);
                 done = 3;
             } else {
-                err = dos_open(s.c_str(), R(c, CPU_BX) & 7, &kh);
+                err = dos_open(s.c_str(), static_cast<int>(mode & 0xFF), &kh);
                 done = 1;
             }
         } else {
@@ -991,6 +1153,9 @@ void serve21main(Cpu* c) {
 namespace {
 
 const uint16_t kEntry21 = static_cast<uint16_t>(CPU_ENTRY + 4 * 0x21);
+
+// The critical-error flag, the byte before InDOS (resident programs look at both).
+void setcritflag(Cpu* c, bool on) { cpu_wb(c, cpu_linear(kDataSeg, 0xFF), on ? 1 : 0); }
 
 // The calls a critical-error handler may make: the console's, the version, the
 // extended error (and the end of the program, which is safe here).
@@ -1027,6 +1192,7 @@ void callhandler(Cpu* c) {
     cpu_set(c, CPU_CS, CPU_BIOSSEG);
     cpu_set(c, CPU_IP, static_cast<uint16_t>(CPU_STUBS + 4 * kStubCrit));
     cpu_interrupt(c, 0x24);
+    setcritflag(c, true);
     k.inhandler = true;
     k.ss = cpu_get(c, CPU_SS);
     k.sp = cpu_get(c, CPU_SP);
@@ -1060,6 +1226,7 @@ void serve21(Cpu* c) {
             return;
         }
         k.inhandler = false;   // the handler went back to the program by a way of its own
+        setcritflag(c, false);
     }
     int depth = e.depth;
     getregs(c, k.regs);
@@ -1087,6 +1254,7 @@ void serve21(Cpu* c) {
 void servestub(Cpu* c, int stub) {
     Engine& e = E();
     Crit& k = e.crit;
+    setcritflag(c, false);
     if (stub != kStubCrit || !k.inhandler || e.depth != k.depth) {
         k.inhandler = false;
         endprogram(0, 2, 0);
@@ -1133,7 +1301,12 @@ void servedos(Cpu* c, int vector) {
     case 0x23:   // DOS's Ctrl+Break: the program ends
         endprogram(0, 1, 0);
         return;
-    case 0x24:   // DOS's critical-error handler, reached by a program's own: the question
+    case 0x24:   // DOS's critical-error handler: the question, when a program's own chains
+                 // to it for an error; called out of the blue it fails
+        if (!E().crit.inhandler) {
+            cpu_setlo(c, CPU_AX, 3);
+            return;
+        }
         cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_critquestion(R(c, CPU_DI) & 0xFF, AL(c),
                                                                    AH(c))));
         return;

@@ -37,9 +37,13 @@ struct Arena {
 
 // The session's note: the prefix of the last program started, so that its parent can
 // give back what it held when it ends.
+// Also the line a DOS program is reading from the console, for the session's resident
+// handlers (dos_setlineinput).
 struct SessionNote {
     char magic[4];
     uint16_t lastchild;
+    uint8_t linereading, linerow, linecol;
+    char linename[8];
 };
 
 void maparena(Arena& a) {
@@ -340,6 +344,29 @@ int dos_retakemem() {
         setmcb(at, sig(at), A().psp, size(at));
     }
     return all;
+}
+
+void dos_setlineinput(int row, int col, const char* name) {
+    setup();
+    SessionNote* n = note();
+    n->linereading = name != nullptr;
+    n->linerow = static_cast<uint8_t>(row);
+    n->linecol = static_cast<uint8_t>(col);
+    std::memset(n->linename, 0, sizeof n->linename);
+    if (name)
+        std::memcpy(n->linename, name, strnlen(name, sizeof n->linename));
+}
+
+int dos_getlineinput(int* row, int* col, char* name) {
+    setup();
+    const SessionNote* n = note();
+    if (!n->linereading)
+        return 0;
+    *row = n->linerow;
+    *col = n->linecol;
+    std::memcpy(name, n->linename, sizeof n->linename);
+    name[sizeof n->linename] = 0;
+    return 1;
 }
 
 uint8_t* dos_segptr(unsigned segment) {

@@ -247,10 +247,13 @@ static_assert(sizeof(DOSDTA) == 43, "DOS find data is 43 bytes");
 void dos_setdta(void* dta);                      // 1Ah
 void* dos_getdta();                              // 2Fh
 int dos_findfirst(const char* pattern, int attr);  // 4Eh: 0, DOSERR_NOPATH, DOSERR_NOMORE ...
-// For the machine's own walks, beside the attribute: directories only, the files passed
-// over without a look at any of them (no DOS program can ask for it: its attribute is
-// 16 bits).
-constexpr int DOSFIND_DIRSONLY = 0x10000;
+// For the machine's own walks, beside the attribute (no DOS program can ask for them: its
+// attribute is 16 bits). WALKDIRS: every directory is found whatever the pattern, as well
+// as the names the pattern matches (a walk's one pass over a folder). NOFIGURES: the
+// caller wants no file's size, date, time or read-only bit: they are left 0, and a file
+// with an extension is not looked at, only its stored attribute read.
+constexpr int DOSFIND_WALKDIRS = 0x10000;
+constexpr int DOSFIND_NOFIGURES = 0x20000;
 int dos_findnext();                              // 4Fh: 0 or DOSERR_NOMORE
 
 // ---------------------------------------------------------------------------
@@ -325,6 +328,14 @@ void dos_endchild(int stayed);
 // which stayed resident holds meanwhile stays its own), else 0; 1 with nothing lent.
 void dos_lendmem();
 int dos_retakemem();
+// A DOS program reading a line from the console (21h 0Ah, 3Fh on CON): the screen row
+// and column where its input began and the program's name (up to 8 characters, as its
+// memory block names it), kept in the session's DOS data area so that a resident
+// handler of any program of the session tells a program's own line from the DOS
+// prompt. A null name: no line is being read. dos_getlineinput: 1 while one is, its
+// place and name (name holds 9 bytes).
+void dos_setlineinput(int row, int col, const char* name);
+int dos_getlineinput(int* row, int* col, char* name);
 // The environment entry that gives a child the session's arena ("" when it is private).
 std::string dos_arenaenv();
 

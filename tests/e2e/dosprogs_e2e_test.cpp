@@ -179,6 +179,10 @@ TEST_F(DosPrograms, TheGuideOverDebugsPrompt) {
     t.key(Key::Enter, e2e::ALT);
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") != std::string::npos; }))
         << t.dump();
+    // DEBUG's line is DEBUG's: its entry, not the index.
+    ASSERT_TRUE(t.waitFor([&] { return t.text(4, 7, 5) == "DEBUG"; })) << t.dump();
+    EXPECT_FALSE(t.contains("press Del for text")) << t.dump();
+    EXPECT_EQ(t.text(0, 0, 2), "-d") << t.dump();
     t.key(Key::Esc);
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") == std::string::npos; }))
         << t.dump();
@@ -187,6 +191,38 @@ TEST_F(DosPrograms, TheGuideOverDebugsPrompt) {
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "C>"; })) << t.dump();
     t.send("exit\r");
     EXPECT_TRUE(t.waitExit()) << t.dump();
+}
+
+// From the shell's typing line with the guide resident: over DEBUG's own line the
+// guide explains DEBUG, and over the DOS prompt it still looks at the typing line.
+TEST_F(DosPrograms, TheGuideOverDebugsLineFromTheShell) {
+    Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
+    ASSERT_TRUE(ready(t)) << t.dump();
+    t.send("E:\\KELDA\r");
+    ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor.")) << t.dump();
+    t.send("\r");
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    ASSERT_TRUE(type(t, "debug")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-"; })) << t.dump();
+    t.send("d 100");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-d 100"; })) << t.dump();
+    t.key(Key::Enter, e2e::ALT);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).find("K E L D A") != std::string::npos; }))
+        << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.text(4, 7, 5) == "DEBUG"; })) << t.dump();
+    EXPECT_FALSE(t.contains("press Del for text")) << t.dump();
+    t.key(Key::Esc);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "-d 100"; })) << t.dump();
+    t.send("\rq\r");
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    t.send("sort /r");
+    ASSERT_TRUE(t.waitForRow(24, "C>sort /r")) << t.dump();
+    t.key(Key::Enter, e2e::ALT);
+    ASSERT_TRUE(t.waitFor([&] { return t.text(4, 7, 15) == "SORT [/R] [/+n]"; })) << t.dump();
+    t.key(Key::Esc);
+    ASSERT_TRUE(t.waitForRow(24, "C>sort /r")) << t.dump();
+    t.key(Key::Esc);
+    leave(t);
 }
 
 // A DOS program that spins (and so sleeps between looks) still ends on Ctrl+C, and the

@@ -302,6 +302,32 @@ TEST_F(Guide, ADosProgramsKeyboardHandlerComesBeforeTheGuide) {
     ASSERT_TRUE(t.waitForText("Return Code = 4")) << t.dump();
 }
 
+// Over a DOS program's own line input (its prompt is not the DOS prompt) the guide
+// looks up what was typed since the line began, as it does on the typing line.
+TEST_F(Guide, OverAProgramsLineInputTheTypedCommandIsExplained) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/ASK.COM", drivec + "/ASK.COM");
+    Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
+    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("E:\\KELDA\r");
+    ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor.")) << t.dump();
+    t.send("\r");
+    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+    ASSERT_TRUE(t.settle());
+    t.send("ask\r");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "Command?"; })) << t.dump();
+    t.send("sort /r");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "Command? sort /r"; })) << t.dump();
+    t.key(Key::Enter, ALT);
+    ASSERT_TRUE(t.waitForRow(0, "K E L D A")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.text(4, 7, 15) == "SORT [/R] [/+n]"; })) << t.dump();
+    EXPECT_FALSE(t.contains("press Del for text")) << t.dump();
+    t.key(Key::Esc);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "Command? sort /r"; })) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("Return Code = 7")) << t.dump();
+}
+
 // Alt+Esc at the typing line keeps the help above the command line, and the shell takes
 // the screen back at once, as after a program: its menu bar is drawn again, and the
 // next command scrolls the kept help up with everything else.

@@ -285,6 +285,51 @@ TEST_P(EngineCases, ResultMessageAndDisk) {
 INSTANTIATE_TEST_SUITE_P(Table, EngineCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Copies one after another into a folder that already holds some of the names: a new
+// name is made, an older file is replaced whole and keeps its permission bits, a
+// read-only one is refused and kept, and the folder holds nothing else afterwards; a
+// name free when its copy began and taken by another program while it ran is replaced
+// too, not doubled.
+TEST_F(Engine, CopiesIntoAFolderHoldingSomeOfTheNames) {
+    put(c / "a.txt", "new a", OLD);
+    put(c / "b.txt", "new b", OLD);
+    put(c / "c.txt", "new c", OLD);
+    put(c / "sub" / "b.txt", "old b, longer");
+    ::chmod((c / "sub" / "b.txt").c_str(), 0600);
+    put(c / "sub" / "c.txt", "old c");
+    ::chmod((c / "sub" / "c.txt").c_str(), 0444);
+    script({});
+    EXPECT_EQ(filecopy("a.txt", "sub\\a.txt"), 1);
+    EXPECT_EQ(filecopy("b.txt", "sub\\b.txt"), 1);
+    EXPECT_EQ(filecopy("c.txt", "sub\\c.txt"), 0);
+    EXPECT_TRUE(saw("Can't create sub\\c.txt.")) << seen();
+    EXPECT_EQ(get(c / "sub" / "a.txt"), "new a");
+    EXPECT_EQ(mtime(c / "sub" / "a.txt"), OLD);
+    EXPECT_EQ(get(c / "sub" / "b.txt"), "new b");
+    EXPECT_EQ(get(c / "sub" / "c.txt"), "old c");
+    struct stat st;
+    ASSERT_EQ(::stat((c / "sub" / "b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(list(c / "sub"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    doswholesync();
+
+    // Another program makes the name while the copy's bytes are being written.
+    std::string big(200000, 'x');
+    put(c / "big.dat", big);
+    int in = dosopen("big.dat", O_RDONLY, 0);
+    ASSERT_GE(in, 0);
+    int out = doswholenew("sub\\big.dat", in);
+    ASSERT_GE(out, 0);
+    put(c / "sub" / "big.dat", "theirs");
+    char buf[4096];
+    for (int n; (n = dosread(in, buf, sizeof buf)) > 0;)
+        ASSERT_EQ(doswrite(out, buf, static_cast<unsigned>(n)), n);
+    ASSERT_EQ(dosclose(in), 0);
+    ASSERT_EQ(doswholeput(out, "sub\\big.dat", 0), 0);
+    EXPECT_EQ(get(c / "sub" / "big.dat"), big);
+    EXPECT_EQ(list(c / "sub"), (std::vector<std::string>{"a.txt", "b.txt", "big.dat", "c.txt"}));
+}
+
 // Under DOS 2 a directory cannot be renamed at all: that comes first, then the reason.
 TEST_F(Engine, DirectoryRenameUnderDos2) {
     ::setenv("DOSVER", "2.11", 1);

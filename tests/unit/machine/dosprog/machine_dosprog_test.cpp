@@ -94,7 +94,8 @@ protected:
         mach_start(MACH_HEADLESS);
         for (const char* n : {"HELLO.COM", "FAULTS.COM", "FILES.COM", "SEARCH.COM", "MEMORY.COM",
                               "ARGS.COM", "SPAWN.COM", "HOOKS.COM", "FCBFILE.COM", "LOCKS.COM", "RUNNER.COM", "WRITERO.COM", "CTRLC.COM",
-                              "CRIT.COM", "SELFMOD.COM"})
+                              "CRIT.COM", "SELFMOD.COM",
+                              "DOSINFO.COM"})
             install(n);
     }
     static void TearDownTestSuite() {
@@ -242,6 +243,16 @@ TEST_F(DosProg, ItsOwnCriticalErrorHandler) {
     mach_setidlehook(old);
     EXPECT_EQ(largestfree(), before);
     EXPECT_EQ(access((g_tmp + "/ro/new.txt").c_str(), F_OK), -1);
+}
+
+// What programs ask at their start, each with DOS's answer (the cases are the
+// program's); an extended open that asks for no critical error gets none.
+TEST_F(DosProg, WhatProgramsProbe) {
+    idle_hook old = mach_setidlehook(answer);
+    g_answer = 'a';
+    EXPECT_EQ(run("C:\\DOSINFO.COM"), 0) << screen();
+    EXPECT_EQ(screen().find("Abort"), std::string::npos) << screen();
+    mach_setidlehook(old);
 }
 
 // Ctrl+C met by DOS's console input: the program's own 23h handler, else its end.
