@@ -174,7 +174,7 @@ int dirnext(const char* pattern, char* fb, DIRENT* e, int first, int convert, in
                 return 2;
             err = searchcall([&] {
                 return dos_findfirst(pattern, labels == DIRFIND_LABELS ? DOSATTR_LABEL
-                                              : labels == DIRFIND_DIRS ? DOSATTR_DIR | DOSFIND_DIRSONLY
+                                              : labels == DIRFIND_WALK ? DOSATTR_DIR | DOSFIND_WALKDIRS | DOSFIND_NOFIGURES
                                                                        : DOSATTR_DIR);
             });
             first = 0;

@@ -28,10 +28,12 @@ extern int16_t tagcount;
 // Read one entry with a caller-owned 43-byte DOS find buffer. first: find-first (points
 // DOS's transfer area at findbuf), else find-next. convert: fill e (may be null when
 // convert is 0). withdots 0 skips names beginning with ".". labels: DIRFIND_LABELS
-// searches for the volume label instead of files and directories, DIRFIND_DIRS for the
-// directories alone (the files are not looked at), 0 for both.
+// searches for the volume label instead of files and directories; DIRFIND_WALK finds
+// every directory whatever the pattern beside the files it matches, the files' attributes
+// alone (no size, date, time or read-only bit: a walk's one pass); 0 files and
+// directories by the pattern.
 // -> 0 found, 1 no more entries, 2 failure (reported, or a critical error abandoned).
-enum { DIRFIND_LABELS = 1, DIRFIND_DIRS = 2 };
+enum { DIRFIND_LABELS = 1, DIRFIND_WALK = 2 };
 int dirnext(const char* pattern, char* findbuf, DIRENT* e, int first, int convert,
             int withdots, int labels);
 // Read a whole listing (":" for the drive list) into the table and sort it.

@@ -158,35 +158,17 @@ int searchwalk(const char* name, const char* pat) {
     char fb[FINDBUFLEN];
     int ok = 1;
     int matched = 0;
-    // A plain pattern is handed to DOS, which looks only at the names it matches and
-    // then lists the subdirectories alone; any other is matched here against every entry.
+    // A plain pattern is handed to DOS, which then looks only at the files it matches,
+    // beside every subdirectory, in one pass; any other is matched here against every
+    // entry.
     int plain = plainpattern(pat);
-    for (int first = 1; plain; first = 0) {
+    for (int first = 1;; first = 0) {
         if (cancelled()) {
             treeprogress('E', nullptr);
             ok = 0;
             break;
         }
-        int r = dirnext(pat, fb, nullptr, first, 0, 0, 0);
-        if (r == 1)
-            break;
-        if (r == 2) {
-            ok = 0;
-            break;
-        }
-        if (wcmatch(pat, fb + FB_NAME)) {
-            matched = 1;
-            treeprogress('F', fb + FB_NAME);
-            break;
-        }
-    }
-    for (int first = 1; ok; first = 0) {
-        if (cancelled()) {
-            treeprogress('E', nullptr);
-            ok = 0;
-            break;
-        }
-        int r = dirnext("*.*", fb, nullptr, first, 0, 0, plain ? DIRFIND_DIRS : 0);
+        int r = dirnext(plain ? pat : "*.*", fb, nullptr, first, 0, 0, plain ? DIRFIND_WALK : 0);
         if (r == 1)
             break;
         if (r == 2) {
@@ -194,7 +176,7 @@ int searchwalk(const char* name, const char* pat) {
             break;
         }
         const char* entry = fb + FB_NAME;
-        if (!plain && !matched && wcmatch(pat, entry))
+        if (!matched && wcmatch(pat, entry))
             matched = 1;
         if (fb[FB_ATTR] & DOSATTR_DIR)
             listadd(&subs, entry);

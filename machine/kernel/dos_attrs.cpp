@@ -259,6 +259,26 @@ int attrof(const Table& t, size_t i, const std::string& hostpath, const struct s
     return attrof(t, i, st, d, dfd);
 }
 
+int storedbitsof(const Table& t, size_t i, int d, int dfd) {
+    const Name& n = t.all()[i];
+    int v = -1;
+    if (!drive(d).noxattr) {
+        unsigned char b = 0;
+        ssize_t r = -1;
+        if (dfd >= 0)
+            r = getxattrat(dfd, n.host.c_str(), kAttrName, &b, 1);
+        if (r < 0 && (dfd < 0 || errno == ENOSYS))
+            r = ::getxattr(join(t.hostdir, n.host).c_str(), kAttrName, &b, 1);
+        if (r == 1)
+            v = b;
+        else if (r < 0 && errno == ENOENT)
+            return -1;   // gone since it was listed
+    }
+    struct stat st {};
+    st.st_mode = S_IFREG | S_IWUSR;   // the read-only bit is not asked for
+    return attrbits(n.host[0] == '.', st, &n, v);
+}
+
 void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int d,
                    bool (*wanted)(const Name&, const void*), const void* arg) {
     const size_t kWorth = 512;   // fewer are read one by one as the search goes

@@ -25,7 +25,8 @@ struct Search {
     std::shared_ptr<const Table> table;   // the directory as it was when the search began
     char pat[11];
     int attr = 0;
-    bool dirsonly = false;  // DOSFIND_DIRSONLY: files passed over unseen
+    bool alldirs = false;   // DOSFIND_WALKDIRS: every directory, whatever the template
+    bool nofigures = false; // DOSFIND_NOFIGURES: a file's stored attribute alone
     int stage = 0;          // 0 the volume label, 1 ".", 2 "..", 3 the names
     bool labelonly = false;
     char labelfcb[11];      // the label as an 8 + 3 name, when one is to be found
@@ -106,12 +107,24 @@ void keep(DOSDTA* dta, int slot, const Search& s) {
     std::memcpy(r + 15, &s.serial, 4);
 }
 
-// The names a search will look at: those its template matches, directories only when
-// asked for.
+// Whether a search takes a name by its template and kind.
+bool takes(const Search& s, const Name& n) {
+    if (n.kind == 'd')
+        return (s.attr & DOSATTR_DIR) && (s.alldirs || fcbmatch(s.pat, n.fcb));
+    return fcbmatch(s.pat, n.fcb);
+}
+
+// A plain file whose stored attribute alone is wanted: no look at it (an extensionless
+// one is looked at, its name may change with its mode).
+bool unlooked(const Search& s, const Name& n) {
+    return s.nofigures && n.kind != 'd' && n.host.find('.', 1) != std::string::npos;
+}
+
+// The names a search will look at (and read the stored attributes of, ahead, where the
+// look is what keeps them).
 bool searched(const Name& n, const void* arg) {
     const Search& s = *static_cast<const Search*>(arg);
-    return fcbmatch(s.pat, n.fcb) && (n.kind != 'd' || (s.attr & DOSATTR_DIR)) &&
-           (n.kind == 'd' || !s.dirsonly);
+    return takes(s, n) && !unlooked(s, n);
 }
 
 // Go on with a search; fills the DTA. 0 or DOSERR_NOMORE.
@@ -150,7 +163,7 @@ int step(Search& s, DOSDTA* dta) {
         int stage = s.stage++ - 1;
         if (s.root || !(s.attr & DOSATTR_DIR))
             continue;
-        if (!fcbmatch(s.pat, stage == 0 ? dotfcb : dotdotfcb))
+        if (!s.alldirs && !fcbmatch(s.pat, stage == 0 ? dotfcb : dotdotfcb))
             continue;
         struct stat st;
         int rc;
@@ -175,10 +188,16 @@ int step(Search& s, DOSDTA* dta) {
     const std::vector<Name>& names = t.all();
     while (s.next < names.size()) {
         const Name& n = names[s.next++];
-        if (!fcbmatch(s.pat, n.fcb))
+        if (!takes(s, n))
             continue;
-        if (n.kind == 'd' ? !(s.attr & DOSATTR_DIR) : s.dirsonly)
-            continue;   // cheap early test: not of a kind asked for
+        if (unlooked(s, n)) {
+            int a = storedbitsof(t, s.next - 1, s.drive, s.dfd);
+            if (a < 0 || !attrok(a, s.attr))
+                continue;
+            struct stat st {};
+            fill(dta, a & ~DOSATTR_RDONLY, st, n.dos);
+            return 0;
+        }
         struct stat st;
         if (n.seen && n.seen >= s.began)
             seenstat(n, &st);
@@ -277,7 +296,8 @@ int dos_findfirst(const char* pattern, int attr) {
         s.table = t;
         std::memcpy(s.pat, pat, 11);
         s.attr = attr & 0xFF;
-        s.dirsonly = (attr & DOSFIND_DIRSONLY) != 0;
+        s.alldirs = (attr & DOSFIND_WALKDIRS) != 0;
+        s.nofigures = (attr & DOSFIND_NOFIGURES) != 0;
         // The volume label is found in the root when asked for; under DOS 3 a search
         // for the label alone finds nothing else.
         s.labelonly = labelonly;

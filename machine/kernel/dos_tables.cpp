@@ -293,16 +293,6 @@ bool searching(const Cache& c) {
 
 // A look at a host folder to see whether it changed: in an open search, the one it took
 // before. 0, or -1 with errno set.
-// In an open search, what a look at a folder saw stands for the next look at it.
-void holdlook(Cache& c, const std::string& host, const struct stat& st) {
-    std::lock_guard<std::mutex> lk(c.mu);
-    if (searching(c)) {
-        if (c.held.size() >= 65536)
-            c.held.clear();   // a long walk: the folders looked at longest ago go
-        c.held[host] = st;
-    }
-}
-
 int folderstat(const std::string& host, struct stat* st) {
     Cache& c = C();
     bool hold;
@@ -320,8 +310,14 @@ int folderstat(const std::string& host, struct stat* st) {
     c.folderstats++;
     if (::stat(host.c_str(), st) != 0)
         return -1;
-    if (hold)
-        holdlook(c, host, *st);
+    if (hold) {
+        std::lock_guard<std::mutex> lk(c.mu);
+        if (searching(c)) {
+            if (c.held.size() >= 65536)
+                c.held.clear();   // a long walk: the folders looked at longest ago go
+            c.held[host] = *st;
+        }
+    }
     return 0;
 }
 
@@ -418,10 +414,67 @@ int lentfd(const Table& t) {
     return h.fd >= 0 && h.dev == t.dev && h.ino == t.ino && h.host == t.hostdir ? h.fd : -1;
 }
 
+// The folders of the walk going on in an open search, open, from the outermost down: a
+// folder just below the last of them is opened relative to it, not by its whole path
+// (the walk looks at each folder once, and the one above stands for its path meanwhile).
+struct WalkFolder {
+    std::string host;
+    dev_t dev;
+    ino_t ino;
+    int fd;
+};
+const size_t kWalkDepth = 16;
+thread_local std::vector<WalkFolder> t_walk;
+
+void dropwalk() {
+    for (WalkFolder& w : t_walk)
+        ::close(w.fd);
+    t_walk.clear();
+}
+
+// Whether path lies inside folder.
+bool inside(const std::string& path, const std::string& folder) {
+    if (folder == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+// The walk's folders that do not hold host (or are host) are done with.
+void walkto(const std::string& host) {
+    while (!t_walk.empty() && !inside(host, t_walk.back().host)) {
+        ::close(t_walk.back().fd);
+        t_walk.pop_back();
+    }
+}
+
+// Open a folder for its listing: relative to the walk's folder just above it, where it
+// has one (walking: in an open search), else by its path.
+int openlisted(const std::string& hostdir, bool walking) {
+    const int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (walking) {
+        walkto(hostdir);
+        if (!t_walk.empty()) {
+            const std::string& up = t_walk.back().host;
+            const char* base = hostdir.c_str() + up.size() + (up == "/" ? 0 : 1);
+            if (*base && !std::strchr(base, '/'))
+                return ::openat(t_walk.back().fd, base, kFlags);
+        }
+    }
+    return ::open(hostdir.c_str(), kFlags);
+}
+
+bool walking() {
+    Cache& c = C();
+    std::lock_guard<std::mutex> lk(c.mu);
+    return searching(c);
+}
+
 // A directory no table of the path is kept for is about to be listed: opened first, and
 // its figures taken from the open directory rather than by walking its path once more.
 // The descriptor and *st, or -1.
 int opennew(const std::string& hostdir, struct stat* st) {
+    bool walk;
     {
         Cache& c = C();
         std::lock_guard<std::mutex> lk(c.mu);
@@ -429,8 +482,9 @@ int opennew(const std::string& hostdir, struct stat* st) {
         // a look at the folder will do.
         if (c.tables.count(hostdir) || c.previous.count(hostdir))
             return -1;
+        walk = searching(c);
     }
-    int dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = openlisted(hostdir, walk);
     if (dfd >= 0 && ::fstat(dfd, st) != 0) {
         ::close(dfd);
         dfd = -1;
@@ -444,7 +498,7 @@ std::shared_ptr<Listing> readlisting(const std::string& hostdir, const struct st
     if (dfd >= 0)
         t_handoff.fd = -1;
     else
-        dfd = ::open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dfd = openlisted(hostdir, walking());
     if (dfd < 0)
         return nullptr;
     C().listed++;
@@ -1098,11 +1152,9 @@ std::shared_ptr<const Table> table(const std::string& hostdir) {
         errno = ENOTDIR;
         return nullptr;
     }
-    Cache& c = C();
-    if (dfd >= 0) {
+    if (dfd >= 0)
         handoff(hostdir, st, dfd, true);
-        holdlook(c, hostdir, st);   // the look at the folder opened for its listing
-    }
+    Cache& c = C();
     std::shared_ptr<const Listing> listing;
     {
         std::lock_guard<std::mutex> lk(c.mu);
@@ -1245,15 +1297,30 @@ bool heldparent(const Table& t, struct stat* st) {
 
 int opendirof(const Table& t) {
     int fd = lentfd(t);
-    if (fd < 0)
-        return ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    t_handoff.fd = -1;
-    return fd;
+    if (fd >= 0) {
+        t_handoff.fd = -1;
+        return fd;
+    }
+    if (!t_walk.empty() && t_walk.back().host == t.hostdir && t_walk.back().dev == t.dev &&
+        t_walk.back().ino == t.ino) {
+        fd = t_walk.back().fd;   // the walk's, back to it when the search is over
+        t_walk.pop_back();
+        return fd;
+    }
+    return ::open(t.hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 void lenddirof(const Table& t, int fd) {
     if (fd < 0)
         return;
+    if (walking()) {
+        // The walk goes on below it next, or leaves it.
+        walkto(t.hostdir);
+        if ((t_walk.empty() || t_walk.back().host != t.hostdir) && t_walk.size() < kWalkDepth) {
+            t_walk.push_back({t.hostdir, t.dev, t.ino, fd});
+            return;
+        }
+    }
     if (lentfd(t) >= 0) {
         ::close(fd);
         return;
@@ -1266,6 +1333,7 @@ void lenddirof(const Table& t, int fd) {
 
 void forgetall() {
     handoff("", {}, -1);
+    dropwalk();
     watchesstale();
     Cache& c = C();
     std::lock_guard<std::mutex> lk(c.mu);
@@ -1292,10 +1360,13 @@ void holdfolders(bool open) {
             c.walked.clear();
         }
     }
+    if (!open)
+        dropwalk();   // the walk is over: its folders are closed
     watchesstale();
 }
 
 void releasefolders() {
+    dropwalk();
     Cache& c = C();
     {
         std::lock_guard<std::mutex> lk(c.mu);

@@ -247,10 +247,13 @@ static_assert(sizeof(DOSDTA) == 43, "DOS find data is 43 bytes");
 void dos_setdta(void* dta);                      // 1Ah
 void* dos_getdta();                              // 2Fh
 int dos_findfirst(const char* pattern, int attr);  // 4Eh: 0, DOSERR_NOPATH, DOSERR_NOMORE ...
-// For the machine's own walks, beside the attribute: directories only, the files passed
-// over without a look at any of them (no DOS program can ask for it: its attribute is
-// 16 bits).
-constexpr int DOSFIND_DIRSONLY = 0x10000;
+// For the machine's own walks, beside the attribute (no DOS program can ask for them: its
+// attribute is 16 bits). WALKDIRS: every directory is found whatever the pattern, as well
+// as the names the pattern matches (a walk's one pass over a folder). NOFIGURES: the
+// caller wants no file's size, date, time or read-only bit: they are left 0, and a file
+// with an extension is not looked at, only its stored attribute read.
+constexpr int DOSFIND_WALKDIRS = 0x10000;
+constexpr int DOSFIND_NOFIGURES = 0x20000;
 int dos_findnext();                              // 4Fh: 0 or DOSERR_NOMORE
 
 // ---------------------------------------------------------------------------

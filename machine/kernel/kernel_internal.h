@@ -397,6 +397,9 @@ int setattrs(const std::string& hostpath, const struct stat& st, int attr, int d
 // at. dfd: the directory, open (or -1).
 void prefetchattrs(const Table& t, const std::string& hostdir, int dfd, int drive,
                    bool (*wanted)(const Name&, const void*), const void* arg);
+// The attributes of entry i of a table, a plain file, from its stored byte alone (no
+// look at the file: the read-only bit is not among them); -1 when the file is gone.
+int storedbitsof(const Table& t, size_t i, int drive, int dfd);
 void setarchive(const std::string& hostpath, int drive);   // a file was written
 bool xattrsupported(const std::string& hostpath, int drive);
 

@@ -411,10 +411,11 @@ TEST_F(Dos, FindRules) {
         {"C:\\SUB\\*.*", DOSATTR_LABEL, {}},
         {"C:\\*.NO", 0, {}},
         {"C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN, {"A.TXT", "B.DAT", "HID", "NOEXT", "SUB"}},
-        // The machine's own walks: directories alone.
-        {"C:\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY, {"SUB"}},
-        {"C:\\*.*", DOSATTR_DIR | DOSATTR_HIDDEN | DOSFIND_DIRSONLY, {"HID", "SUB"}},
-        {"C:\\SUB\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY, {".", ".."}},
+        // The machine's own walks: every directory, and the files the pattern matches.
+        {"C:\\*.TXT", DOSATTR_DIR | DOSFIND_WALKDIRS, {"A.TXT", "SUB"}},
+        {"C:\\*.DAT", DOSATTR_DIR | DOSATTR_HIDDEN | DOSFIND_WALKDIRS | DOSFIND_NOFIGURES, {"B.DAT", "HID", "SUB"}},
+        {"C:\\*.DAT", DOSATTR_DIR | DOSFIND_WALKDIRS | DOSFIND_NOFIGURES, {"SUB"}},
+        {"C:\\SUB\\*.DAT", DOSATTR_DIR | DOSFIND_WALKDIRS, {".", ".."}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(names(k.pattern, k.attr), k.want) << k.pattern << " " << k.attr;
@@ -422,6 +423,17 @@ TEST_F(Dos, FindRules) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].size, 5u);
     EXPECT_EQ(a[0].attr, DOSATTR_ARCH);
+    // Without the figures: a file's stored attribute alone, read-only or not.
+    ::chmod((c / "a.txt").c_str(), 0444);
+    a = find("C:\\A.TXT", DOSFIND_NOFIGURES);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].size, 0u);
+    EXPECT_EQ(a[0].attr, DOSATTR_ARCH);
+    ::chmod((c / "a.txt").c_str(), 0644);
+    ASSERT_EQ(dos_setattr("C:\\A.TXT", DOSATTR_SYSTEM), 0);
+    EXPECT_TRUE(find("C:\\A.TXT", DOSFIND_NOFIGURES).empty());
+    EXPECT_EQ(find("C:\\A.TXT", DOSATTR_SYSTEM | DOSFIND_NOFIGURES).size(), 1u);
+    ASSERT_EQ(dos_setattr("C:\\A.TXT", DOSATTR_ARCH), 0);
 
     DOSDTA d;
     dos_setdta(&d);
@@ -452,7 +464,7 @@ TEST_F(Dos, FindRules) {
     ASSERT_EQ(dos_findfirst("C:\\SUB\\*.*", 0), 0);
     all.push_back(one.name);
     dos_setdta(&two);
-    for (int e = dos_findfirst("C:\\SUB\\*.*", DOSATTR_DIR | DOSFIND_DIRSONLY); e == 0; e = dos_findnext())
+    for (int e = dos_findfirst("C:\\SUB\\Q*.*", DOSATTR_DIR | DOSFIND_WALKDIRS); e == 0; e = dos_findnext())
         dirs.push_back(two.name);
     dos_setdta(&one);
     while (dos_findnext() == 0)
