@@ -166,6 +166,24 @@ TEST_F(DosPrograms, ADosProgramPipesIntoAHostProgram) {
     leave(t);
 }
 
+// A DOS program's EXEC of COMMAND.COM /C reaches drive Z:'s command processor, and
+// the DOS program that one runs draws on the command screen as well.
+TEST_F(DosPrograms, ADosProgramsCommandProcessorRunsADrawingProgram) {
+    for (const char* n : {"BIOSTEST.COM", "SHELLOUT.COM"})
+        fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/" + n, drivec + "/" + n);
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "shellout")) << t.dump();
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    int r = rowWith(t, "STR");
+    ASSERT_GE(r, 0) << t.dump();
+    int c = static_cast<int>(t.rowText(r).find("STR"));
+    EXPECT_EQ(t.cell(r, c).fg.pc(), 15) << t.dumpCells(r, c, 3);
+    EXPECT_EQ(t.cell(r, c).bg.pc(), 4) << t.dumpCells(r, c, 3);
+    EXPECT_FALSE(t.contains("Return Code")) << t.dump();
+    leave(t);
+}
+
 // DOS programs and programs of the host together: in one pipe either way (FIND is
 // the shared DOS program, SORT drive Z:'s host program), and each starting the other
 // (RUNNER.COM starts the host script SAYS, which reports through its return code),
