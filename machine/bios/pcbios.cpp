@@ -80,6 +80,11 @@ void sleepuntil(long long deadline) {
     long long left = deadline - nowus();
     if (left <= 0)
         return;
+    // Asleep, the program changes nothing on the screen: no frames meanwhile.
+    mach_watchvideo(0);
+    struct Rewatch {
+        ~Rewatch() { mach_watchvideo(1); }
+    } rewatch;
     int fd = mach_inputfd();
     if (fd < 0) {
         struct timespec ts = {static_cast<time_t>(left / 1000000),
@@ -198,10 +203,12 @@ void pcbios_begin(Cpu* c) {
     video_begin(c);
     keys_begin(c);
     mouse_begin(c);
+    mach_watchvideo(1);
 }
 
 void pcbios_end(Cpu* c) {
     State& s = S();
+    mach_watchvideo(0);
     mouse_end(c);
     keys_end(c);
     video_end(c);
