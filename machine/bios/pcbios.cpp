@@ -38,7 +38,8 @@ namespace {
 // 50 ms keeps such stops as rare as the core's own watchdog makes them.
 const unsigned kSliceUs = 50000;
 const int kPollRun = 16;               // empty polls in a row that make a program idle
-const unsigned kSpinLookUs = 150;      // how long a spinning program runs after a wake
+const unsigned kTickMinUs = 500;       // the shortest slice up to a tick
+const unsigned kSpinLookUs = 60;       // how long a spinning program runs after a wake
 const long long kKeyOnlyUs = 500000;   // the longest sleep of a loop that waits for keys
 const long long kHeadlessGiveUpUs = 10000000;  // headless: a key that never comes
 
@@ -209,10 +210,19 @@ void pcbios_end(Cpu* c) {
 }
 
 unsigned pcbios_slicetime() {
-    // Whole slices otherwise (see kSliceUs): a tick due meanwhile comes at the slice's
-    // end.
     if (keys_pending())
         return 2000;   // a program's keyboard handler takes the keys one at a time
+    // Whole slices otherwise (see kSliceUs), each ended at the time of a tick due
+    // within it, so the timer's interrupt comes on time to a program that keeps
+    // running; a tick a little further on ends a slice that much longer (at the PC's
+    // rate a slice is a tick's 55 ms).
+    State& s = S();
+    long long left = timer_nextus() - nowus();
+    if (s.cpu && left < kSliceUs + kSliceUs / 2 && !irq_masked(0)) {
+        unsigned tick = left > kTickMinUs ? static_cast<unsigned>(left) : kTickMinUs;
+        cpu_settick(s.cpu, tick);
+        return tick > kSliceUs ? tick : kSliceUs;
+    }
     return kSliceUs;
 }
 

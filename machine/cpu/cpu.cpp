@@ -31,10 +31,17 @@ struct Cpu {
     void* pctx = nullptr;
     uc_hook hint = 0, hin = 0, hout = 0, hbad = 0, hblock = 0;
     unsigned look = 0;                    // the next run is a look of this many microseconds
+    bool looking = false;                 // this run is a look: its loop's blocks are counted
+    uint32_t looklo = 0, lookhi = 0;      // the loop looked at (linear addresses)
+    unsigned lookblocks = 0;              // blocks of the loop run in this look
+    unsigned tick = 0;                    // the next run ends this many microseconds on
+    std::atomic<long long> tickwait{0};   // a running slice's time up to its tick (ns)
     std::atomic<long long> deadline{0};   // when the slice ends (steady clock, ns); 0: never
     std::atomic<long long> lastcall{0};   // the last interrupt the program made
     std::atomic<unsigned long> calls{0};  // interrupts served so far
     std::atomic<unsigned long> runs{0};   // runs begun so far
+    std::atomic<long long> runcpu{0};     // the running thread's processor time when it began
+    std::atomic<unsigned long> runcalls{0};  // the interrupts served when it began
     clockid_t clock = CLOCK_MONOTONIC;    // the processor time of the thread that runs it
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
@@ -120,22 +127,37 @@ void watch(Cpu* c) {
             continue;
         }
         long long q = c->quiet.load();
-        c->cv.wait_for(lock, std::chrono::nanoseconds(q < 10'000'000 ? q : 10'000'000));
+        long long step = q < 10'000'000 ? q : 10'000'000;
+        if (c->tickwait.load()) {
+            // Awake when the tick is due, so it comes on time.
+            long long left = c->deadline.load() - nowns();
+            if (left < 1'000'000)
+                left = left > 0 ? left : 1'000'000;   // due: looked at often till it stops
+            if (left < step)
+                step = left;
+        }
+        c->cv.wait_for(lock, std::chrono::nanoseconds(step));
         if (!c->running.load())
             continue;
         long long spent = cputime(c->clock);
         unsigned long calls = c->calls.load(), run = c->runs.load();
         if (calls != seencalls || run != seenrun) {
+            // A new run's quiet spell began with it (a short look is over after its
+            // own length, not after one more wait), a call's when it was seen.
+            since = run != seenrun && calls == c->runcalls.load() ? c->runcpu.load() : spent;
             seencalls = calls;
             seenrun = run;
-            since = spent;
-            continue;
+            if (since == spent)
+                continue;
         }
         // A program that has called nothing since it started is most likely unpacking
         // itself (writing the code it will run): it is left a second longer.
         long long wait = c->fresh.load() && q >= kQuietNs ? kFreshNs : q;
+        // A timer's tick is due: a run still going after its time has made no call
+        // since (the first would have ended it) and is ended now.
+        bool tickdue = wait == q && c->tickwait.load();
         long long d = c->deadline.load();
-        if (d && nowns() >= d && spent - since >= wait)
+        if (d && nowns() >= d && (tickdue || spent - since >= wait))
             c->stopask.store(true, std::memory_order_relaxed);
     }
 }
@@ -193,12 +215,21 @@ void onint(uc_engine*, uint32_t intno, void* ud) {
 }
 
 // Each block of code as it begins: the watchdog's word, on the core's own thread.
-void onblock(uc_engine* uc, uint64_t, uint32_t, void* ud) {
+// A look at a spinning program ends here, too, once its loop has gone round this
+// often: it has seen what the interrupt brought and still waits.
+const unsigned kLookBlocks = 256;
+const uint32_t kLoopSpan = 64;
+
+void onblock(uc_engine* uc, uint64_t address, uint32_t, void* ud) {
     Cpu* c = static_cast<Cpu*>(ud);
     if (c->stopask.load(std::memory_order_relaxed)) {
         c->stopask.store(false, std::memory_order_relaxed);
         uc_emu_stop(uc);
+        return;
     }
+    if (c->looking && address >= c->looklo && address < c->lookhi &&
+        ++c->lookblocks == kLookBlocks)
+        uc_emu_stop(uc);
 }
 
 bool oninvalid(uc_engine*, void* ud) {
@@ -278,9 +309,9 @@ bool openengine(Cpu* c) {
 }
 
 // The engine made again over the same memory, with the program's whole processor state
-// (the registers at their full width, the FPU's): after a HLT the library's processor
-// stays halted for good (the machine raises no interrupt through it), and its buffer of
-// translations is let go this way.
+// (the registers at their full width, the FPU's): after a fault the library's processor
+// may be left in a state that repeats it, and its buffer of translations is let go this
+// way.
 void reopen(Cpu* c) {
     static const int kWide[] = {
         UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
@@ -536,6 +567,8 @@ void cpu_interrupt(Cpu* c, int n) {
 
 void cpu_setlook(Cpu* c, unsigned usec) { c->look = usec; }
 
+void cpu_settick(Cpu* c, unsigned usec) { c->tick = usec ? usec : 1; }
+
 int cpu_run(Cpu* c, unsigned usec) {
     c->result = CPU_SLICE;
     uint32_t pc = cpu_linear(cpu_get(c, CPU_CS), cpu_get(c, CPU_IP));
@@ -556,19 +589,33 @@ int cpu_run(Cpu* c, unsigned usec) {
             ++c->reopens;
         }
     }
-    // A short look at a spinning program is a slice of that length, stopped by the
-    // watchdog: the library's own timeout stops it from a thread of its own at any
-    // moment, and under load that met programs unpacking themselves.
-    if (c->look && (!usec || c->look < usec))
+    // A short look at a spinning program ends when its loop (the code within
+    // kLoopSpan bytes of where it spun) has gone round often enough, or else as a
+    // slice of that length, stopped by the watchdog's word.
+    bool look = c->look != 0;
+    if (look && (!usec || c->look < usec))
         usec = c->look;
     c->look = 0;
+    c->looking = look;
+    c->looklo = pc > kLoopSpan ? pc - kLoopSpan : 0;
+    c->lookhi = pc + kLoopSpan;
+    c->lookblocks = 0;
     long long slice = static_cast<long long>(usec) * 1000;
-    c->deadline.store(usec ? now + slice : 0);
+    // A tick due before the slice's end ends it at the tick's time: the first call after
+    // it ends it here, and a program that calls nothing is stopped then, unless it has
+    // called nothing since it started (see watch).
+    long long tick = !look && c->tick && (!usec || c->tick <= usec)
+                         ? static_cast<long long>(c->tick) * 1000 : 0;
+    c->tick = 0;
+    c->tickwait.store(tick);
+    c->deadline.store(tick ? now + tick : usec ? now + slice : 0);
     c->quiet.store(slice && slice < kQuietNs ? slice : kQuietNs);
     c->lastcall.store(now);
     {
         std::lock_guard<std::mutex> lock(c->m);
         pthread_getcpuclockid(pthread_self(), &c->clock);
+        c->runcpu.store(cputime(CLOCK_THREAD_CPUTIME_ID));
+        c->runcalls.store(c->calls.load());
         c->runs.fetch_add(1);
         c->running.store(true);
     }
@@ -587,6 +634,8 @@ int cpu_run(Cpu* c, unsigned usec) {
     }
     c->running.store(false);
     c->ransince += nowns() - now;
+    bool seenround = look && c->lookblocks >= kLookBlocks;
+    c->looking = false;
     if (e != UC_ERR_OK && c->result == CPU_SLICE) {
         if (e == UC_ERR_INSN_INVALID) {
             c->result = CPU_INVALID;
@@ -602,22 +651,21 @@ int cpu_run(Cpu* c, unsigned usec) {
     if (c->result == CPU_DIVIDE || c->result == CPU_INVALID) {
         // A fault stopped inside the library leaves its processor in a state in which
         // the next fault of a program with its own handler repeats for good: the
-        // engine is made again, as after a HLT.
+        // engine is made again.
         reopen(c);
     }
     if (c->result == CPU_SLICE) {
         // HLT ends the library's run: with interrupts on it waits for the next one
-        // (the slice simply ends), with them off nothing can wake it.
+        // (the slice simply ends, and the next run goes on after it), with them off
+        // nothing can wake it.
         uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
         // (A slice that ends before its time with no stop asked for ended at a HLT.)
-        bool early = usec && nowns() < c->deadline.load();
-        if (early && cpu_rb(c, cpu_linear(cs, ip - 1u)) == 0xF4) {
-            reopen(c);
-            if (!(cpu_get(c, CPU_FLAGS) & CPU_IF)) {
-                c->result = CPU_HALTED;
-                c->faultcs = cs;
-                c->faultip = static_cast<uint16_t>(ip - 1);
-            }
+        bool early = usec && !seenround && nowns() < c->deadline.load();
+        if (early && cpu_rb(c, cpu_linear(cs, ip - 1u)) == 0xF4 &&
+            !(cpu_get(c, CPU_FLAGS) & CPU_IF)) {
+            c->result = CPU_HALTED;
+            c->faultcs = cs;
+            c->faultip = static_cast<uint16_t>(ip - 1);
         }
     }
     return c->result;

@@ -122,6 +122,10 @@ int cpu_run(Cpu* cpu, unsigned usec);
 // The next cpu_run is a short look of usec microseconds at a program that spins on
 // memory (waiting for what an interrupt brings).
 void cpu_setlook(Cpu* cpu, unsigned usec);
+// The next cpu_run also ends usec microseconds from now, when the timer's next tick is
+// due: at the first call after that time, or then from outside for a program that
+// calls nothing (one that has called nothing since it started keeps its second).
+void cpu_settick(Cpu* cpu, unsigned usec);
 // From a service: end the slice after this instruction.
 void cpu_stop(Cpu* cpu);
 // Where the last fault was (CS:IP of the faulting instruction).

@@ -42,8 +42,8 @@ enum { kStubCrit = 0 };
 enum : uint16_t { kDevHeader = 0x0120 };
 // DOS's other tables there: the media byte (1Bh, 1Ch), the upper case of 80h-FFh, the
 // characters that end a file name and the order of sorting (65h).
-enum : uint16_t { kMediaByte = 0x0140, kUpperTable = 0x0200, kTermTable = 0x0290,
-                  kCollate = 0x02C0 };
+enum : uint16_t { kMediaByte = 0x0140, kParamBlock = 0x0150, kUpperTable = 0x0200,
+                  kTermTable = 0x0290, kCollate = 0x02C0 };
 
 struct Engine {
     Cpu* cpu = nullptr;

@@ -620,6 +620,60 @@ void allocinfo(Cpu* c, int drive) {
     cpu_set(c, CPU_BX, kMediaByte);
 }
 
+// 1Fh, 32h: the drive's parameter block, made from its allocation as a FAT drive of its
+// size would have it (AL 0 and DS:BX; AL FFh for no drive). DOS 4 widened the count of
+// a FAT's sectors to a word, and the fields after it moved.
+void paramblock(Cpu* c, int drive) {
+    unsigned avail = 0, bytes = 0, total = 0;
+    unsigned spc = dos_diskfree(drive, &avail, &bytes, &total);
+    if (spc == 0xFFFF || spc == 0 || bytes == 0) {
+        cpu_setlo(c, CPU_AX, 0xFF);
+        return;
+    }
+    int d = drive ? drive - 1 : dos_getdrive();
+    unsigned shift = 0;
+    while ((1u << (shift + 1)) <= spc)
+        ++shift;
+    unsigned fatsecs = ((total + 2) * 2 + bytes - 1) / bytes;
+    unsigned dirsec = 1 + 2 * fatsecs;
+    unsigned datasec = dirsec + (512 * 32 + bytes - 1) / bytes;
+    uint8_t b[33] = {};
+    auto put16 = [&](unsigned o, unsigned v) {
+        b[o] = static_cast<uint8_t>(v);
+        b[o + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    b[0] = static_cast<uint8_t>(d);
+    b[1] = 0;
+    put16(2, bytes);
+    b[4] = static_cast<uint8_t>(spc - 1);
+    b[5] = static_cast<uint8_t>(shift);
+    put16(6, 1);          // the reserved sector
+    b[8] = 2;             // FATs
+    put16(9, 512);        // root entries
+    put16(0x0B, datasec > 0xFFFF ? 0xFFFF : datasec);
+    put16(0x0D, total + 1 > 0xFFFF ? 0xFFFF : total + 1);
+    unsigned at = 0x0F;
+    if ((dos_version() & 0xFF) >= 4) {
+        put16(at, fatsecs > 0xFFFF ? 0xFFFF : fatsecs);
+        at += 2;
+    } else {
+        b[at++] = static_cast<uint8_t>(fatsecs > 0xFF ? 0xFF : fatsecs);
+    }
+    put16(at, dirsec > 0xFFFF ? 0xFFFF : dirsec);
+    put16(at + 2, kDevHeader);
+    put16(at + 4, kDataSeg);
+    b[at + 6] = 0xF8;     // the media byte
+    b[at + 7] = 0;        // it has been read
+    put16(at + 8, 0xFFFF);   // the last block
+    put16(at + 10, 0xFFFF);
+    put16(at + 12, 2);       // where a search for a free cluster begins
+    put16(at + 14, avail);
+    cpu_write(c, cpu_linear(kDataSeg, kParamBlock), b, sizeof b);
+    cpu_setlo(c, CPU_AX, 0);
+    cpu_set(c, CPU_DS, kDataSeg);
+    cpu_set(c, CPU_BX, kParamBlock);
+}
+
 void serve21main(Cpu* c) {
     Engine& e = E();
     uint8_t ah = AH(c);
@@ -738,6 +792,10 @@ void serve21main(Cpu* c) {
         return allocinfo(c, 0);
     case 0x1C:
         return allocinfo(c, DL(c));
+    case 0x1F:
+        return paramblock(c, 0);
+    case 0x32:
+        return paramblock(c, DL(c));
     case 0x1A:
         cur().dta = cpu_linear(R(c, CPU_DS), R(c, CPU_DX));
         dos_setdta(cpu_span(c, cur().dta, sizeof(DOSDTA)));
@@ -1096,6 +1154,9 @@ namespace {
 
 const uint16_t kEntry21 = static_cast<uint16_t>(CPU_ENTRY + 4 * 0x21);
 
+// The critical-error flag, the byte before InDOS (resident programs look at both).
+void setcritflag(Cpu* c, bool on) { cpu_wb(c, cpu_linear(kDataSeg, 0xFF), on ? 1 : 0); }
+
 // The calls a critical-error handler may make: the console's, the version, the
 // extended error (and the end of the program, which is safe here).
 bool allowedinhandler(uint8_t ah) { return ah <= 0x0C || ah == 0x30 || ah == 0x59 || ah == 0x4C; }
@@ -1131,6 +1192,7 @@ void callhandler(Cpu* c) {
     cpu_set(c, CPU_CS, CPU_BIOSSEG);
     cpu_set(c, CPU_IP, static_cast<uint16_t>(CPU_STUBS + 4 * kStubCrit));
     cpu_interrupt(c, 0x24);
+    setcritflag(c, true);
     k.inhandler = true;
     k.ss = cpu_get(c, CPU_SS);
     k.sp = cpu_get(c, CPU_SP);
@@ -1164,6 +1226,7 @@ void serve21(Cpu* c) {
             return;
         }
         k.inhandler = false;   // the handler went back to the program by a way of its own
+        setcritflag(c, false);
     }
     int depth = e.depth;
     getregs(c, k.regs);
@@ -1191,6 +1254,7 @@ void serve21(Cpu* c) {
 void servestub(Cpu* c, int stub) {
     Engine& e = E();
     Crit& k = e.crit;
+    setcritflag(c, false);
     if (stub != kStubCrit || !k.inhandler || e.depth != k.depth) {
         k.inhandler = false;
         endprogram(0, 2, 0);
@@ -1237,7 +1301,12 @@ void servedos(Cpu* c, int vector) {
     case 0x23:   // DOS's Ctrl+Break: the program ends
         endprogram(0, 1, 0);
         return;
-    case 0x24:   // DOS's critical-error handler, reached by a program's own: the question
+    case 0x24:   // DOS's critical-error handler: the question, when a program's own chains
+                 // to it for an error; called out of the blue it fails
+        if (!E().crit.inhandler) {
+            cpu_setlo(c, CPU_AX, 3);
+            return;
+        }
         cpu_setlo(c, CPU_AX, static_cast<uint8_t>(dos_critquestion(R(c, CPU_DI) & 0xFF, AL(c),
                                                                    AH(c))));
         return;

@@ -344,8 +344,11 @@ void readyrun() {
         const char* comspec = dos_getenv("COMSPEC");
         if (comspec && (comspec[0] == 'Z' || comspec[0] == 'z') && comspec[1] == ':') {
             int attr = 0;
-            std::string host;
+            std::string host, stem = comspec;
             ExecLaunch l;
+            size_t dot = stem.rfind('.');
+            if (dot != std::string::npos && dot > stem.rfind('\\'))
+                dos_noprogram(stem.substr(0, dot).c_str());   // found by its name, as typed
             if (dos_getattr(comspec, &attr) == 0 && dos_tohost(comspec, &host) == 0)
                 dosprog_isdos(comspec, host.c_str());
             exec_prepare(comspec, nullptr, kPtyTerm, &l);

@@ -6,6 +6,9 @@
 ;  H  HLT until a key               I  INT 28h until a key
 ;  K  INT 2Fh AX=1680h until a key  T  watch the key buffer's head and tail (no calls)
 ;  C  watch the tick count and the key buffer (no calls) until a key
+;  L  a busy loop that calls nothing for 37 turns of the timer's channel 0 (2 s of
+;     real time), an INT 1Ch handler reading channel 0 at each tick: print the ticks
+;     it saw and the latest of them (channel 0's count since the tick was due), in hex
         org 100h
         mov al, [82h]
         cmp al, 'R'
@@ -26,6 +29,8 @@
         je watch
         cmp al, 'C'
         je ticks
+        cmp al, 'L'
+        je late
         mov ax, 4CFFh
         int 21h
 
@@ -129,17 +134,100 @@ idle2f: mov ax, 1680h
         jz idle2f
         jmp done
 
-watch:  mov ax, 40h
-        mov es, ax
-.again: mov ax, [es:1Ah]
-        cmp ax, [es:1Ch]
-        je .again
-        jmp done
-
 ticks:  mov ax, 40h
         mov es, ax
 .again: mov dx, [es:6Ch]
         mov ax, [es:1Ah]
+        cmp ax, [es:1Ch]
+        je .again
+        jmp done
+
+late:   mov ax, 251Ch
+        mov dx, late1c
+        int 21h
+        sti
+        xor cx, cx              ; turns of channel 0 seen
+        mov bp, 0FFFFh          ; its counter as last read
+.loop:  call count0
+        cmp ax, bp
+        mov bp, ax
+        jbe .loop               ; it counts down: a rise is a new turn
+        inc cx
+        cmp cx, 37
+        jb .loop
+        cli
+        mov ax, 251Ch           ; the machine's own 1Ch again
+        push ds
+        mov dx, 0F000h
+        mov ds, dx
+        mov dx, 1000h + 4 * 1Ch
+        int 21h
+        pop ds
+        sti
+        mov ah, 02h
+        xor bh, bh
+        mov dx, 1600h
+        int 10h
+        mov ax, [lticks]
+        call hex4
+        mov ax, 0E20h
+        int 10h
+        mov ax, [lworst]
+        call hex4
+        mov ax, 0E0Dh
+        int 10h
+        mov ax, 0E0Ah
+        int 10h
+        mov ax, 4C00h
+        int 21h
+
+; Channel 0's counter, latched: AX.
+count0: xor al, al
+        out 43h, al
+        in al, 40h
+        mov ah, al
+        in al, 40h
+        xchg al, ah
+        ret
+
+late1c: push ax
+        push ds
+        push cs
+        pop ds
+        inc word [lticks]
+        call count0
+        neg ax                  ; counts since it was reloaded, when the tick was due
+        cmp ax, [lworst]
+        jbe .kept
+        mov [lworst], ax
+.kept:  pop ds
+        pop ax
+        iret
+lticks: dw 0
+lworst: dw 0
+
+; AX as four hex digits by teletype.
+hex4:   mov cx, 4
+        mov dx, ax
+.digit: rol dx, 4
+        mov al, dl
+        and al, 0Fh
+        add al, '0'
+        cmp al, '9'
+        jbe .put
+        add al, 7
+.put:   mov ah, 0Eh
+        xor bh, bh
+        int 10h
+        loop .digit
+        ret
+
+; Last, and away from the tick count's reads: a loop that reads nothing but the key
+; buffer waits for a key alone.
+        times 32 nop
+watch:  mov ax, 40h
+        mov es, ax
+.again: mov ax, [es:1Ah]
         cmp ax, [es:1Ch]
         je .again
         jmp done

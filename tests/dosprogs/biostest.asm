@@ -13,6 +13,9 @@
 ;     (21h 0Ah), a line from handle 0 (21h 3Fh); code = makes + 16 x what 3Fh read
 ;  T  an INT 1Ch handler counts ticks while the program waits in HLT; code 0 when
 ;     three ticks came and the tick count moved with them
+;  U  an INT 1Ch handler counts ticks while the program runs a busy loop, calling
+;     nothing, for 18 turns of the timer's channel 0 (a second of real time, read from
+;     its counter); code = the ticks the handler saw
 ;  G  graphics mode 13h set; code = the mode 0Fh reports
 ;  A  the speaker: channel 2 at 1000 Hz, port 61h on and off
 ;  D  the DAC through its ports; code = the red that 10h AX=1015h reads back
@@ -55,6 +58,8 @@ cases:  db 'W'
         dw swallow
         db 'T'
         dw timer
+        db 'U'
+        dw busy
         db 'G'
         dw graphics
         db 'A'
@@ -304,6 +309,36 @@ timer:  mov ax, 351Ch
 tick1c: inc byte [cs:ticks]
         iret
 ticks:  db 0
+
+busy:   mov ax, 351Ch
+        int 21h
+        mov [old9], bx
+        mov [old9+2], es
+        mov ax, 251Ch
+        mov dx, tick1c
+        int 21h
+        sti
+        xor cx, cx              ; turns of channel 0 seen
+        mov bp, 0FFFFh          ; its counter as last read
+.loop:  xor al, al              ; latch channel 0, read it low byte first
+        out 43h, al
+        in al, 40h
+        mov ah, al
+        in al, 40h
+        xchg al, ah
+        cmp ax, bp
+        mov bp, ax
+        jbe .loop               ; it counts down: a rise is a new turn
+        inc cx
+        cmp cx, 18
+        jb .loop
+        push ds
+        lds dx, [old9]
+        mov ax, 251Ch
+        int 21h
+        pop ds
+        mov al, [ticks]
+        jmp quit
 
 graphics:
         mov ax, 0013h

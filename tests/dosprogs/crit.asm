@@ -2,9 +2,13 @@
 ; calls it, and its answer decides: FAIL (the call fails with 83), IGNORE (the plain
 ; error), RETRY (the call again). Tail "A": the handler answers ABORT and the program
 ; ends; tail "Q": the handler chains to the old vector, DOS's own, which asks.
-; Each case of the table is 16 steps: the return code is the first step that went wrong.
+; Each case of the table has 16 steps: the return code is the first step that went wrong.
         org 100h
 %include "check.inc"
+        mov ah, 34h
+        int 21h
+        mov [indos], bx
+        mov [indos+2], es
         mov ax, 3524h
         int 21h
         mov [old24], bx
@@ -137,6 +141,13 @@ table:  mov si, cases
         xor bx, bx
         int 21h
         want ax, [si+8], 14         ; the extended error after the call
+        les bx, [indos]
+        mov al, [critflag]
+        shl al, 1
+        or al, [es:bx-1]
+        push cs
+        pop es
+        want al, 2, 16              ; the flag set while the handler ran, clear after
         cmp byte [si], 'H'
         jne .end
         mov ax, [calls]             ; the hook saw the call once (and the handler's two)
@@ -185,6 +196,9 @@ handler:
         mov es, [bp]                ; BP:SI
         mov ax, [es:si+4]
         mov [devattr], ax
+        les bx, [indos]             ; the critical-error flag before InDOS
+        mov al, [es:bx-1]
+        mov [critflag], al
         mov ah, 59h
         xor bx, bx
         int 21h
@@ -221,6 +235,7 @@ hook21: inc word [cs:hooked]
         jmp far [cs:old21]
 
 old24   dd 0
+indos   dd 0
 old21   dd 0
 base    db 0
 chain   db 0
@@ -234,6 +249,7 @@ gotdi   dw 0
 stackax dw 0
 stackcs dw 0
 devattr dw 0
+critflag db 0
 ext     dw 0
 refused dw 0
 refusedcf dw 0

@@ -1,6 +1,7 @@
 ; What programs ask DOS at their start: the extended error (59h), the country tables
 ; (65h), the extended open's actions (6Ch), the IOCTL probes (44h), the allocation of a
-; drive (1Ch), the break flag (33h 02h) and CP/M's empty calls.
+; drive (1Ch) and its parameter block (32h), the break flag (33h 02h) and CP/M's empty
+; calls.
         org 100h
 %include "check.inc"
         ; 59h after a file not found, then after an invalid handle
@@ -158,6 +159,34 @@
         pop ds
         expect al, 0FFh, 62
 
+        ; 32h: the parameter block of C: agrees with its allocation; none for no drive
+        push ds
+        mov ah, 1Ch
+        mov dl, 3
+        int 21h
+        pop ds
+        mov [spc], al
+        mov [bps], cx
+        push ds
+        mov ah, 32h
+        mov dl, 3
+        int 21h
+        mov ah, [bx]                ; the drive
+        mov cx, [bx+2]              ; bytes per sector
+        mov dl, [bx+4]              ; sectors per cluster less one
+        pop ds
+        expect al, 0, 63
+        expect ah, 2, 64
+        expect cx, [bps], 65
+        inc dl
+        expect dl, [spc], 66
+        push ds
+        mov ah, 32h
+        mov dl, 17
+        int 21h
+        pop ds
+        expect al, 0FFh, 67
+
         ; 33h 02h sets the break flag and gives the old one
         mov ax, 3302h
         mov dl, 1
@@ -193,6 +222,8 @@ missing db 'NOSUCH.TXT', 0
 newname db 'EXT.TXT', 0
 roname  db 'R:\EXT.TXT', 0
 buf     times 8 db 0
+spc     db 0
+bps     dw 0
 yesno   db 'y', 1, 'N', 0, 'x', 2, 0
 ; mode, action, the error (0: none), CX when it worked
 opens   dw 0002h, 01h, 2, 0         ; open: not there

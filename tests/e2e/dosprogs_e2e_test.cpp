@@ -166,6 +166,71 @@ TEST_F(DosPrograms, ADosProgramPipesIntoAHostProgram) {
     leave(t);
 }
 
+// A DOS program's EXEC of COMMAND.COM /C reaches drive Z:'s command processor, and
+// the DOS program that one runs draws on the command screen as well.
+TEST_F(DosPrograms, ADosProgramsCommandProcessorRunsADrawingProgram) {
+    for (const char* n : {"BIOSTEST.COM", "SHELLOUT.COM"})
+        fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/" + n, drivec + "/" + n);
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "shellout")) << t.dump();
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    int r = rowWith(t, "STR");
+    ASSERT_GE(r, 0) << t.dump();
+    int c = static_cast<int>(t.rowText(r).find("STR"));
+    EXPECT_EQ(t.cell(r, c).fg.pc(), 15) << t.dumpCells(r, c, 3);
+    EXPECT_EQ(t.cell(r, c).bg.pc(), 4) << t.dumpCells(r, c, 3);
+    EXPECT_FALSE(t.contains("Return Code")) << t.dump();
+    leave(t);
+}
+
+// DOS programs and programs of the host together: in one pipe either way (FIND is
+// the shared DOS program, SORT drive Z:'s host program), and each starting the other
+// (RUNNER.COM starts the host script SAYS, which reports through its return code),
+// typed at the prompt and from a batch file run by COMMAND.COM.
+TEST_F(DosPrograms, DosAndHostProgramsPipeIntoAndStartEachOther) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/RUNNER.COM", drivec + "/RUNNER.COM");
+    {
+        std::ofstream f(drivec + "/says");
+        f << "#!/bin/sh\necho said so\nexit 5\n";
+    }
+    chmod((drivec + "/says").c_str(), 0755);
+    struct Case {
+        const char* line;
+        const char* shows;   // a row that holds exactly this
+        const char* code;    // what the shell reports, or null
+    } cases[] = {
+        {"find \"5\" nums.txt | sort /r | find \"8\"", "58", nullptr},
+        {"sort /r < nums.txt | find \"59\"", "59", nullptr},
+        {"runner says.exe", "said so", "Return Code = 5"},
+    };
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        ASSERT_TRUE(type(t, k.line)) << t.dump();
+        ASSERT_TRUE(prompt(t)) << t.dump();
+        int r = rowWith(t, std::string("C>") + k.line);
+        ASSERT_GE(r, 0) << t.dump();
+        EXPECT_EQ(t.rowText(r + 1), k.shows) << t.dump();
+        if (k.code) {
+            EXPECT_GT(rowWith(t, k.code), r) << t.dump();
+        }
+    }
+    std::ofstream(drivec + "/BOTH.BAT", std::ios::binary)
+        << "@echo off\r\nfind \"5\" nums.txt | sort /r | find \"8\"\r\n"
+           "sort /r < nums.txt | find \"59\"\r\nrunner says.exe\r\n"
+           "if errorlevel 5 echo five\r\n";
+    ASSERT_TRUE(type(t, "both")) << t.dump();
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    int r = rowWith(t, "C>both");
+    ASSERT_GE(r, 0) << t.dump();
+    const char* want[] = {"58", "59", "said so", "five"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(t.rowText(r + 1 + i), want[i]) << t.dump();
+    leave(t);
+}
+
 // The guide pops up over DEBUG's own line input, and Esc gives DEBUG its screen back.
 TEST_F(DosPrograms, TheGuideOverDebugsPrompt) {
     e2e::Options o = shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR));

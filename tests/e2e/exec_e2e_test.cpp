@@ -450,6 +450,39 @@ TEST_F(Programs, WithoutAHost) {
     leave(t);
 }
 
+// The Disk/Mem screen's free memory is the arena's: a DOS program that stays resident
+// keeping 64 KB leaves that much less free.
+TEST_F(Programs, DiskMemShowsTheMemoryAResidentDosProgramHolds) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/KEEP.COM", drivec + "/KEEP.COM");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    auto freek = [&](int* k) {
+        t.send("/");
+        if (!t.waitForText("Run... (F5)"))
+            return false;
+        t.send("id");
+        if (!t.waitForText("bytes free (resident)"))
+            return false;
+        *k = std::atoi(t.rowText(rowWith(t, "bytes free (resident)")).c_str() +
+                       t.rowText(rowWith(t, "bytes free (resident)")).find_first_of("0123456789"));
+        t.key(Key::Enter);
+        return t.waitFor([&] { return !t.contains("bytes free"); });
+    };
+    int before = 0, after = 0;
+    ASSERT_TRUE(freek(&before)) << t.dump();
+    t.send("keep");
+    ASSERT_TRUE(t.waitForRow(24, "C>keep")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor.")) << t.dump();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(24) == "C>"; })) << t.dump();
+    ASSERT_TRUE(freek(&after)) << t.dump();
+    EXPECT_GE(before - after, 64) << before << "K before, " << after << "K after";
+    EXPECT_LE(before - after, 66) << before << "K before, " << after << "K after";
+    leave(t);
+}
+
 // A DOS program that asks for more memory than is free while the shell is resident is
 // refused it; overlaid (without a host), the shell lends it its own memory, and takes
 // it again after: the free memory is what it was.

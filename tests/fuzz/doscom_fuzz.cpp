@@ -13,7 +13,13 @@
 #include "tests/fuzz/fuzzmachine.h"
 
 namespace {
-void anykey() { mach_pushkey(0x1C0D); }
+// Enter, which ends a line read as well as a key wait, and every other time A, which
+// answers DOS's critical-error question (a program may call INT 24h itself) with Abort.
+void anykey() {
+    static bool a = false;
+    mach_pushkey(a ? 0x1E61 : 0x1C0D);
+    a = !a;
+}
 
 struct stat g_outside;
 }  // namespace

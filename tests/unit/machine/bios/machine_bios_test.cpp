@@ -209,6 +209,14 @@ TEST_F(Bios, TheTimerCallsInt1ChAndCountsTicksWhileTheProgramHalts) {
     EXPECT_EQ(run('T'), 0);
 }
 
+// The timer runs on real time: a program that keeps running, calling nothing, gets a
+// tick for each 55 ms of the timer's own counter, not one for each slice.
+TEST_F(Bios, ABusyProgramGetsItsTicksAtTheTimersRate) {
+    int ticks = run('U');
+    EXPECT_GE(ticks, 16);
+    EXPECT_LE(ticks, 19);
+}
+
 TEST_F(Bios, AGraphicsModeRunsAndTextComesBackAtTheEnd) {
     EXPECT_EQ(run('G'), 0x13);
     int cols, page;
