@@ -80,6 +80,11 @@ void sleepuntil(long long deadline) {
     long long left = deadline - nowus();
     if (left <= 0)
         return;
+    // Asleep, the program changes nothing on the screen: no frames meanwhile.
+    mach_watchvideo(0);
+    struct Rewatch {
+        ~Rewatch() { mach_watchvideo(1); }
+    } rewatch;
     int fd = mach_inputfd();
     if (fd < 0) {
         struct timespec ts = {static_cast<time_t>(left / 1000000),
@@ -160,6 +165,11 @@ void pcbios_called(Cpu* c, int vector) {
                   ah == 0x2C || ah == 0x44;
         break;
     case 0x28: case 0x2F: polling = true; break;
+    case 0x33: {
+        uint16_t ax = cpu_get(c, CPU_AX);
+        polling = ax == 0x03 || ax == 0x05 || ax == 0x06 || ax == 0x0B;
+        break;
+    }
     default: break;
     }
     if (!polling)
@@ -198,10 +208,12 @@ void pcbios_begin(Cpu* c) {
     video_begin(c);
     keys_begin(c);
     mouse_begin(c);
+    mach_watchvideo(1);
 }
 
 void pcbios_end(Cpu* c) {
     State& s = S();
+    mach_watchvideo(0);
     mouse_end(c);
     keys_end(c);
     video_end(c);

@@ -704,6 +704,10 @@ void mach_flush() {
     update(S(), true);
 }
 
+void mach_watchvideo(int on) {
+    watchvideo(S(), on != 0);
+}
+
 void bios_setmode(int mode) {
     bios_setvideomode(mode == 7 ? 7 : 3, 1);
 }

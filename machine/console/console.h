@@ -115,6 +115,10 @@ void mach_update();
 // The same at once, whatever the pacing: a program is about to wait (for a key, or for
 // nothing to do), so what it drew last is shown now.
 void mach_flush();
+// While on, video memory changes behind the console's back (a DOS program writes it
+// as it runs): what changed is drawn at each frame's end, paced as any update, and
+// nothing is sent when nothing changed. Off when the writer waits or ends.
+void mach_watchvideo(int on);
 
 // ---------------------------------------------------------------------------
 // BIOS video services (interrupt 10h) on the page shown (vram()).

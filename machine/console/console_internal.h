@@ -93,6 +93,8 @@ struct Console {
     long long sent_us = -1000000;  // when the last update was sent
     bool pending = false;
     bool pacer = false;        // the pacer thread runs
+    bool watching = false;     // video memory changes behind the console's back: drawn
+                               // at each frame by the pacer (mach_watchvideo)
     long long pumped_us = -1000000;  // when bios_keyready last read the terminal
     // Drawing on someone else's terminal (mach_drawbegin): how deep the calls are, and
     // whether a program started meanwhile has the terminal (drawing resumes after it).
@@ -125,6 +127,7 @@ void deliver(Console& c, uint16_t key, uint8_t shift);  // the keyboard interrup
 void queuekeys(Console& c);        // the decoded keys into the backlog, then the buffer
 void deliverkeys(Console& c);      // the decoded keys straight to the keyboard interrupt
 void screenconout(Console& c, int ch);  // console output into video memory
+void watchvideo(Console& c, bool on);      // see mach_watchvideo (owner mode)
 void taketerminal(Console& c, bool owner);  // raw mode (owner) or input only, and held
 [[noreturn]] void input_gone();
 

@@ -55,15 +55,21 @@ void sendnow(Console& c) {
 }
 
 // The pacer: an update left pending goes out when its frame ends, whatever the program
-// is doing meanwhile (reading a large directory, copying a large file).
+// is doing meanwhile (reading a large directory, copying a large file). While video
+// memory is watched (a DOS program runs and writes it as it likes), each frame's end
+// sends what changed since the last, which is nothing when nothing did.
 void pacerloop() {
     Console& c = C();
     std::unique_lock<std::mutex> lk(M());
     for (;;) {
-        CV().wait(lk, [&] { return c.pending; });
-        std::chrono::steady_clock::time_point due{std::chrono::microseconds(c.sent_us + FRAME_US)};
-        if (CV().wait_until(lk, due, [&] { return !c.pending; }))
-            continue;  // sent meanwhile
+        CV().wait(lk, [&] { return c.pending || c.watching; });
+        bool watched = c.watching;
+        long long at = c.sent_us + FRAME_US;
+        if (watched && !c.pending && at < now_us())
+            at = now_us() + FRAME_US;   // an idle spell: the next frame from now
+        std::chrono::steady_clock::time_point due{std::chrono::microseconds(at)};
+        if (CV().wait_until(lk, due, [&] { return watched ? !c.watching : !c.pending; }))
+            continue;  // sent meanwhile, or no longer watched
         if (c.held && (c.ops == &ownermode || c.ops == &ttydrawmode))
             sendnow(c);
         else
@@ -179,6 +185,18 @@ void bell(Console& c) {
 void drawstart(Console&) {}
 
 }  // namespace
+
+// Video memory watched or not (mach_watchvideo): the pacer draws it at each frame's end
+// while it is, in owner mode.
+void watchvideo(Console& c, bool on) {
+    std::lock_guard<std::mutex> lk(M());
+    if (c.watching == on)
+        return;
+    c.watching = on;
+    if (on && c.held && (c.ops == &ownermode || c.ops == &ttydrawmode))
+        startpacer(c);
+    CV().notify_one();
+}
 
 const ConsoleMode ownermode = {MACH_OWNER, true, true, start, keys, show, screenconout, resized, bell};
 const ConsoleMode ttydrawmode = {MACH_TTY, true, false, drawstart, queuekeys, show, screenconout,

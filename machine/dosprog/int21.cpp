@@ -894,10 +894,14 @@ void serve21main(Cpu* c) {
             cpu_setlo(c, CPU_DX, '/');
         cpu_setlo(c, CPU_AX, 0);
         return;
-    case 0x38:
-        if (AL(c) == 0 || AL(c) == 1)
-            return country(c);
-        return fail(c, 2);
+    case 0x38: {   // the country (AL, or BX when AL is FFh): get into DS:DX, or set (DX FFFFh)
+        unsigned code = AL(c) == 0xFF ? R(c, CPU_BX) : AL(c);
+        if (code != 0 && code != 1)
+            return fail(c, DOSERR_NOFILE);   // no such country
+        if (R(c, CPU_DX) == 0xFFFF)
+            return ok(c);
+        return country(c);
+    }
     case 0x39: return result(c, dos_mkdir(pathat(c, CPU_DS, CPU_DX).c_str()));
     case 0x3A: return result(c, dos_rmdir(pathat(c, CPU_DS, CPU_DX).c_str()));
     case 0x3B: return result(c, dos_chdir(pathat(c, CPU_DS, CPU_DX).c_str()));

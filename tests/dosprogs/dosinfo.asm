@@ -1,7 +1,7 @@
 ; What programs ask DOS at their start: the extended error (59h), the country tables
 ; (65h), the extended open's actions (6Ch), the IOCTL probes (44h), the allocation of a
-; drive (1Ch) and its parameter block (32h), the break flag (33h 02h) and CP/M's empty
-; calls.
+; drive (1Ch) and its parameter block (32h), the country set (38h), the break flag
+; (33h 02h) and CP/M's empty calls.
         org 100h
 %include "check.inc"
         ; 59h after a file not found, then after an invalid handle
@@ -186,6 +186,30 @@
         int 21h
         pop ds
         expect al, 0FFh, 67
+
+        ; 38h: setting the country (DX FFFFh) writes nothing there
+        push ds
+        mov ax, ds
+        add ax, 1000h
+        mov ds, ax
+        mov byte [0], 5Ah           ; just past DS:FFFFh
+        pop ds
+        mov ax, 3801h
+        mov dx, 0FFFFh
+        int 21h
+        fail_if_carry 68
+        push ds
+        mov ax, ds
+        add ax, 1000h
+        mov ds, ax
+        mov al, [0]
+        pop ds
+        expect al, 5Ah, 69
+        mov ax, 3802h               ; no such country
+        mov dx, buf
+        int 21h
+        fail_unless_carry 74
+        expect ax, 2, 75
 
         ; 33h 02h sets the break flag and gives the old one
         mov ax, 3302h
