@@ -10,9 +10,9 @@
 // - A busy program that calls nothing for 2 s, with an INT 1Ch handler: the ticks it
 //   gets (goal: 18.2 a second) and how late the latest comes (goal: within 5 ms).
 // - A program waiting for a key in 16h 00h, polling 16h 01h, in HLT, INT 28h, INT 2Fh
-//   AX=1680h, and watching the key buffer (or the tick count) with no call at all: its
-//   CPU time (the whole process, every thread) over 3 s once it waits, in three rounds
-//   (goal: under 1% of a core in each).
+//   AX=1680h, polling the mouse's buttons (33h 03h), and watching the key buffer (or
+//   the tick count) with no call at all: its CPU time (the whole process, every
+//   thread) over 3 s once it waits, in three rounds (goal: under 1% of a core in each).
 #include <sys/types.h>
 
 #include <algorithm>
@@ -186,7 +186,7 @@ bool idle(e2e::Term& t, Idle& k) {
 
 int main(int argc, char** argv) {
     // The cases to run, by their letters (R the rewrite, E the echo, L the busy
-    // program's ticks, the waiting programs' own: W P H I K T C); all without an argument.
+    // program's ticks, the waiting programs' own: W P H I K O T C); all without an argument.
     std::string only = argc > 1 ? argv[1] : "";
     auto wanted = [&](char k) { return only.empty() || only.find(k) != std::string::npos; };
     std::string root;
@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
         {'H', "in HLT", true, {}},
         {'I', "calling INT 28h", true, {}},
         {'K', "calling INT 2Fh AX=1680h", true, {}},
+        {'O', "polling the mouse, 33h 03h", true, {}},
         {'T', "watching the key buffer, no calls", false, {}},
         {'C', "watching the tick count, no calls", false, {}},
     };

@@ -212,6 +212,26 @@ int filecopy(const char* src, const char* dst) {
         }
     }
 
+    // The same file, whatever name leads to it (a link, an alias, another case): the
+    // destination's host identity against the open source's.
+    auto itself = [&](const dos_hostid& id) {
+        if (!g_copied.ino || !dos_sameid(id, dos_hostid{g_copied.dev, g_copied.ino}))
+            return false;
+        TKprintf("\"%s\" can't be copied to itself.", src);
+        return true;
+    };
+    // On a write-protected drive the new file is refused with a critical error before
+    // the destination is looked at, so there the destination is looked at first.
+    dos_drive drv{};
+    int letter = dst[0] && dst[1] == ':' ? upper(dst[0]) - 'A' : dos_getdrive();
+    critflag = 0;
+    if (dos_driveinfo(letter, &drv) == 0 && drv.readonly) {
+        dos_hostid id{};
+        int e = 0;
+        if (dosretry([&] { e = dos_fileid(dst, &id); }) || critflag || (e == 0 && itself(id)))
+            return job.fail();
+    }
+
     // The new file, beside whatever the destination's name holds, which is looked at in
     // the same step: nothing, the source itself, or a file to replace.
     critflag = 0;
@@ -226,12 +246,8 @@ int filecopy(const char* src, const char* dst) {
     dos_hostid id{};
     int attr = 0;
     if (dos_wholetarget(job.out, &id, &attr) == 0) {
-        // The same file, whatever name leads to it (a link, an alias, another case): the
-        // destination's host identity against the open source's.
-        if (g_copied.ino && dos_sameid(id, dos_hostid{g_copied.dev, g_copied.ino})) {
-            TKprintf("\"%s\" can't be copied to itself.", src);
+        if (itself(id))
             return job.fail();
-        }
         // A destination that cannot be written is refused before any data moves.
         if (attr & (DOSATTR_RDONLY | DOSATTR_DIR | DOSATTR_LABEL)) {
             job.say("Can't create %s.", dst);

@@ -179,11 +179,19 @@ int mouse(Cpu* c) {
         if (g_m.shown-- == 0)
             undraw();
         return 1;
-    case 0x03:
+    case 0x03: {
+        // A poll: a program that asks again and again with nothing new sleeps, as one
+        // that polls the keyboard does, until input or a tick.
+        static int lastb = -1, lastx = -1, lasty = -1;
+        pcbios_keypolled(g_m.buttons != lastb || g_m.x != lastx || g_m.y != lasty);
+        lastb = g_m.buttons;
+        lastx = g_m.x;
+        lasty = g_m.y;
         cpu_set(c, CPU_BX, static_cast<uint16_t>(g_m.buttons));
         cpu_set(c, CPU_CX, static_cast<uint16_t>(g_m.x));
         cpu_set(c, CPU_DX, static_cast<uint16_t>(g_m.y));
         return 1;
+    }
     case 0x04:
         g_m.x = clamp(static_cast<int16_t>(cx), g_m.minx, g_m.maxx);
         g_m.y = clamp(static_cast<int16_t>(dx), g_m.miny, g_m.maxy);
@@ -193,6 +201,7 @@ int mouse(Cpu* c) {
     case 0x05:
     case 0x06: {
         bool press = ax == 0x05;
+        pcbios_keypolled((press ? g_m.presses[b] : g_m.releases[b]) != 0);
         cpu_set(c, CPU_AX, static_cast<uint16_t>(g_m.buttons));
         cpu_set(c, CPU_BX, static_cast<uint16_t>(press ? g_m.presses[b] : g_m.releases[b]));
         cpu_set(c, CPU_CX, static_cast<uint16_t>(press ? g_m.pressx[b] : g_m.relx[b]));
@@ -228,6 +237,7 @@ int mouse(Cpu* c) {
         }
         return 1;
     case 0x0B:
+        pcbios_keypolled(g_m.mickx != 0 || g_m.micky != 0);
         cpu_set(c, CPU_CX, static_cast<uint16_t>(g_m.mickx));
         cpu_set(c, CPU_DX, static_cast<uint16_t>(g_m.micky));
         g_m.mickx = g_m.micky = 0;

@@ -165,6 +165,11 @@ void pcbios_called(Cpu* c, int vector) {
                   ah == 0x2C || ah == 0x44;
         break;
     case 0x28: case 0x2F: polling = true; break;
+    case 0x33: {
+        uint16_t ax = cpu_get(c, CPU_AX);
+        polling = ax == 0x03 || ax == 0x05 || ax == 0x06 || ax == 0x0B;
+        break;
+    }
     default: break;
     }
     if (!polling)

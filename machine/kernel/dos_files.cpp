@@ -1381,7 +1381,9 @@ int putwhole(OpenFile* f, const char* target, int flags) {
         if (((flags & DOSWHOLE_SYNC) == 0 || syncfd(f->fd) == 0) && namefd(f->fd, f->newhost) == 0) {
             f->whole = false;
             f->host = f->newhost;
-            changed(f->newdir, f->newhost, true);
+            // The folder's table takes the name from the file itself, not by its name.
+            struct stat st;
+            changed(f->newdir, f->newhost, true, ::fstat(f->fd, &st) == 0 ? &st : nullptr);
             putin(hostparent(f->newhost), flags);
             return 0;
         }

@@ -768,17 +768,18 @@ struct TableWork {
     // other name's DOS name can change by it: a DOS name without "~" that no other entry
     // bears in any case, and that is neither an extensionless executable nor the .EXE
     // name one of them may want. False (the table untouched) otherwise.
-    static bool addname(Table& t, Listing& l, const std::string& host);
+    static bool addname(Table& t, Listing& l, const std::string& host, const struct stat* seen);
     static bool dropname(Table& t, Listing& l, const std::string& host);
     // dir: the entry is (or was) not a plain file.
-    static bool take(Table& t, Listing& l, const std::string& host, bool added, bool* dir) {
+    static bool take(Table& t, Listing& l, const std::string& host, bool added, bool* dir,
+                     const struct stat* seen = nullptr) {
         std::lock_guard<std::mutex> lk(t.mu);
         if (!added) {
             size_t p = entryat(l, host);
             *dir = p >= l.ents.size() || l.ents[p].type != DT_REG;
             return dropname(t, l, host);
         }
-        if (!addname(t, l, host))
+        if (!addname(t, l, host, seen))
             return false;
         *dir = l.ents[entryat(l, host)].type != DT_REG;
         return true;
@@ -829,7 +830,7 @@ struct TableWork {
     }
 };
 
-bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
+bool TableWork::addname(Table& t, Listing& l, const std::string& host, const struct stat* seen) {
     char fcb[11];
     Listing::Ent e;
     if (!hostfcb(host.c_str(), fcb))
@@ -841,7 +842,9 @@ bool TableWork::addname(Table& t, Listing& l, const std::string& host) {
     if (p < l.ents.size() && l.ents[p].host == host)
         return false;
     struct stat st;
-    if (::lstat(join(t.hostdir, host).c_str(), &st) != 0)
+    if (seen)
+        st = *seen;
+    else if (::lstat(join(t.hostdir, host).c_str(), &st) != 0)
         return false;
     e.type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : 0;
     e.host = host;
@@ -1221,7 +1224,8 @@ void forget(const std::string& hostdir) {
     c.walked.clear();
 }
 
-void changed(const std::string& hostdir, const std::string& hostpath, bool added) {
+void changed(const std::string& hostdir, const std::string& hostpath, bool added,
+             const struct stat* seen) {
     watchesstale();
     size_t slash = hostpath.rfind('/');
     std::string name = slash == std::string::npos ? hostpath : hostpath.substr(slash + 1);
@@ -1242,7 +1246,7 @@ void changed(const std::string& hostdir, const std::string& hostpath, bool added
                 // Nothing but this table and the cache reaches the listing.
                 Listing& l = const_cast<Listing&>(*t.listing);
                 bool dir = false;
-                if (TableWork::take(t, l, name, added, &dir)) {
+                if (TableWork::take(t, l, name, added, &dir, seen)) {
                     c.held.erase(hostdir);
                     c.walked.clear();
                     takestat(t, st);

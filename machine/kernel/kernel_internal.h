@@ -259,7 +259,9 @@ void lenddirof(const Table& t, int fd);
 // A change this machine has just made in hostdir: the entry hostpath was made (added) or
 // removed. The directory's table takes it in place where no other name's DOS name can
 // change by it (and nothing else holds the table); otherwise the table is forgotten.
-void changed(const std::string& hostdir, const std::string& hostpath, bool added);
+// st: the look at an added name where the caller has one (else it is looked at).
+void changed(const std::string& hostdir, const std::string& hostpath, bool added,
+             const struct stat* st = nullptr);
 // Forget what was learnt of every directory's entries (another program may have changed
 // them); the listings themselves are kept while their directories are unchanged.
 void forgetall();

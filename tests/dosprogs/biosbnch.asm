@@ -6,6 +6,8 @@
 ;  H  HLT until a key               I  INT 28h until a key
 ;  K  INT 2Fh AX=1680h until a key  T  watch the key buffer's head and tail (no calls)
 ;  C  watch the tick count and the key buffer (no calls) until a key
+;  O  the mouse driver reset, its buttons polled (33h 03h) until a key is in the buffer
+;     (looked at directly)
 ;  L  a busy loop that calls nothing for 37 turns of the timer's channel 0 (2 s of
 ;     real time), an INT 1Ch handler reading channel 0 at each tick: print the ticks
 ;     it saw and the latest of them (channel 0's count since the tick was due), in hex
@@ -31,6 +33,8 @@
         je ticks
         cmp al, 'L'
         je late
+        cmp al, 'O'
+        je mouse
         mov ax, 4CFFh
         int 21h
 
@@ -137,6 +141,17 @@ idle2f: mov ax, 1680h
 ticks:  mov ax, 40h
         mov es, ax
 .again: mov dx, [es:6Ch]
+        mov ax, [es:1Ah]
+        cmp ax, [es:1Ch]
+        je .again
+        jmp done
+
+mouse:  xor ax, ax
+        int 33h
+        mov ax, 40h
+        mov es, ax
+.again: mov ax, 3
+        int 33h
         mov ax, [es:1Ah]
         cmp ax, [es:1Ch]
         je .again

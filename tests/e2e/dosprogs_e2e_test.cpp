@@ -304,6 +304,24 @@ TEST_F(DosPrograms, CtrlBreakEndsASpinningProgram) {
     leave(t);
 }
 
+// A click as the terminal reports it (SGR 1006, 1-based cells) reaches a program that
+// polls the buttons, in the driver's pixels of 8 x 8 a cell; the program waits for it
+// asleep, and ends on the release.
+TEST_F(DosPrograms, AClickReachesAProgramPollingTheMouse) {
+    fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/CLICK.COM", drivec + "/CLICK.COM");
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    ASSERT_TRUE(type(t, "click")) << t.dump();
+    ASSERT_TRUE(t.waitFor([&] { return t.rawOutput().find("\x1b[?1006h") != std::string::npos; }))
+        << "the terminal was not asked for mouse reports";
+    t.send("\x1b[<35;31;6M");   // a move first: the press comes where the pointer is
+    t.send("\x1b[<0;31;6M");
+    ASSERT_TRUE(t.waitForText("240,40 30,5")) << t.dump();
+    t.send("\x1b[<0;31;6m");
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    leave(t);
+}
+
 // A DOS program that resets the mouse driver has the terminal's mouse reports (asked
 // for then, given back when it ends): a move shows its cursor, a press reaches its
 // handler.

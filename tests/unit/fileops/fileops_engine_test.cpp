@@ -83,6 +83,13 @@ const Case kCases[] = {
      [](FileOpsTest& t) { Engine::put(static_cast<Engine&>(t).c / "a.txt", "keep"); },
      filecopy, "a.txt", "C:\\A.TXT", 0, "\"a.txt\" can't be copied to itself.",
      [](FileOpsTest& t) { EXPECT_EQ(Engine::get(static_cast<Engine&>(t).c / "a.txt"), "keep"); }},
+    {"CopyToItselfOnAWriteProtectedDrive",
+     [](FileOpsTest& t) { Engine::put(static_cast<Engine&>(t).e / "a.txt", "keep"); },
+     filecopy, "E:\\A.TXT", "e:\\a.txt", 0, "\"E:\\A.TXT\" can't be copied to itself.",
+     [](FileOpsTest& t) {
+         EXPECT_FALSE(saw("Do you want to retry or cancel the operation?")) << seen();
+         EXPECT_EQ(Engine::get(static_cast<Engine&>(t).e / "a.txt"), "keep");
+     }},
     {"CopyToItselfThroughALink",
      [](FileOpsTest& t) {
          auto& f = static_cast<Engine&>(t);

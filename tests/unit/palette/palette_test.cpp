@@ -411,13 +411,23 @@ TEST(PaletteChoice, FullColorQuestion) {
         {"Esc", "", 1, "esc", 2, "          set fullcolor=n", 0x07},
     };
     for (const ChoiceCase& c : cases) {
+        // The drives are the scratch folder's alone: a YES to the offer that follows the
+        // question writes the boot file, which must never be the user's own.
         scratch::Dir tmp("pc");
-        std::string out = runchild(tmp.str(), std::string(c.env) + " PALCHILD_ASK=" +
+        const std::string drives = " 'HOME=" + tmp.str() + "' 'DOSDRIVES=C=" + tmp.str() + "'";
+        std::string out = runchild(tmp.str(), std::string(c.env) + drives + " PALCHILD_ASK=" +
                                                   std::to_string(c.ask) + " PALCHILD_KEY=" + c.key);
         char want[200];
         snprintf(want, sizeof want, "CHOICE palnum=%d hintattr=%02X advice=[%s]", c.palnum,
                  c.hintattr, c.advice);
         EXPECT_NE(out.find(want), std::string::npos) << c.what << "\n" << out;
+        // The offer taken (Enter) put the answer into the boot file of drive C:.
+        if (c.advice[0]) {
+            std::ifstream boot(tmp.str() + "/autoexec.bat");
+            std::string all((std::istreambuf_iterator<char>(boot)), std::istreambuf_iterator<char>());
+            std::string line = std::string("SET FULLCOLOR=") + (c.palnum == 1 ? "y" : "n");
+            EXPECT_NE(all.find(line), std::string::npos) << c.what << "\n" << all;
+        }
     }
 }
 
