@@ -97,7 +97,7 @@ int pathlen = 0;            // length of the DOS current directory during the wa
 
 int infoattr() { return curpalette[PAL_INFO]; }
 
-int cancelled() { return Kready() && Kget() == K_ESC; }
+int cancelled() { return treecancelled(); }
 
 // A pattern DOS matches as the walk does: a name of at most 8 characters and an
 // extension of at most 3, of the characters of DOS names and the wild cards.
@@ -203,6 +203,7 @@ int searchwalk(const char* name, const char* pat) {
 }  // namespace
 
 int searchdir(const char* name, const char* pat) {
+    treewalkbegin();
     if (std::strcmp(name, "\\") != 0)
         return searchwalk(name, pat);
     // The walk reads each folder once: a folder it has looked at is not looked at again

@@ -218,7 +218,7 @@ int treedir(TNODE* node, TNODE** children) {
     TNODE* tail = nullptr;
     char fb[FINDBUFLEN];
     for (int first = 1;; first = 0) {
-        if (Kready() && Kget() == K_ESC) {
+        if (treecancelled()) {
             treeprogress('E', nullptr);
             return 0;
         }
@@ -305,6 +305,7 @@ int treescan() {
     if (doschdir("\\") == 0 && (d->root = treenode("\\")) != nullptr) {
         nodesleft = nodelimit(treeshown) - 1;
         pathlen = 0;
+        treewalkbegin();
         // The walk reads each folder once: a folder it has looked at is not looked at
         // again on the way back up to it.
         dos_holdfolders(true);
@@ -469,7 +470,16 @@ long long nowms() {
 // A walk names a directory and a file many thousand times a second: the window shows
 // the one reached when a frame's time has passed since it last showed one.
 long long shownat = 0;
-enum { FRAMEMS = 16 };
+enum { FRAMEMS = 16, FILESEVERY = 8 };
+unsigned filesnamed = 0;
+char walkdir[13];     // the directory reached, and whether the window has yet to show it
+int dirpending = 0;
+
+void showdir() {
+    progressrow(2, "Directory:", walkdir);
+    progressrow(3, "     File:", "");
+    dirpending = 0;
+}
 int frameisdue() {
     long long now = nowms();
     if (now - shownat < FRAMEMS)
@@ -491,17 +501,24 @@ void treeprogress(int op, const char* text) {
         Vputs(progress, 0, 1, VKEEP, "Scanning disk...", curpalette[PAL_INFO]);
         Vputs(progress, 5, 1, VKEEP, "Press Esc to cancel.", curpalette[PAL_INFO]);
         shownat = nowms();
+        dirpending = 0;
         break;
     case 'D':
-        if (!progressrow(2, "Directory:", text))
+        // The directory reached is written when a frame shows it, with an empty file line.
+        if (progress < 0)
             return;
-        progressrow(3, "     File:", "");
+        std::snprintf(walkdir, sizeof walkdir, "%s", text);
+        dirpending = 1;
         if (!frameisdue())
             return;
+        showdir();
         break;
     case 'F':
-        if (progress < 0 || !frameisdue())
+        // The clock is asked every few files: a walk names thousands a frame.
+        if (progress < 0 || ++filesnamed % FILESEVERY != 0 || !frameisdue())
             return;
+        if (dirpending)
+            showdir();
         progressrow(3, "     File:", text);
         break;
     case 'E':
@@ -526,6 +543,22 @@ int removedir(const char* path) {
     }
     treeupdate(path, 0);
     return 1;
+}
+
+namespace {
+unsigned walkcalls = 0;   // treecancelled's since treewalkbegin
+enum { KEYEVERY = 16 };
+}  // namespace
+
+void treewalkbegin() { walkcalls = 0; }
+
+int treecancelled() {
+    if (walkcalls++ % KEYEVERY != 0)
+        return 0;
+    while (Kready())   // the keys typed since the last look, in turn
+        if (Kget() == K_ESC)
+            return 1;
+    return 0;
 }
 
 void treeceiling(int lines) {

@@ -74,3 +74,8 @@ void treefree();               // close the window and discard every drive's tre
 void treeceiling(int lines);
 // The progress window: 'I' open, 'D' directory line, 'F' file line, 'E' close.
 void treeprogress(int op, const char* text);
+// During a walk: whether Esc was pressed (the keys waiting are read, others dropped). The
+// keyboard is looked at on the first call after treewalkbegin and every few calls after
+// (a look costs more than an entry of a folder). 1 for Esc.
+void treewalkbegin();
+int treecancelled();

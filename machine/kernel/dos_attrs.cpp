@@ -131,8 +131,13 @@ int cachedattr(const struct stat& st) {
 // Keep what was read of a file's stored byte, unless its last change is so recent that
 // another one in the same tick of the clock could hide behind it.
 void keepattr(const struct stat& st, int v) {
+    // The clock read every few files: an earlier time only finds more changes too recent.
+    static thread_local long long now = 0;
+    static thread_local unsigned calls = 0;
+    if (calls++ % 32 == 0)
+        now = nowns();
     int64_t ct = tsns(st.st_ctim);
-    if (!ct || nowns() - ct < kRacyNs)
+    if (!ct || now - ct < kRacyNs)
         return;
     AttrCache& c = AC();
     std::lock_guard<std::mutex> lk(c.mu);
