@@ -671,6 +671,7 @@ void endprogram(unsigned code, int type, unsigned keep) {
     Cpu* c = e.cpu;
     if (e.depth <= 0)
         return;
+    lineinputgone();   // a line it was reading goes with it
     Proc& p = cur();
     if (p.psp != p.ownpsp && p.psp != 0 && type != 1 && type != 2) {
         endprefix(code, type, keep);

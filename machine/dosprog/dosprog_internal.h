@@ -67,6 +67,8 @@ Proc& cur();
 
 // INT 20h-2Fh.
 void serve21(Cpu* c);
+// The program ends: the console line it was reading a key at a time is forgotten.
+void lineinputgone();
 void servefcb(Cpu* c, uint8_t ah);   // the file control block calls
 void servedos(Cpu* c, int vector);
 void servestub(Cpu* c, int stub);    // a return stub reached (CPU_STUBVEC + stub)

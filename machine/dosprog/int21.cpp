@@ -144,6 +144,9 @@ void linedone() {
     dos_setlineinput(0, 0, nullptr);
 }
 
+// A cooked line read through the program's handler and not yet given (3Fh on CON).
+std::string g_conrest;
+
 // The next key of a line: -1 when the call is to be made again (the key goes through
 // the program's handler first).
 int linechar(Cpu* c) {
@@ -193,9 +196,6 @@ void lineinput(Cpu* c) {
     cpu_wb(c, buf + 2 + static_cast<uint32_t>(line.size()), '\r');
     linedone();
 }
-
-// A cooked line read through the program's handler and not yet given (3Fh on CON).
-std::string g_conrest;
 
 // 3Fh from console input while the program has its own INT 09h handler: DOS's cooked
 // line (edited with backspace, echoed, ended by CR LF) read a key at a time as for 0Ah.
@@ -1153,6 +1153,11 @@ void serve21main(Cpu* c) {
 }
 
 }  // namespace
+
+void lineinputgone() {
+    linedone();
+    g_conrest.clear();
+}
 
 namespace {
 

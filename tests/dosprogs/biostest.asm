@@ -9,6 +9,8 @@
 ;  F  16h 05h puts a key in the buffer; code = the character 00h reads back
 ;  H  an INT 09h handler counts make codes and chains; two keys read; code = makes
 ;  X  an INT 09h handler swallows the key 'x' (no chain); code = the first key read
+;  E  an INT 09h handler that ends the program (code 63h) at the key X, while DOS reads a
+;     line (21h 0Ah); code = the line's length when the line ends first
 ;  L  an INT 09h handler counts make codes while DOS reads: a key (21h 08h), a line
 ;     (21h 0Ah), a line from handle 0 (21h 3Fh); code = makes + 16 x what 3Fh read
 ;  T  an INT 1Ch handler counts ticks while the program waits in HLT; code 0 when
@@ -54,6 +56,8 @@ cases:  db 'W'
         dw hook9
         db 'L'
         dw dosread
+        db 'E'
+        dw endline
         db 'X'
         dw swallow
         db 'T'
@@ -253,6 +257,34 @@ dosread:
         jmp quit
 linebuf: db 10, 0
         times 22 db 0
+
+endline:
+        mov ax, 3509h
+        int 21h
+        mov [old9], bx
+        mov [old9+2], es
+        mov ax, 2509h
+        mov dx, end9
+        int 21h
+        mov dx, linebuf
+        mov ah, 0Ah
+        int 21h
+        call unhook
+        mov al, [linebuf+1]
+        jmp quit
+end9:   push ax
+        in al, 60h
+        cmp al, 2Dh             ; the make code of X: the program ends here
+        je .end
+        pop ax
+        jmp far [cs:old9]
+.end:   mov al, 20h
+        out 20h, al
+        push cs
+        pop ds
+        call unhook
+        mov ax, 4C63h
+        int 21h
 
 swallow:
         mov ax, 3509h

@@ -193,6 +193,15 @@ TEST_F(Bios, DosConsoleInputReadsKeysThroughTheProgramsHandler) {
     EXPECT_EQ(ch(vram(), 0, 2), ' ');
 }
 
+// A program that ends while DOS reads its line a key at a time (its handler ends it)
+// leaves nothing of that line to the next program's line.
+TEST_F(Bios, ALineCutShortByTheProgramsEndIsForgotten) {
+    g_typed = "abx";
+    EXPECT_EQ(run('E'), 0x63);
+    g_typed = "cd\r";
+    EXPECT_EQ(run('E'), 2);
+}
+
 TEST_F(Bios, AKeyAHandlerKeepsNeverReachesTheBuffer) {
     // Typed ahead, the keys are in the buffer before the handler is there.
     mach_pushkey(0x2D78);   // x
