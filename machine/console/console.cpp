@@ -25,6 +25,7 @@
 #include "machine/console/cp437.h"
 #include "machine/console/keydecode.h"
 #include "machine/console/render.h"
+#include "machine/console/screenanswer.h"
 #include "machine/console/term.h"
 
 using namespace con;
@@ -447,76 +448,19 @@ int pump(Console& c, int timeout_ms) {
     return r;
 }
 
-// Drawing on someone else's terminal. The machine's own pseudo-terminal (the shell's,
-// DOSSCREEN) answers ESC [ ? 5876 y with its screen: ESC P > 5876 ; row ; col | and the
-// page's 4000 bytes of cells in hex, then ESC \. The cursor report asked for after it
-// ends the wait on any terminal.
-const char kScreenQuery[] = "\x1b[?5876y\x1b[6n";
-const char kScreenAnswer[] = "\x1bP>5876;";
-
-int hexdigit(char h) {
-    if (h >= '0' && h <= '9')
-        return h - '0';
-    if (h >= 'a' && h <= 'f')
-        return h - 'a' + 10;
-    if (h >= 'A' && h <= 'F')
-        return h - 'A' + 10;
-    return -1;
-}
-
-// The answer's body ("row;col|hex") into video memory and the cursor.
-bool takeanswer(Console& c, const std::string& body) {
-    int row = -1, col = -1, at = 0;
-    if (std::sscanf(body.c_str(), "%d;%d|%n", &row, &col, &at) != 2 || at <= 0)
-        return false;
-    if (row < 0 || row >= VID_ROWS || col < 0 || col >= VID_COLS ||
-        body.size() - static_cast<size_t>(at) != 2 * VID_BYTES)
-        return false;
-    uint8_t cells[VID_BYTES];
-    for (int i = 0; i < VID_BYTES; ++i) {
-        int hi = hexdigit(body[static_cast<size_t>(at + 2 * i)]);
-        int lo = hexdigit(body[static_cast<size_t>(at + 2 * i + 1)]);
-        if (hi < 0 || lo < 0)
-            return false;
-        cells[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    std::lock_guard<std::mutex> lk(M());
-    std::memcpy(c.vram, cells, VID_BYTES);
-    c.row = row;
-    c.col = col;
-    return true;
-}
-
-// A cursor report (ESC [ digits ; digits R) at p: its length, or 0.
-size_t cursorreport(const std::string& in, size_t p) {
-    size_t q = p + 2;
-    int fields = 0;
-    while (fields < 2) {
-        size_t d = q;
-        while (q < in.size() && in[q] >= '0' && in[q] <= '9')
-            ++q;
-        if (q == d || q >= in.size())
-            return 0;
-        ++fields;
-        if (fields == 1) {
-            if (in[q] != ';')
-                return 0;
-            ++q;
-        }
-    }
-    return in[q] == 'R' ? q + 1 - p : 0;
-}
-
-// Ask the terminal for the screen it shows; true when it answered (video memory and the
-// cursor are then what it shows). Keys typed meanwhile are kept for the program.
+// Drawing on someone else's terminal: the screen asked of the machine's own
+// pseudo-terminal (the shell's, DOSSCREEN), which answers with its cells and cursor; the
+// cursor report asked for after it ends the wait on any terminal. True when it
+// answered (video memory and the cursor are then what it shows). Keys typed meanwhile
+// are kept for the program.
 bool takescreen(Console& c) {
     if (!std::getenv("DOSSCREEN") || !c.held || !isatty(1) || !isatty(term_infd()))
         return false;
-    term_write(kScreenQuery, sizeof kScreenQuery - 1);
+    term_write(SCREEN_QUERY, sizeof SCREEN_QUERY - 1);
     std::string in;
-    bool screen = false, done = false;
+    ScreenAnswer a;
     long long until = now_ms() + 1000;
-    while (!done) {
+    for (;;) {
         long long left = until - now_ms();
         if (left <= 0)
             break;
@@ -524,27 +468,18 @@ bool takescreen(Console& c) {
         size_t got = 0;
         int r = term_wait(static_cast<int>(left), buf, sizeof buf, &got);
         in.append(buf, got);
-        size_t a = in.find(kScreenAnswer);
-        if (a != std::string::npos) {
-            size_t e = in.find("\x1b\\", a);
-            if (e == std::string::npos)
-                continue;  // the rest of the answer is still to come
-            size_t from = a + sizeof kScreenAnswer - 1;
-            screen = takeanswer(c, in.substr(from, e - from));
-            in.erase(a, e + 2 - a);
-        }
-        for (size_t p = in.find("\x1b["); p != std::string::npos; p = in.find("\x1b[", p + 1))
-            if (size_t n = cursorreport(in, p)) {
-                in.erase(p, n);
-                done = true;
-                break;
-            }
-        if (r & TERM_EOF)
+        if (screenanswer_take(in, &a) || (r & TERM_EOF))
             break;
     }
     if (!in.empty())
         dispatch(c, in.data(), in.size());
-    return screen;
+    if (!a.got)
+        return false;
+    std::lock_guard<std::mutex> lk(M());
+    std::memcpy(c.vram, a.cells, VID_BYTES);
+    c.row = a.row;
+    c.col = a.col;
+    return true;
 }
 
 void startdrawing(Console& c) {
