@@ -222,7 +222,7 @@ int treedir(TNODE* node, TNODE** children) {
             treeprogress('E', nullptr);
             return 0;
         }
-        int r = dirnext("*.*", fb, nullptr, first, 0, 1, 0);
+        int r = dirnext("*.*", fb, nullptr, first, 0, 1, DIRFIND_SIZES);
         if (r == 2)
             return 0;
         if (r == 1)

@@ -581,6 +581,14 @@ void mach_resume() {
     update(c, true);
 }
 
+void mach_repaint() {
+    Console& c = S();
+    if (!on_terminal(c) || !c.ops->resized)
+        return;
+    c.ops->resized(c);
+    update(c, true);
+}
+
 void mach_drawbegin() {
     Console& c = S();
     if (c.drawdepth++ == 0)

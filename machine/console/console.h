@@ -61,6 +61,11 @@ int mach_colourless();
 void mach_suspend();
 void mach_resume();
 
+// Something wrote to the terminal behind the machine's back (a library's message on
+// standard error): what it shows is unknown, so all of it is drawn again. Only where the
+// machine draws the whole terminal; elsewhere it does nothing.
+void mach_repaint();
+
 // A program on someone else's terminal (the command processor in the shell's
 // pseudo-terminal) draws a DOS program's screen there as the owner draws its own:
 // mach_drawbegin asks the terminal for the screen it shows (only the machine's own

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -350,6 +352,101 @@ static long long resident() {
     return res * ::sysconf(_SC_PAGESIZE);
 }
 
+// The library's translator gives up on a few encodings it should refuse as invalid (a far
+// CALL or JMP through a register, FF /3 and FF /5 with a register operand, in this
+// library's version): it aborts the process. A jump into nowhere can meet such bytes, and
+// the shell must outlive it, so the abort met while the library translates or runs a
+// program's code is caught on that thread and taken back to the run, which ends the
+// program as at an invalid instruction. The engine that gave up is never touched again:
+// it is kept (not closed, its state is half made) and a new one made over the same memory.
+namespace {
+
+thread_local sigjmp_buf* tl_running = nullptr;   // the run that an abort goes back to
+struct sigaction g_oldabort;
+std::once_flag g_abortonce;
+std::mutex g_gravemutex;
+// Engines that gave up, kept where they can still be found (a plain table: it outlives
+// the process's ending, as they do); past its end they are let go unnamed.
+uc_engine* g_grave[64];
+size_t g_graves = 0;
+
+void onabort(int sig, siginfo_t* info, void* uctx) {
+    if (tl_running) {
+        sigjmp_buf* back = tl_running;
+        tl_running = nullptr;
+        siglongjmp(*back, 1);
+    }
+    // Not the core's: whoever handled it before, or the default end.
+    if (g_oldabort.sa_flags & SA_SIGINFO) {
+        if (g_oldabort.sa_sigaction) {
+            g_oldabort.sa_sigaction(sig, info, uctx);
+            return;
+        }
+    } else if (g_oldabort.sa_handler != SIG_DFL && g_oldabort.sa_handler != SIG_IGN) {
+        g_oldabort.sa_handler(sig);
+        return;
+    }
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+}
+
+void catchaborts() {
+    std::call_once(g_abortonce, [] {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_sigaction = onabort;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGABRT, &sa, &g_oldabort);
+    });
+}
+
+// Runs the library from pc; an abort inside it answers UC_ERR_EXCEPTION with *gaveup set.
+uc_err guardedstart(uc_engine* uc, uint64_t pc, uint64_t until, bool* gaveup) {
+    sigjmp_buf back;
+    *gaveup = false;
+    if (sigsetjmp(back, 0)) {
+        // SIGABRT is blocked while its handler runs and the jump did not restore the
+        // mask: unblock it again.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGABRT);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        *gaveup = true;
+        return UC_ERR_EXCEPTION;
+    }
+    tl_running = &back;
+    uc_err e = uc_emu_start(uc, pc, until, 0, 0);
+    tl_running = nullptr;
+    return e;
+}
+
+// A new engine in place of one that gave up, with the registers read from the old one.
+bool replaceengine(Cpu* c) {
+    static const int kWide[] = {
+        UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+        UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS,
+        UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS,
+    };
+    const int n = static_cast<int>(sizeof kWide / sizeof kWide[0]);
+    uint8_t saved[n][16] = {};
+    for (int i = 0; i < n; ++i)
+        uc_reg_read(c->uc, kWide[i], saved[i]);
+    {
+        std::lock_guard<std::mutex> lock(g_gravemutex);
+        if (g_graves < sizeof g_grave / sizeof g_grave[0])
+            g_grave[g_graves++] = c->uc;
+    }
+    c->uc = nullptr;
+    if (!openengine(c))
+        return false;
+    for (int i = 0; i < n; ++i)
+        uc_reg_write(c->uc, kWide[i], saved[i]);
+    return true;
+}
+
+}  // namespace
+
 Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
     if (!low || !video || lowbytes > 0xA0000 || (lowbytes & 0xFFF))
         return nullptr;
@@ -364,6 +461,7 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
         return nullptr;
     }
     c->own = static_cast<uint8_t*>(m);
+    catchaborts();
     if (!openengine(c)) {
         cpu_free(c);
         return nullptr;
@@ -624,7 +722,22 @@ int cpu_run(Cpu* c, unsigned usec) {
     for (;;) {
         c->pending = -1;
         c->stopask.store(false);
-        e = uc_emu_start(c->uc, pc, CPU_MEMBYTES + 0x1000, 0, 0);
+        bool gaveup = false;
+        e = guardedstart(c->uc, pc, CPU_MEMBYTES + 0x1000, &gaveup);
+        if (gaveup) {
+            // The run ends where the library's processor stood: the start of the code
+            // it was translating or running.
+            c->result = CPU_INVALID;
+            c->faultcs = cpu_get(c, CPU_CS);
+            c->faultip = cpu_get(c, CPU_IP);
+            if (!replaceengine(c)) {
+                c->error = "the engine could not be made again";
+                c->result = CPU_ERROR;
+            }
+            c->running.store(false);
+            c->looking = false;
+            return c->result;
+        }
         if (c->pending < 0 || e != UC_ERR_OK || c->result != CPU_SLICE)
             break;
         cpu_interrupt(c, c->pending);

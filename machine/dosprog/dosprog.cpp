@@ -866,10 +866,17 @@ int dosprog_exec(const char* dospath, const char* hostpath, const char* env, con
         ++e.slices;
         switch (r) {
         case CPU_DIVIDE: faultend(c, "divide error", 8); continue;
-        case CPU_INVALID: faultend(c, "invalid instruction", 4); continue;
+        case CPU_INVALID:
+            // The library may have written its own complaint on the terminal.
+            mach_repaint();
+            faultend(c, "invalid instruction", 4);
+            continue;
         case CPU_NOWHERE: faultend(c, "jump into nowhere", 11); continue;
         case CPU_HALTED: faultend(c, "halted with interrupts off", 11); continue;
-        case CPU_ERROR: faultend(c, "machine error", 11); continue;
+        case CPU_ERROR:
+            mach_repaint();
+            faultend(c, "machine error", 11);
+            continue;
         default: break;
         }
         if (e.ended)

@@ -2,7 +2,9 @@
 ; D divide by zero, I invalid instruction, N a jump into nowhere,
 ; H a halt with interrupts off, S spin for ever, R a RET ending at PSP:0000, V a
 ; divide error with INT 21h still hooked to a handler of its own, M the program's
-; memory block header written over before a normal end.
+; memory block header written over before a normal end, F and C a far JMP and a far
+; CALL through a register (encodings that name no memory; the emulator library gives up
+; on them rather than refusing them).
         org 100h
         mov al, [82h]
         cmp al, 'D'
@@ -21,6 +23,10 @@
         je hooked
         cmp al, 'M'
         je trash
+        cmp al, 'F'
+        je farreg
+        cmp al, 'C'
+        je callreg
         mov ax, 4C01h
         int 21h
 divide: xor cx, cx
@@ -34,6 +40,13 @@ invalid:
         int 21h
 nowhere:
         jmp 0F000h:8000h
+farreg: db 0FFh, 0E8h           ; jmp far ax
+        mov ax, 4C00h
+        int 21h
+callreg:
+        db 0FFh, 0D8h           ; call far ax
+        mov ax, 4C00h
+        int 21h
 halt:   cli
         hlt
 spin:   jmp spin

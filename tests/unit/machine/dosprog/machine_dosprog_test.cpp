@@ -127,6 +127,8 @@ TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
     } cases[] = {
         {" D", "Program ended: divide error at ", 0x208},
         {" I", "Program ended: invalid instruction at ", 0x204},
+        {" F", "Program ended: invalid instruction at ", 0x204},
+        {" C", "Program ended: invalid instruction at ", 0x204},
         {" N", "Program ended: jump into nowhere at F000:8000", 0x20B},
         {" H", "Program ended: halted with interrupts off at ", 0x20B},
         {" R", nullptr, 0},
