@@ -47,6 +47,7 @@ struct Cpu {
     clockid_t clock = CLOCK_MONOTONIC;    // the processor time of the thread that runs it
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
+    std::atomic<bool> inservice{false};   // one of the machine's services is being served
     std::atomic<bool> fresh{false};       // the program has made no call yet
     std::atomic<bool> stopask{false};     // the watchdog asks the core's thread to stop
     long long ransince = 0;               // ns the core ran since the memory was looked at
@@ -97,8 +98,13 @@ long long nowns() {
 }
 
 void serve(Cpu* c, int n) {
-    if (c->service)
+    if (c->service) {
+        // A service may wait (a key, a line, a program it starts): the watchdog need not
+        // look at a program that is not running meanwhile.
+        c->inservice.store(true, std::memory_order_relaxed);
         c->service(c, n, c->sctx);
+        c->inservice.store(false, std::memory_order_relaxed);
+    }
     // A slice ends at the first interrupt after its time, on the thread that runs it.
     long long now = nowns();
     c->lastcall.store(now, std::memory_order_relaxed);
@@ -115,6 +121,8 @@ void serve(Cpu* c, int n) {
 // translator in the middle of a change to code, a program writing the code it runs,
 // and leave the program's state half made.)
 const long long kQuietNs = 50'000'000;
+// How often a program waiting inside a service is looked at.
+const int kServiceLookMs = 50;
 const long long kFreshNs = 1'000'000'000;
 // A program that writes its code at the translator's full speed fills the library's
 // buffer of translations (1 GB) in some 3 s of running: the memory is looked at after
@@ -154,6 +162,16 @@ void watch(Cpu* c) {
         c->cv.wait_for(lock, std::chrono::nanoseconds(step));
         if (!c->running.load())
             continue;
+        if (c->inservice.load(std::memory_order_relaxed)) {
+            // The program waits in a service (a DOS console read waits inside its call):
+            // looked at again only now and then, and its quiet spell begins afresh at
+            // the call's end (the call is counted then). A tick due meanwhile ends the
+            // run at the program's first block after the service.
+            if (c->tickwait.load() && c->deadline.load() && nowns() >= c->deadline.load())
+                c->stopask.store(true, std::memory_order_relaxed);
+            c->cv.wait_for(lock, std::chrono::milliseconds(kServiceLookMs));
+            continue;
+        }
         long long spent = cputime(c->clock);
         unsigned long calls = c->calls.load(), run = c->runs.load();
         if (calls != seencalls || run != seenrun) {
