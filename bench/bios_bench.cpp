@@ -174,7 +174,7 @@ bool idle(e2e::Term& t, Idle& k) {
     auto i0 = Clock::now();
     pumpfor(t, 3000);
     k.pct.push_back((cputime(t.pid()) - c0) / (bench::since(i0) * 1000) * 100);
-    t.send(" ");
+    t.send(k.which == 'N' ? " \r" : " ");   // a line ends at its Enter
     if (!prompt(t)) {
         std::printf("%s did not end on its key\n%s", line.c_str(), t.dump().c_str());
         return false;
@@ -186,7 +186,8 @@ bool idle(e2e::Term& t, Idle& k) {
 
 int main(int argc, char** argv) {
     // The cases to run, by their letters (R the rewrite, E the echo, L the busy
-    // program's ticks, the waiting programs' own: W P H I K O T C); all without an argument.
+    // program's ticks, the waiting programs' own: W P H I K D N O T C); all without an
+    // argument.
     std::string only = argc > 1 ? argv[1] : "";
     auto wanted = [&](char k) { return only.empty() || only.find(k) != std::string::npos; };
     std::string root;
@@ -211,6 +212,8 @@ int main(int argc, char** argv) {
         {'H', "in HLT", true, {}},
         {'I', "calling INT 28h", true, {}},
         {'K', "calling INT 2Fh AX=1680h", true, {}},
+        {'D', "waiting in DOS's 21h 08h", true, {}},
+        {'N', "waiting for a line in 21h 0Ah", true, {}},
         {'O', "polling the mouse, 33h 03h", true, {}},
         {'T', "watching the key buffer, no calls", false, {}},
         {'C', "watching the tick count, no calls", false, {}},

@@ -175,7 +175,8 @@ int dirnext(const char* pattern, char* fb, DIRENT* e, int first, int convert, in
             err = searchcall([&] {
                 return dos_findfirst(pattern, labels == DIRFIND_LABELS ? DOSATTR_LABEL
                                               : labels == DIRFIND_WALK ? DOSATTR_DIR | DOSFIND_WALKDIRS | DOSFIND_NOFIGURES
-                                                                       : DOSATTR_DIR);
+                                              : labels == DIRFIND_SIZES ? DOSATTR_DIR | DOSFIND_NOTIMES
+                                                                        : DOSATTR_DIR);
             });
             first = 0;
         } else {

@@ -33,7 +33,9 @@ extern int16_t tagcount;
 // alone (no size, date, time or read-only bit: a walk's one pass); 0 files and
 // directories by the pattern.
 // -> 0 found, 1 no more entries, 2 failure (reported, or a critical error abandoned).
-enum { DIRFIND_LABELS = 1, DIRFIND_WALK = 2 };
+// DIRFIND_SIZES: files and directories by the pattern, with their sizes and attributes
+// and no date or time (a walk counting what its folders hold).
+enum { DIRFIND_LABELS = 1, DIRFIND_WALK = 2, DIRFIND_SIZES = 3 };
 int dirnext(const char* pattern, char* findbuf, DIRENT* e, int first, int convert,
             int withdots, int labels);
 // Read a whole listing (":" for the drive list) into the table and sort it.

@@ -50,7 +50,11 @@ void draw() {
     undraw();
     if (g_m.shown < 0)
         return;
-    int cell = clamp(g_m.y / 8, 0, VID_ROWS - 1) * VID_COLS + clamp(g_m.x / 8, 0, VID_COLS - 1);
+    // 640 pixels across: 8 to a cell at 80 columns, 16 at 40.
+    int cols, page;
+    bios_getmode(&cols, &page);
+    int cw = VID_COLS * 8 / cols;
+    int cell = clamp(g_m.y / 8, 0, VID_ROWS - 1) * cols + clamp(g_m.x / cw, 0, cols - 1);
     g_m.cell = cell;
     g_m.saved = *cellat(cell);
     g_m.put = static_cast<uint16_t>((g_m.saved & g_m.scrmask) ^ g_m.curmask);

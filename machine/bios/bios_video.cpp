@@ -69,23 +69,27 @@ int curpage() {
     return page;
 }
 
-bool textmode(int m) { return m == 2 || m == 3 || m == 7; }
+bool textmode(int m) { return m <= 3 || m == 7; }
 
 int pages() {
     int m = curmode();
-    return (m == 2 || m == 3) ? 8 : 1;
+    return m <= 3 ? 8 : 1;
 }
 
 int columns(int m) {
     switch (m) {
-    case 0x04: case 0x05: case 0x0D: case 0x13:
+    case 0x00: case 0x01: case 0x04: case 0x05: case 0x0D: case 0x13:
         return 40;
     default:
         return 80;
     }
 }
 
-uint8_t* pagemem(int p) { return mach_videoblock() + kPageBytes * static_cast<unsigned>(p); }
+// The text mode's columns and the bytes of a page: 40 and 2 KB in modes 0 and 1.
+int tcols() { return curmode() <= 1 ? VID_COLS / 2 : VID_COLS; }
+unsigned pagebytes() { return curmode() <= 1 ? kPageBytes / 2 : kPageBytes; }
+
+uint8_t* pagemem(int p) { return mach_videoblock() + pagebytes() * static_cast<unsigned>(p); }
 
 // A page's cursor: the console's for the page shown, the BIOS data area's for the others.
 void getpos(Cpu* c, int p, int* row, int* col) {
@@ -115,9 +119,10 @@ void writechars(Cpu* c, int p, int ch, int attr, int n, bool withattr) {
     int row, col;
     getpos(c, p, &row, &col);
     uint8_t* v = pagemem(p);
+    const int cols = tcols();
     for (int i = 0; i < n; ++i) {
-        int cell = row * VID_COLS + col + i;
-        if (cell >= VID_CELLS || row >= VID_ROWS || col >= VID_COLS)
+        int cell = row * cols + col + i;
+        if (cell >= VID_ROWS * cols || row >= VID_ROWS || col >= cols)
             break;
         v[2 * cell] = static_cast<uint8_t>(ch);
         if (withattr)
@@ -131,26 +136,27 @@ void hiddenteletype(Cpu* c, int p, int ch) {
     int row, col;
     getpos(c, p, &row, &col);
     uint8_t* v = pagemem(p);
+    const int cols = tcols();
     switch (ch) {
     case '\r': col = 0; break;
     case '\n': ++row; break;
     case '\b': if (col > 0) --col; break;
     case 7: mach_tone(800, 0); break;
     default:
-        if (row < VID_ROWS && col < VID_COLS)
-            v[2 * (row * VID_COLS + col)] = static_cast<uint8_t>(ch);
-        if (++col >= VID_COLS) {
+        if (row < VID_ROWS && col < cols)
+            v[2 * (row * cols + col)] = static_cast<uint8_t>(ch);
+        if (++col >= cols) {
             col = 0;
             ++row;
         }
     }
     if (row >= VID_ROWS) {
         row = VID_ROWS - 1;
-        uint8_t attr = v[2 * (row * VID_COLS) + 1];
-        std::memmove(v, v + 2 * VID_COLS, 2 * VID_COLS * (VID_ROWS - 1));
-        for (int x = 0; x < VID_COLS; ++x) {
-            v[2 * (row * VID_COLS + x)] = ' ';
-            v[2 * (row * VID_COLS + x) + 1] = attr;
+        uint8_t attr = v[2 * (row * cols) + 1];
+        std::memmove(v, v + 2 * cols, 2 * static_cast<size_t>(cols) * (VID_ROWS - 1));
+        for (int x = 0; x < cols; ++x) {
+            v[2 * (row * cols + x)] = ' ';
+            v[2 * (row * cols + x) + 1] = attr;
         }
     }
     setpos(c, p, row, col);
@@ -189,7 +195,7 @@ void writestring(Cpu* c) {
         writechars(c, p, ch, attr, 1, true);
         int row, col;
         getpos(c, p, &row, &col);
-        if (++col >= VID_COLS) {
+        if (++col >= tcols()) {
             // Past the last column: on to the next line, scrolling at the bottom.
             teletype(c, p, '\r');
             teletype(c, p, '\n');
@@ -205,19 +211,8 @@ void setmode(Cpu* c) {
     int al = cpu_lo(c, CPU_AX);
     int m = al & 0x7F;
     bool clear = !(al & 0x80);
-    if (m == 0 || m == 1) {
-        // No 40-column text on a terminal of 80: the program gets 80 columns (as 0Fh
-        // and the BIOS data area say) and the user a line that tells why.
-        bios_setvideomode(3, clear);
-        static const char msg[] = "The 40-column mode is shown at 80 columns.";
-        uint8_t* v = pagemem(0);
-        for (size_t i = 0; i < sizeof msg - 1; ++i) {
-            v[2 * ((VID_ROWS - 1) * VID_COLS + i)] = static_cast<uint8_t>(msg[i]);
-            v[2 * ((VID_ROWS - 1) * VID_COLS + i) + 1] = 0x07;
-        }
-    } else {
-        bios_setvideomode(m, clear);
-    }
+    // (Modes 0 and 1, 40 columns, are drawn at 80 with each character two cells wide.)
+    bios_setvideomode(m, clear);
     for (int p = 0; p < 8; ++p)
         cpu_ww(c, kBda + 0x50 + 2u * static_cast<unsigned>(p), 0);
     if (g_coloursown) {
@@ -225,6 +220,7 @@ void setmode(Cpu* c) {
         mach_setpalette(nullptr);
     }
     g_attrmode = 0x08;
+    video_syncdata(c);   // the mode, its columns and page size, as a program reads them next
 }
 
 int palette(Cpu* c) {
@@ -305,6 +301,23 @@ void video_end(Cpu*) {
     if (!textmode(m)) {
         // A graphics mode cannot stay behind the program: the text screen comes back.
         bios_setvideomode(initial, 1);
+    } else if (m <= 1) {
+        // Nor can 40 columns: the page shown comes back in the text mode's 80, its rows
+        // where they were (their right halves blank), the cursor with them.
+        const int half = VID_COLS / 2;
+        static uint8_t rows[VID_ROWS * VID_COLS];
+        std::memcpy(rows, pagemem(curpage()), sizeof rows);
+        int row, col, s, e;
+        bios_getcursor(&row, &col, &s, &e);
+        bios_setvideomode(initial, 0);
+        uint8_t* v = pagemem(0);
+        for (int r = 0; r < VID_ROWS; ++r)
+            for (int x = 0; x < VID_COLS; ++x) {
+                v[2 * (r * VID_COLS + x)] = x < half ? rows[2 * (r * half + x)] : ' ';
+                v[2 * (r * VID_COLS + x) + 1] = x < half ? rows[2 * (r * half + x) + 1] : 0x07;
+            }
+        bios_setcursorpos(row, col);
+        mach_update();
     } else if (curpage() != 0) {
         bios_setpage(0);
     }
@@ -322,8 +335,8 @@ void video_syncdata(Cpu* c) {
     bios_getcursor(&row, &col, &s, &e);
     cpu_wb(c, kBda + 0x49, static_cast<uint8_t>(mode));
     cpu_ww(c, kBda + 0x4A, static_cast<uint16_t>(cols));
-    cpu_ww(c, kBda + 0x4C, static_cast<uint16_t>(kPageBytes));
-    cpu_ww(c, kBda + 0x4E, static_cast<uint16_t>(kPageBytes * static_cast<unsigned>(page)));
+    cpu_ww(c, kBda + 0x4C, static_cast<uint16_t>(pagebytes()));
+    cpu_ww(c, kBda + 0x4E, static_cast<uint16_t>(pagebytes() * static_cast<unsigned>(page)));
     cpu_ww(c, kBda + 0x50 + 2u * static_cast<unsigned>(page),
            static_cast<uint16_t>((row << 8) | col));
     cpu_ww(c, kBda + 0x60, static_cast<uint16_t>((s << 8) | e));
@@ -377,9 +390,9 @@ int video(Cpu* c) {
     case 0x08: {
         int p = pagearg(c);
         getpos(c, p, &row, &col);
-        if (row >= VID_ROWS || col >= VID_COLS)
+        if (row >= VID_ROWS || col >= tcols())
             row = col = 0;
-        const uint8_t* v = pagemem(p) + 2 * (row * VID_COLS + col);
+        const uint8_t* v = pagemem(p) + 2 * (row * tcols() + col);
         cpu_set(c, CPU_AX, static_cast<uint16_t>(v[0] | (v[1] << 8)));
         return 1;
     }
@@ -473,8 +486,8 @@ bool videoport_in(unsigned port, uint8_t* v) {
     case 0x3B5: {
         int row, col, s, e;
         bios_getcursor(&row, &col, &s, &e);
-        unsigned loc = static_cast<unsigned>(row * VID_COLS + col) +
-                       kPageBytes / 2 * static_cast<unsigned>(curpage());
+        unsigned loc = static_cast<unsigned>(row * tcols() + col) +
+                       pagebytes() / 2 * static_cast<unsigned>(curpage());
         switch (g_crtindex) {
         case 0x0A: *v = static_cast<uint8_t>(s); break;
         case 0x0B: *v = static_cast<uint8_t>(e); break;
@@ -527,13 +540,14 @@ bool videoport_out(Cpu* c, unsigned port, uint8_t v) {
             bios_setcursortype(s, v);
         } else if (g_crtindex == 0x0E || g_crtindex == 0x0F) {
             // The cursor's place in cells from the start of video memory.
-            unsigned loc = static_cast<unsigned>(row * VID_COLS + col) +
-                           kPageBytes / 2 * static_cast<unsigned>(curpage());
+            const unsigned cols = static_cast<unsigned>(tcols());
+            unsigned loc = static_cast<unsigned>(row) * cols + static_cast<unsigned>(col) +
+                           pagebytes() / 2 * static_cast<unsigned>(curpage());
             loc = g_crtindex == 0x0E ? ((loc & 0x00FF) | (static_cast<unsigned>(v) << 8))
                                      : ((loc & 0xFF00) | v);
-            unsigned base = kPageBytes / 2 * static_cast<unsigned>(curpage());
+            unsigned base = pagebytes() / 2 * static_cast<unsigned>(curpage());
             unsigned in = loc >= base ? loc - base : 0;
-            setpos(c, curpage(), static_cast<int>(in / VID_COLS), static_cast<int>(in % VID_COLS));
+            setpos(c, curpage(), static_cast<int>(in / cols), static_cast<int>(in % cols));
         }
         return true;
     }

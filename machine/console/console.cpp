@@ -90,6 +90,9 @@ int kq_push(Console& c, uint16_t key, uint8_t shift) {
     return 1;
 }
 
+// The columns of the text mode: 40 in modes 0 and 1, else 80.
+int textcols(const Console& c) { return c.vmode <= 1 ? VID_COLS / 2 : VID_COLS; }
+
 void clearpage(Console& c) {
     for (int i = 0; i < VID_CELLS; ++i) {
         c.vram[2 * i] = ' ';
@@ -213,7 +216,8 @@ void scrollwin(Console& c, int up, int lines, int attr, int top, int left, int b
     if (top < 0) top = 0;
     if (left < 0) left = 0;
     if (bottom > VID_ROWS - 1) bottom = VID_ROWS - 1;
-    if (right > VID_COLS - 1) right = VID_COLS - 1;
+    const int cols = textcols(c);
+    if (right > cols - 1) right = cols - 1;
     if (top > bottom || left > right)
         return;
     int h = bottom - top + 1;
@@ -223,21 +227,21 @@ void scrollwin(Console& c, int up, int lines, int attr, int top, int left, int b
     uint8_t* v = c.vram;
     if (up) {
         for (int r = top; r + lines <= bottom; ++r)
-            std::memmove(v + 2 * (r * VID_COLS + left), v + 2 * ((r + lines) * VID_COLS + left),
+            std::memmove(v + 2 * (r * cols + left), v + 2 * ((r + lines) * cols + left),
                          2 * w);
         for (int r = bottom - lines + 1; r <= bottom; ++r)
             for (int x = left; x <= right; ++x) {
-                v[2 * (r * VID_COLS + x)] = ' ';
-                v[2 * (r * VID_COLS + x) + 1] = static_cast<uint8_t>(attr);
+                v[2 * (r * cols + x)] = ' ';
+                v[2 * (r * cols + x) + 1] = static_cast<uint8_t>(attr);
             }
     } else {
         for (int r = bottom; r - lines >= top; --r)
-            std::memmove(v + 2 * (r * VID_COLS + left), v + 2 * ((r - lines) * VID_COLS + left),
+            std::memmove(v + 2 * (r * cols + left), v + 2 * ((r - lines) * cols + left),
                          2 * w);
         for (int r = top; r < top + lines; ++r)
             for (int x = left; x <= right; ++x) {
-                v[2 * (r * VID_COLS + x)] = ' ';
-                v[2 * (r * VID_COLS + x) + 1] = static_cast<uint8_t>(attr);
+                v[2 * (r * cols + x)] = ' ';
+                v[2 * (r * cols + x) + 1] = static_cast<uint8_t>(attr);
             }
     }
 }
@@ -245,10 +249,11 @@ void scrollwin(Console& c, int up, int lines, int attr, int top, int left, int b
 // Teletype output into video memory (interrupt 10h AH=0Eh).
 void teletype(Console& c, int ch) {
     ch &= 0xFF;
+    const int cols = textcols(c);
     if (c.row >= VID_ROWS)
         c.row = VID_ROWS - 1;
-    if (c.col >= VID_COLS)
-        c.col = VID_COLS - 1;
+    if (c.col >= cols)
+        c.col = cols - 1;
     switch (ch) {
         case 7:
             mach_tone(800, 0);
@@ -264,8 +269,8 @@ void teletype(Console& c, int ch) {
             c.col = 0;
             return;
         default:
-            c.vram[2 * (c.row * VID_COLS + c.col)] = static_cast<uint8_t>(ch);
-            if (++c.col >= VID_COLS) {
+            c.vram[2 * (c.row * cols + c.col)] = static_cast<uint8_t>(ch);
+            if (++c.col >= cols) {
                 c.col = 0;
                 ++c.row;
             }
@@ -274,8 +279,8 @@ void teletype(Console& c, int ch) {
     if (c.row >= VID_ROWS) {
         c.row = VID_ROWS - 1;
         // The new line takes the attribute of the cell under the cursor.
-        int attr = c.vram[2 * (c.row * VID_COLS + c.col) + 1];
-        scrollwin(c, 1, 1, attr, 0, 0, VID_ROWS - 1, VID_COLS - 1);
+        int attr = c.vram[2 * (c.row * cols + c.col) + 1];
+        scrollwin(c, 1, 1, attr, 0, 0, VID_ROWS - 1, cols - 1);
     }
 }
 
@@ -696,7 +701,7 @@ void mach_setpalette(const uint8_t (*rgb)[3]) {
 int bios_getmode(int* columns, int* page) {
     Console& c = S();
     if (columns)
-        *columns = VID_COLS;
+        *columns = textcols(c);
     if (page)
         *page = c.page;
     return c.vmode;
@@ -727,14 +732,15 @@ void bios_getcursor(int* row, int* col, int* start, int* end) {
 
 void bios_setpage(int page) {
     Console& c = S();
-    // Eight pages of 4 KB in the colour text modes; one in mode 7 and the graphics modes.
-    int pages = (c.vmode == 2 || c.vmode == 3) ? 8 : 1;
+    // Eight pages of 4 KB in the colour text modes (of 2 KB in the 40-column ones); one
+    // in mode 7 and the graphics modes.
+    int pages = c.vmode <= 3 ? 8 : 1;
     if (page < 0 || page >= pages)
         return;
     {
         std::lock_guard<std::mutex> lk(M());
         c.page = page;
-        c.vram = c.block + 0x1000 * page;
+        c.vram = c.block + (c.vmode <= 1 ? 0x800 : 0x1000) * page;
     }
     mach_update();
 }

@@ -18,7 +18,7 @@ namespace con {
 namespace {
 
 // The modes a terminal cannot draw: the graphics modes.
-bool graphicsmode(int m) { return m != 2 && m != 3 && m != 7; }
+bool graphicsmode(int m) { return m > 3 && m != 7; }
 
 // What stands in for a graphics mode's screen, which a terminal cannot draw.
 const uint8_t* graphicsnotice(int mode) {
@@ -44,8 +44,15 @@ const uint8_t* graphicsnotice(int mode) {
 // Send video memory to the terminal now (with M() held).
 void sendnow(Console& c) {
     bool gfx = graphicsmode(c.vmode);
-    RenderInput in{gfx ? graphicsnotice(c.vmode) : c.vram, c.row, c.col, c.cstart, c.cend,
-                   c.shown && !gfx, c.vmode == 7 ? 7 : 3, c.brightbg};
+    // The 40-column modes at 80 columns, each character two cells wide.
+    static uint8_t wide[VID_BYTES];
+    bool forty = c.vmode <= 1;
+    if (forty)
+        render_widen(c.vram, wide);
+    const uint8_t* cells = gfx ? graphicsnotice(c.vmode) : forty ? wide : c.vram;
+    int col = forty ? (c.col < VID_COLS / 2 ? 2 * c.col : VID_COLS) : c.col;
+    RenderInput in{cells, c.row, col, c.cstart, c.cend, c.shown && !gfx,
+                   c.vmode == 7 ? 7 : 3, c.brightbg};
     c.out.clear();
     c.rend.render(in, c.out);
     if (!c.out.empty())

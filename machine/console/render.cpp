@@ -523,3 +523,43 @@ void Renderer::render(const RenderInput& in, std::string& out) {
     }
     out.append(buf_.data(), static_cast<size_t>(o - buf_.data()));
 }
+
+namespace {
+
+// What a code page 437 character has on its right half when it is drawn two cells
+// wide: its first cell's character, and its second's.
+void widened(uint8_t ch, uint8_t* first, uint8_t* second) {
+    // The box-drawing characters from B3h to DAh: 0 nothing goes on to the right, 1 a
+    // single line, 2 a double one.
+    static const uint8_t right[] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,            // B3-BF
+        1, 1, 1, 1, 1, 1, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2,   // C0-CF
+        1, 2, 1, 1, 2, 2, 1, 1, 2, 0, 1,                  // D0-DA
+    };
+    *first = ch;
+    *second = ' ';
+    if ((ch >= 0xB0 && ch <= 0xB2) || ch == 0xDB || ch == 0xDC || ch == 0xDF) {
+        *second = ch;                      // shades and whole or half-height blocks
+    } else if (ch == 0xDD) {
+        *first = 0xDB;                     // the left half: the first cell whole
+    } else if (ch == 0xDE) {
+        *first = ' ';                      // the right half: the second cell whole
+        *second = 0xDB;
+    } else if (ch >= 0xB3 && ch <= 0xDA) {
+        uint8_t r = right[ch - 0xB3];
+        *second = r == 1 ? 0xC4 : r == 2 ? 0xCD : ' ';
+    }
+}
+
+}  // namespace
+
+void render_widen(const uint8_t* page40, uint8_t* cells80) {
+    const int half = VID_COLS_ / 2;
+    for (int r = 0; r < VID_ROWS_; ++r)
+        for (int x = 0; x < half; ++x) {
+            const uint8_t* in = page40 + 2 * (r * half + x);
+            uint8_t* out = cells80 + 2 * (r * VID_COLS_ + 2 * x);
+            widened(in[0], &out[0], &out[2]);
+            out[1] = out[3] = in[1];
+        }
+}

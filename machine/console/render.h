@@ -37,6 +37,12 @@ struct RenderInput {
     bool brightbg = false;  // colour modes: bit 7 a bright background, not blink
 };
 
+// A page of the 40-column text modes (1000 cells of character and attribute) as 2000
+// cells of 80 columns: each cell two wide, the character in the first, and in the
+// second what continues it (a line going on to the right, a block or shade again)
+// or a space, in the cell's colours.
+void render_widen(const uint8_t* page40, uint8_t* cells80);
+
 // The cursor as the terminal shows it: 0 hidden, else the DECSCUSR style
 // (1 blinking block, 3 blinking underline).
 int render_cursor_style(int start, int end, int mode);

@@ -47,6 +47,7 @@ struct Cpu {
     clockid_t clock = CLOCK_MONOTONIC;    // the processor time of the thread that runs it
     std::atomic<long long> quiet{0};      // how long a program may call nothing (ns)
     std::atomic<bool> running{false};
+    std::atomic<bool> inservice{false};   // one of the machine's services is being served
     std::atomic<bool> fresh{false};       // the program has made no call yet
     std::atomic<bool> stopask{false};     // the watchdog asks the core's thread to stop
     long long ransince = 0;               // ns the core ran since the memory was looked at
@@ -64,6 +65,19 @@ struct Cpu {
 };
 
 namespace {
+
+// The run a fault inside the library goes back to (see guardedstart), on this thread.
+thread_local sigjmp_buf* tl_running = nullptr;
+
+// While one of the machine's own callbacks runs inside the library, a fault is its own,
+// not the library's: it is not caught.
+struct OwnCallback {
+    sigjmp_buf* saved = tl_running;
+    OwnCallback() { tl_running = nullptr; }
+    ~OwnCallback() { tl_running = saved; }
+    OwnCallback(const OwnCallback&) = delete;
+    OwnCallback& operator=(const OwnCallback&) = delete;
+};
 
 const int kRegs[CPU_NREGS] = {
     UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_SI,
@@ -84,8 +98,13 @@ long long nowns() {
 }
 
 void serve(Cpu* c, int n) {
-    if (c->service)
+    if (c->service) {
+        // A service may wait (a key, a line, a program it starts): the watchdog need not
+        // look at a program that is not running meanwhile.
+        c->inservice.store(true, std::memory_order_relaxed);
         c->service(c, n, c->sctx);
+        c->inservice.store(false, std::memory_order_relaxed);
+    }
     // A slice ends at the first interrupt after its time, on the thread that runs it.
     long long now = nowns();
     c->lastcall.store(now, std::memory_order_relaxed);
@@ -102,6 +121,8 @@ void serve(Cpu* c, int n) {
 // translator in the middle of a change to code, a program writing the code it runs,
 // and leave the program's state half made.)
 const long long kQuietNs = 50'000'000;
+// How often a program waiting inside a service is looked at.
+const int kServiceLookMs = 50;
 const long long kFreshNs = 1'000'000'000;
 // A program that writes its code at the translator's full speed fills the library's
 // buffer of translations (1 GB) in some 3 s of running: the memory is looked at after
@@ -141,6 +162,16 @@ void watch(Cpu* c) {
         c->cv.wait_for(lock, std::chrono::nanoseconds(step));
         if (!c->running.load())
             continue;
+        if (c->inservice.load(std::memory_order_relaxed)) {
+            // The program waits in a service (a DOS console read waits inside its call):
+            // looked at again only now and then, and its quiet spell begins afresh at
+            // the call's end (the call is counted then). A tick due meanwhile ends the
+            // run at the program's first block after the service.
+            if (c->tickwait.load() && c->deadline.load() && nowns() >= c->deadline.load())
+                c->stopask.store(true, std::memory_order_relaxed);
+            c->cv.wait_for(lock, std::chrono::milliseconds(kServiceLookMs));
+            continue;
+        }
         long long spent = cputime(c->clock);
         unsigned long calls = c->calls.load(), run = c->runs.load();
         if (calls != seencalls || run != seenrun) {
@@ -165,6 +196,7 @@ void watch(Cpu* c) {
 }
 
 void onint(uc_engine*, uint32_t intno, void* ud) {
+    OwnCallback own;
     Cpu* c = static_cast<Cpu*>(ud);
     int n = static_cast<int>(intno & 0xFF);
     uint16_t cs = cpu_get(c, CPU_CS), ip = cpu_get(c, CPU_IP);
@@ -235,6 +267,7 @@ void onblock(uc_engine* uc, uint64_t address, uint32_t, void* ud) {
 }
 
 bool oninvalid(uc_engine*, void* ud) {
+    OwnCallback own;
     Cpu* c = static_cast<Cpu*>(ud);
     if (!cpu_vectorismine(c, 6)) {
         c->pending = 6;
@@ -247,6 +280,7 @@ bool oninvalid(uc_engine*, void* ud) {
 }
 
 uint32_t onin(uc_engine*, uint32_t port, int size, void* ud) {
+    OwnCallback own;
     Cpu* c = static_cast<Cpu*>(ud);
     if (c->pin)
         return c->pin(c, port & 0xFFFF, size, c->pctx);
@@ -254,6 +288,7 @@ uint32_t onin(uc_engine*, uint32_t port, int size, void* ud) {
 }
 
 void onout(uc_engine*, uint32_t port, int size, uint32_t value, void* ud) {
+    OwnCallback own;
     Cpu* c = static_cast<Cpu*>(ud);
     if (c->pout)
         c->pout(c, port & 0xFFFF, size, value, c->pctx);
@@ -352,65 +387,73 @@ static long long resident() {
     return res * ::sysconf(_SC_PAGESIZE);
 }
 
-// The library's translator gives up on a few encodings it should refuse as invalid (a far
-// CALL or JMP through a register, FF /3 and FF /5 with a register operand, in this
-// library's version): it aborts the process. A jump into nowhere can meet such bytes, and
-// the shell must outlive it, so the abort met while the library translates or runs a
-// program's code is caught on that thread and taken back to the run, which ends the
-// program as at an invalid instruction. The engine that gave up is never touched again:
-// it is kept (not closed, its state is half made) and a new one made over the same memory.
+// The library's translator gives up on a few things it should either refuse or translate:
+// a far CALL or JMP through a register (FF /3 and FF /5 with a register operand, which
+// are invalid) makes it abort the process, and a long straight run of FPU instructions
+// (some hundreds with no jump between) makes it abort or touch address 0, in this
+// library's version. A jump into nowhere can meet such bytes and the shell must outlive
+// them, so an abort or a fault met inside the library while it translates or runs a
+// program's code (never inside the machine's own services, which it calls back) is
+// caught on that thread and taken back to the run, which ends the program as at an
+// invalid instruction. The engine that gave up is never touched again: it is kept (not
+// closed, its state is half made) and a new one made over the same memory.
 namespace {
 
-thread_local sigjmp_buf* tl_running = nullptr;   // the run that an abort goes back to
-struct sigaction g_oldabort;
-std::once_flag g_abortonce;
+const int kCaught[] = {SIGABRT, SIGSEGV, SIGBUS};
+struct sigaction g_oldaction[3];
+std::once_flag g_faultonce;
 std::mutex g_gravemutex;
 // Engines that gave up, kept where they can still be found (a plain table: it outlives
 // the process's ending, as they do); past its end they are let go unnamed.
 uc_engine* g_grave[64];
 size_t g_graves = 0;
 
-void onabort(int sig, siginfo_t* info, void* uctx) {
+void onlibraryfault(int sig, siginfo_t* info, void* uctx) {
     if (tl_running) {
         sigjmp_buf* back = tl_running;
         tl_running = nullptr;
-        siglongjmp(*back, 1);
+        siglongjmp(*back, sig);
     }
-    // Not the core's: whoever handled it before, or the default end.
-    if (g_oldabort.sa_flags & SA_SIGINFO) {
-        if (g_oldabort.sa_sigaction) {
-            g_oldabort.sa_sigaction(sig, info, uctx);
+    // Not the library's: whoever handled it before, or the default end.
+    int k = sig == SIGABRT ? 0 : sig == SIGSEGV ? 1 : 2;
+    const struct sigaction& old = g_oldaction[k];
+    if (old.sa_flags & SA_SIGINFO) {
+        if (old.sa_sigaction) {
+            old.sa_sigaction(sig, info, uctx);
             return;
         }
-    } else if (g_oldabort.sa_handler != SIG_DFL && g_oldabort.sa_handler != SIG_IGN) {
-        g_oldabort.sa_handler(sig);
+    } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+        old.sa_handler(sig);
         return;
     }
-    signal(SIGABRT, SIG_DFL);
-    raise(SIGABRT);
+    signal(sig, SIG_DFL);
+    if (sig == SIGABRT)
+        raise(SIGABRT);
+    // A fault returns to the instruction, which faults again with the default action.
 }
 
-void catchaborts() {
-    std::call_once(g_abortonce, [] {
+void catchlibraryfaults() {
+    std::call_once(g_faultonce, [] {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
-        sa.sa_sigaction = onabort;
-        sa.sa_flags = SA_SIGINFO;
+        sa.sa_sigaction = onlibraryfault;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGABRT, &sa, &g_oldabort);
+        for (int k = 0; k < 3; ++k)
+            sigaction(kCaught[k], &sa, &g_oldaction[k]);
     });
 }
 
-// Runs the library from pc; an abort inside it answers UC_ERR_EXCEPTION with *gaveup set.
+// Runs the library from pc; a fault inside it answers UC_ERR_EXCEPTION with *gaveup set.
 uc_err guardedstart(uc_engine* uc, uint64_t pc, uint64_t until, bool* gaveup) {
     sigjmp_buf back;
     *gaveup = false;
-    if (sigsetjmp(back, 0)) {
-        // SIGABRT is blocked while its handler runs and the jump did not restore the
+    if (int sig = sigsetjmp(back, 0)) {
+        // The signal is blocked while its handler runs and the jump did not restore the
         // mask: unblock it again.
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGABRT);
+        sigaddset(&set, sig);
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         *gaveup = true;
         return UC_ERR_EXCEPTION;
@@ -461,7 +504,7 @@ Cpu* cpu_new(uint8_t* low, size_t lowbytes, uint8_t* video) {
         return nullptr;
     }
     c->own = static_cast<uint8_t*>(m);
-    catchaborts();
+    catchlibraryfaults();
     if (!openengine(c)) {
         cpu_free(c);
         return nullptr;

@@ -27,6 +27,7 @@ struct Search {
     int attr = 0;
     bool alldirs = false;   // DOSFIND_WALKDIRS: every directory, whatever the template
     bool nofigures = false; // DOSFIND_NOFIGURES: a file's stored attribute alone
+    bool notimes = false;   // DOSFIND_NOTIMES or NOFIGURES: no date or time
     int stage = 0;          // 0 the volume label, 1 ".", 2 "..", 3 the names
     bool labelonly = false;
     char labelfcb[11];      // the label as an 8 + 3 name, when one is to be found
@@ -80,10 +81,12 @@ void putname(DOSDTA* dta, const char* name) {
     std::memcpy(dta->name, name, strnlen(name, sizeof dta->name - 1));
 }
 
-void fill(DOSDTA* dta, int attr, const struct stat& st, const char* name) {
+// times: the date and time are wanted (else left 0).
+void fill(DOSDTA* dta, int attr, const struct stat& st, const char* name, bool times = true) {
     dta->attr = static_cast<uint8_t>(attr);
-    unsigned d, t;
-    packtime(st.st_mtime, &d, &t);
+    unsigned d = 0, t = 0;
+    if (times)
+        packtime(st.st_mtime, &d, &t);
     dta->date = static_cast<uint16_t>(d);
     dta->time = static_cast<uint16_t>(t);
     long long size = S_ISDIR(st.st_mode) ? 0 : static_cast<long long>(st.st_size);
@@ -181,7 +184,7 @@ int step(Search& s, DOSDTA* dta) {
             rc = ::stat(stage == 0 ? s.hostdir.c_str() : join(s.hostdir, "..").c_str(), &st);
         if (rc != 0)
             continue;
-        fill(dta, DOSATTR_DIR, st, stage == 0 ? "." : "..");
+        fill(dta, DOSATTR_DIR, st, stage == 0 ? "." : "..", !s.notimes);
         return 0;
     }
     const Table& t = *s.table;
@@ -195,7 +198,7 @@ int step(Search& s, DOSDTA* dta) {
             if (a < 0 || !attrok(a, s.attr))
                 continue;
             struct stat st {};
-            fill(dta, a & ~DOSATTR_RDONLY, st, n.dos);
+            fill(dta, a & ~DOSATTR_RDONLY, st, n.dos, false);
             return 0;
         }
         struct stat st;
@@ -210,7 +213,7 @@ int step(Search& s, DOSDTA* dta) {
         int a = attrof(t, s.next - 1, st, s.drive, s.dfd);
         if (!attrok(a, s.attr))
             continue;
-        fill(dta, a, st, n.dos);
+        fill(dta, a, st, n.dos, !s.notimes);
         return 0;
     }
     return DOSERR_NOMORE;
@@ -298,6 +301,7 @@ int dos_findfirst(const char* pattern, int attr) {
         s.attr = attr & 0xFF;
         s.alldirs = (attr & DOSFIND_WALKDIRS) != 0;
         s.nofigures = (attr & DOSFIND_NOFIGURES) != 0;
+        s.notimes = (attr & (DOSFIND_NOTIMES | DOSFIND_NOFIGURES)) != 0;
         // The volume label is found in the root when asked for; under DOS 3 a search
         // for the label alone finds nothing else.
         s.labelonly = labelonly;

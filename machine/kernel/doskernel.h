@@ -254,6 +254,8 @@ int dos_findfirst(const char* pattern, int attr);  // 4Eh: 0, DOSERR_NOPATH, DOS
 // with an extension is not looked at, only its stored attribute read.
 constexpr int DOSFIND_WALKDIRS = 0x10000;
 constexpr int DOSFIND_NOFIGURES = 0x20000;
+// NOTIMES: no date or time is wanted (left 0; NOFIGURES leaves them too).
+constexpr int DOSFIND_NOTIMES = 0x40000;
 int dos_findnext();                              // 4Fh: 0 or DOSERR_NOMORE
 
 // ---------------------------------------------------------------------------

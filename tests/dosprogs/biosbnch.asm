@@ -8,6 +8,8 @@
 ;  C  watch the tick count and the key buffer (no calls) until a key
 ;  O  the mouse driver reset, its buttons polled (33h 03h) until a key is in the buffer
 ;     (looked at directly)
+;  D  wait for a key in DOS's console input, 21h 08h
+;  N  wait for a line in DOS's buffered input, 21h 0Ah (ends at its Enter)
 ;  L  a busy loop that calls nothing for 37 turns of the timer's channel 0 (2 s of
 ;     real time), an INT 1Ch handler reading channel 0 at each tick: print the ticks
 ;     it saw and the latest of them (channel 0's count since the tick was due), in hex
@@ -35,6 +37,10 @@
         je late
         cmp al, 'O'
         je mouse
+        cmp al, 'D'
+        je doskey
+        cmp al, 'N'
+        je dosline
         mov ax, 4CFFh
         int 21h
 
@@ -112,6 +118,20 @@ echo:   xor ah, ah
 
 waitkey:
         jmp done
+
+doskey: mov ah, 08h
+        int 21h
+        mov ax, 4C00h
+        int 21h
+
+dosline:
+        mov dx, linebuf
+        mov ah, 0Ah
+        int 21h
+        mov ax, 4C00h
+        int 21h
+linebuf: db 80, 0
+        times 81 db 0
 
 poll:   mov ah, 01h
         int 16h

@@ -18,6 +18,10 @@
 ;  U  an INT 1Ch handler counts ticks while the program runs a busy loop, calling
 ;     nothing, for 18 turns of the timer's channel 0 (a second of real time, read from
 ;     its counter); code = the ticks the handler saw
+;  N  40 columns (mode 1): "AB" by teletype at the top, "X" into video memory at row 1
+;     (offset 80), "W" by 09h at row 24, column 39, and a teletype past column 39
+;     wrapping to the next row; code = the columns 0Fh reports (AH) + the BIOS data
+;     area's (0040:004Ah)
 ;  G  graphics mode 13h set; code = the mode 0Fh reports
 ;  A  the speaker: channel 2 at 1000 Hz, port 61h on and off
 ;  D  the DAC through its ports; code = the red that 10h AX=1015h reads back
@@ -64,6 +68,8 @@ cases:  db 'W'
         dw timer
         db 'U'
         dw busy
+        db 'N'
+        dw narrow
         db 'G'
         dw graphics
         db 'A'
@@ -370,6 +376,41 @@ busy:   mov ax, 351Ch
         int 21h
         pop ds
         mov al, [ticks]
+        jmp quit
+
+narrow: mov ax, 0001h
+        int 10h
+        mov ax, 0E41h
+        int 10h
+        mov ax, 0E42h
+        int 10h
+        mov ax, 0B800h
+        mov es, ax
+        mov word [es:80], 0758h     ; row 1, column 0 at 40 columns
+        mov ah, 02h
+        xor bh, bh
+        mov dx, 1827h               ; row 24, column 39
+        int 10h
+        mov ax, 0957h
+        mov bx, 0007h
+        mov cx, 1
+        int 10h
+        mov ah, 02h
+        xor bh, bh
+        mov dx, 0227h               ; row 2, column 39: one more wraps to row 3
+        int 10h
+        mov ax, 0E59h
+        int 10h
+        mov ax, 0E5Ah
+        int 10h
+        mov ah, 0Fh
+        int 10h
+        mov al, ah
+        push ax
+        mov ax, 40h
+        mov es, ax
+        pop ax
+        add al, [es:4Ah]
         jmp quit
 
 graphics:

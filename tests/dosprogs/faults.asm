@@ -4,7 +4,8 @@
 ; divide error with INT 21h still hooked to a handler of its own, M the program's
 ; memory block header written over before a normal end, F and C a far JMP and a far
 ; CALL through a register (encodings that name no memory; the emulator library gives up
-; on them rather than refusing them).
+; on them rather than refusing them), P a straight run of 600 FPU instructions (which the
+; library's translator gives up on).
         org 100h
         mov al, [82h]
         cmp al, 'D'
@@ -27,6 +28,8 @@
         je farreg
         cmp al, 'C'
         je callreg
+        cmp al, 'P'
+        je fpurun
         mov ax, 4C01h
         int 21h
 divide: xor cx, cx
@@ -45,6 +48,15 @@ farreg: db 0FFh, 0E8h           ; jmp far ax
         int 21h
 callreg:
         db 0FFh, 0D8h           ; call far ax
+        mov ax, 4C00h
+        int 21h
+fpurun: fninit
+        fldz
+%rep 300
+        fld st0
+        faddp st1, st0
+%endrep
+        fstp st0
         mov ax, 4C00h
         int 21h
 halt:   cli

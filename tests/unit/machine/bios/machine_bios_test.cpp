@@ -226,6 +226,24 @@ TEST_F(Bios, ABusyProgramGetsItsTicksAtTheTimersRate) {
     EXPECT_LE(ticks, 19);
 }
 
+// The 40-column modes: the program sees 40 columns (0Fh, the BIOS data area, the
+// layout of video memory, teletype's wrap), and when it ends its rows come back at 80
+// columns in the text mode, where they were.
+TEST_F(Bios, FortyColumnsAreFortyToTheProgramAndEightyAfter) {
+    EXPECT_EQ(run('N'), 80);
+    int cols, page;
+    EXPECT_EQ(bios_getmode(&cols, &page), 3);
+    EXPECT_EQ(cols, 80);
+    const uint8_t* v = vram();
+    EXPECT_EQ(ch(v, 0, 0), 'A');
+    EXPECT_EQ(ch(v, 0, 1), 'B');
+    EXPECT_EQ(ch(v, 1, 0), 'X');
+    EXPECT_EQ(ch(v, 24, 39), 'W');
+    EXPECT_EQ(ch(v, 2, 39), 'Y');
+    EXPECT_EQ(ch(v, 3, 0), 'Z');
+    EXPECT_EQ(ch(v, 0, 40), ' ');
+}
+
 TEST_F(Bios, AGraphicsModeRunsAndTextComesBackAtTheEnd) {
     EXPECT_EQ(run('G'), 0x13);
     int cols, page;

@@ -392,3 +392,31 @@ TEST(MachineRender, PaletteColoursInTrueColour) {
     out = render(r, s);
     EXPECT_NE(out.find("38;2;170;85;0"), std::string::npos);
 }
+
+// A 40-column page at 80 columns: each cell two wide in its colours; a line goes on to
+// the right where it joins (single or double), blocks and shades fill both halves, a
+// half block its own half, and anything else is followed by a space.
+TEST(MachineRender, FortyColumnCellsAreTwoWide) {
+    const struct {
+        uint8_t ch;
+        uint8_t first, second;
+    } cases[] = {
+        {'A', 'A', ' '},   {0xDA, 0xDA, 0xC4}, {0xC4, 0xC4, 0xC4}, {0xBF, 0xBF, ' '},
+        {0xC9, 0xC9, 0xCD}, {0xCD, 0xCD, 0xCD}, {0xBB, 0xBB, ' '},  {0xD6, 0xD6, 0xC4},
+        {0xB1, 0xB1, 0xB1}, {0xDB, 0xDB, 0xDB}, {0xDD, 0xDB, ' '},  {0xDE, ' ', 0xDB},
+    };
+    uint8_t page[2000] = {};
+    uint8_t wide[4000];
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        page[2 * (24 * 40 + i)] = cases[i].ch;
+        page[2 * (24 * 40 + i) + 1] = static_cast<uint8_t>(0x10 + i);
+    }
+    render_widen(page, wide);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const uint8_t* out = wide + 2 * (24 * 80 + 2 * i);
+        EXPECT_EQ(out[0], cases[i].first) << int(cases[i].ch);
+        EXPECT_EQ(out[2], cases[i].second) << int(cases[i].ch);
+        EXPECT_EQ(out[1], 0x10 + i);
+        EXPECT_EQ(out[3], 0x10 + i);
+    }
+}

@@ -148,6 +148,18 @@ TEST_F(DosProg, FaultsEndTheProgramWithAMessage) {
     EXPECT_EQ(run("C:\\HELLO.COM"), 3);
 }
 
+// Code the emulator library cannot translate ends the program, not the process: the
+// program ends (or, with a library that can, runs to its end) and the next one runs.
+TEST_F(DosProg, CodeTheLibraryGivesUpOnEndsOnlyTheProgram) {
+    unsigned before = largestfree();
+    int code = run("C:\\FAULTS.COM", " P");
+    EXPECT_TRUE(code == 0 || code == 0x204) << code << "\n" << screen();
+    EXPECT_EQ(largestfree(), before);
+    clear();
+    EXPECT_EQ(run("C:\\HELLO.COM"), 3);
+    EXPECT_NE(screen().find("Hello from a DOS program\n"), std::string::npos) << screen();
+}
+
 // The test programs check a group of services each, step by step: the return code is
 // the first step that went wrong (0: none).
 TEST_F(DosProg, ServiceGroups) {

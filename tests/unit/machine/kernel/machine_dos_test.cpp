@@ -33,6 +33,7 @@ struct Found {
     std::string name;
     int attr;
     unsigned size;
+    unsigned date = 0, time = 0;
 };
 
 std::vector<Found> find(const char* pattern, int attr) {
@@ -40,7 +41,7 @@ std::vector<Found> find(const char* pattern, int attr) {
     DOSDTA dta;
     dos_setdta(&dta);
     for (int e = dos_findfirst(pattern, attr); e == 0; e = dos_findnext())
-        out.push_back({dta.name, dta.attr, dta.size});
+        out.push_back({dta.name, dta.attr, dta.size, dta.date, dta.time});
     return out;
 }
 
@@ -423,6 +424,13 @@ TEST_F(Dos, FindRules) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].size, 5u);
     EXPECT_EQ(a[0].attr, DOSATTR_ARCH);
+    EXPECT_NE(a[0].date, 0u);
+    // Without the times: the size and attribute as they are.
+    a = find("C:\\A.TXT", DOSFIND_NOTIMES);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].size, 5u);
+    EXPECT_EQ(a[0].attr, DOSATTR_ARCH);
+    EXPECT_EQ(a[0].date, 0u);
     // Without the figures: a file's stored attribute alone, read-only or not.
     ::chmod((c / "a.txt").c_str(), 0444);
     a = find("C:\\A.TXT", DOSFIND_NOFIGURES);
