@@ -71,9 +71,9 @@ struct AttrCache {
     // The table's pages are taken from the host a few at a time, writable at once: a
     // first walk over a large drive reaches nearly every page, and each would otherwise
     // cost two faults (read, then written).
-    static const size_t kBytes = kSets * kWays * sizeof(Ent);
-    static const size_t kPage = 4096, kChunk = 16 * kPage;
-    static const size_t kChunks = (kBytes + kChunk - 1) / kChunk;
+    static constexpr size_t kBytes = kSets * kWays * sizeof(Ent);
+    static constexpr size_t kPage = 4096, kChunk = 16 * kPage;
+    static constexpr size_t kChunks = (kBytes + kChunk - 1) / kChunk;
     uint64_t taken[(kChunks + 63) / 64] = {};
     void take(const void* at) {
         size_t i = static_cast<size_t>(static_cast<const char*>(at) - reinterpret_cast<char*>(ents)) / kChunk;
