@@ -1008,6 +1008,11 @@ void exec_testinput(const char* bytes, size_t n) {
     g_testinput.assign(bytes, n);
 }
 
+void exec_soon() {
+    if (g_pty.slave >= 0)
+        prestart_standby(g_pty.slave);
+}
+
 void exec_readyahead() {
     g_ahead = true;
     hookwaits();

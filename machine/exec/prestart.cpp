@@ -22,7 +22,7 @@ namespace {
 // What the waiting process and the shell share. The process reads it only while the
 // shell waits for it (after `go`, until it has run execve or ended).
 struct Shared {
-    int go = 0;           // 0 wait, 1 start the job, 2 end
+    int go = 0;           // 0 wait, 1 start the job, 2 end, 3 stand by (a start comes)
     pid_t tid = 0;        // its pid while it runs in this memory; 0 once it has left it
     int own = 0;          // it has its own descriptors now
     int started = 0;      // it went as far as execve
@@ -35,6 +35,9 @@ Shared g;
 pid_t g_pid = -1;         // the waiting process, or -1
 void* g_stack = nullptr;
 constexpr size_t kStack = 64 << 10;
+// How long a process told to stand by watches for its start, in time-stamp counts (a
+// few milliseconds at the clock rates of today): more than a search and a start take.
+constexpr unsigned long long kStandby = 8ull << 20;
 
 // A system call without the C library: the waiting process shares the caller's thread
 // area, so it must not touch errno or anything else of the library's.
@@ -69,8 +72,22 @@ struct KAction {
     sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
     if (sys(SYS_getppid) != g.owner)
         sys(SYS_exit, 0);   // the shell went before it could say so
-    while (__atomic_load_n(&g.go, __ATOMIC_ACQUIRE) == 0)
+    for (;;) {
+        int v = __atomic_load_n(&g.go, __ATOMIC_ACQUIRE);
+        if (v == 1 || v == 2)
+            break;
+        if (v == 3) {
+            // A start is on its way: watched for without sleeping, for a while, so that
+            // it is seen at once; then back to sleep unless it has come.
+            unsigned long long until = __builtin_ia32_rdtsc() + kStandby;
+            while (__atomic_load_n(&g.go, __ATOMIC_ACQUIRE) == 3 && __builtin_ia32_rdtsc() < until)
+                __builtin_ia32_pause();
+            int three = 3;
+            __atomic_compare_exchange_n(&g.go, &three, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+            continue;
+        }
         sys(SYS_futex, reinterpret_cast<long>(&g.go), FUTEX_WAIT_PRIVATE, 0, 0);
+    }
     if (__atomic_load_n(&g.go, __ATOMIC_ACQUIRE) != 1)
         sys(SYS_exit, 0);
     // The descriptors, folder and umask the shell has now, as its own.
@@ -181,6 +198,14 @@ pid_t prestart_go(const PrestartJob& job) {
     return pid;
 }
 
+void prestart_standby(int slave) {
+    if (!mine() || g.slave != slave)
+        return;
+    int zero = 0;
+    if (__atomic_compare_exchange_n(&g.go, &zero, 3, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        ::syscall(SYS_futex, &g.go, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 bool prestart_ownfds() {
     return __atomic_load_n(&g.own, __ATOMIC_ACQUIRE) || __atomic_load_n(&g.tid, __ATOMIC_ACQUIRE) == 0;
 }
@@ -208,6 +233,7 @@ void prestart_drop() {
 
 bool prestart_make(int) { return false; }
 bool prestart_waiting(int) { return false; }
+void prestart_standby(int) {}
 pid_t prestart_go(const PrestartJob&) { return -1; }
 bool prestart_ownfds() { return true; }
 int prestart_result(int* err) {

@@ -29,6 +29,10 @@ struct PrestartJob {
 bool prestart_make(int slave);
 // Is a process waiting for this terminal's program end?
 bool prestart_waiting(int slave);
+// A start is on its way (the shell has a line to run): the waiting process wakes now and
+// watches for it for a few milliseconds without sleeping, so that the start does not
+// wait for it to wake; it sleeps again when none comes.
+void prestart_standby(int slave);
 // Start the program in the waiting process and go on at once: its pid, or -1 when no
 // process was waiting or it had gone (nothing ran: start it another way). The job and
 // what it points to stay as they are until the process has been reaped.
