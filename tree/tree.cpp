@@ -175,7 +175,7 @@ TNODE* treenode(const char* name) {
         return nullptr;
     }
     std::memset(n, 0, sizeof *n);
-    std::snprintf(n->name, sizeof n->name, "%s", name);
+    std::memcpy(n->name, name, strnlen(name, sizeof n->name - 1));
     return n;
 }
 
@@ -470,8 +470,8 @@ long long nowms() {
 // A walk names a directory and a file many thousand times a second: the window shows
 // the one reached when a frame's time has passed since it last showed one.
 long long shownat = 0;
-enum { FRAMEMS = 16, FILESEVERY = 8 };
-unsigned filesnamed = 0;
+enum { FRAMEMS = 16, FILESEVERY = 8, DIRSEVERY = 4 };
+unsigned filesnamed = 0, dirsnamed = 0;
 char walkdir[13];     // the directory reached, and whether the window has yet to show it
 int dirpending = 0;
 
@@ -507,9 +507,11 @@ void treeprogress(int op, const char* text) {
         // The directory reached is written when a frame shows it, with an empty file line.
         if (progress < 0)
             return;
-        std::snprintf(walkdir, sizeof walkdir, "%s", text);
+        std::memset(walkdir, 0, sizeof walkdir);
+        std::memcpy(walkdir, text, strnlen(text, sizeof walkdir - 1));
         dirpending = 1;
-        if (!frameisdue())
+        // The clock is asked every few directories too: a walk reaches thousands a second.
+        if (++dirsnamed % DIRSEVERY != 0 || !frameisdue())
             return;
         showdir();
         break;

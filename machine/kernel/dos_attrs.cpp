@@ -45,8 +45,20 @@ const char kAttrName[] = "user.dos.attrib";
 // file's change time stays as it was (writing the attribute changes it). A table of
 // fixed size, four ways to a set: a newer file takes the place of an older one, so a
 // walk over a drive of millions of files keeps what the last million had.
+// A lock held for a few loads and stores: taken and given back without a call into the
+// thread library, which costs more than the work it guards (a walk takes it twice a file).
+struct ShortLock {
+    std::atomic_flag held = ATOMIC_FLAG_INIT;
+    void lock() {
+        while (held.test_and_set(std::memory_order_acquire))
+            while (held.test(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    void unlock() { held.clear(std::memory_order_release); }
+};
+
 struct AttrCache {
-    std::mutex mu;
+    ShortLock mu;
     struct Ent {
         uint64_t ino;
         int64_t ctime;     // nanoseconds; 0 an empty place
@@ -56,10 +68,28 @@ struct AttrCache {
     static const size_t kWays = 4, kSets = size_t(1) << 18;
     Ent* ents = nullptr;   // zeroed pages, taken from the host as they are used
     unsigned turn = 0;
+    // The table's pages are taken from the host a few at a time, writable at once: a
+    // first walk over a large drive reaches nearly every page, and each would otherwise
+    // cost two faults (read, then written).
+    static const size_t kBytes = kSets * kWays * sizeof(Ent);
+    static const size_t kPage = 4096, kChunk = 16 * kPage;
+    static const size_t kChunks = (kBytes + kChunk - 1) / kChunk;
+    uint64_t taken[(kChunks + 63) / 64] = {};
+    void take(const void* at) {
+        size_t i = static_cast<size_t>(static_cast<const char*>(at) - reinterpret_cast<char*>(ents)) / kChunk;
+        if (taken[i / 64] & (uint64_t(1) << (i % 64)))
+            return;
+        taken[i / 64] |= uint64_t(1) << (i % 64);
+        char* b = reinterpret_cast<char*>(ents) + i * kChunk;
+        size_t n = std::min(kChunk, kBytes - i * kChunk);
+        if (::madvise(b, n, MADV_POPULATE_WRITE) != 0)
+            for (size_t o = 0; o < n; o += kPage)
+                reinterpret_cast<volatile char*>(b)[o] = 0;   // never written yet: zero
+    }
     // Zeroed memory from the host, its pages given as they are first used: a program
     // that looks at a few files takes only a few.
     static Ent* table() {
-        void* m = ::mmap(nullptr, kSets * kWays * sizeof(Ent), PROT_READ | PROT_WRITE,
+        void* m = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return m == MAP_FAILED ? nullptr : static_cast<Ent*>(m);
     }
@@ -76,7 +106,10 @@ struct AttrCache {
         // far apart (another device, another part of a large one) are set off at random.
         uint64_t ino = static_cast<uint64_t>(st.st_ino);
         uint64_t h = ino + ((ino / kSets) ^ (static_cast<uint64_t>(st.st_dev) << 24)) * 0x9E3779B97F4A7C15ull;
-        return ents + (h & (kSets - 1)) * kWays;
+        Ent* w = ents + (h & (kSets - 1)) * kWays;
+        take(w);
+        take(w + kWays - 1);
+        return w;
     }
 };
 AttrCache& AC() {
@@ -119,7 +152,7 @@ ssize_t getxattrat(int dfd, const char* name, const char* attr, void* buf, size_
 // The stored byte of a file from the cache; -2 when it is not there.
 int cachedattr(const struct stat& st) {
     AttrCache& c = AC();
-    std::lock_guard<std::mutex> lk(c.mu);
+    std::lock_guard<ShortLock> lk(c.mu);
     AttrCache::Ent* w = c.set(st);
     int64_t ct = tsns(st.st_ctim);
     for (size_t i = 0; w && i < AttrCache::kWays; ++i)
@@ -140,7 +173,7 @@ void keepattr(const struct stat& st, int v) {
     if (!ct || now - ct < kRacyNs)
         return;
     AttrCache& c = AC();
-    std::lock_guard<std::mutex> lk(c.mu);
+    std::lock_guard<ShortLock> lk(c.mu);
     AttrCache::Ent* w = c.set(st);
     if (!w)
         return;
