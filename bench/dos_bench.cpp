@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +36,22 @@ long hostfloor(const std::string& dir) {
         std::string p = dir + "/" + e->d_name;
         if (::stat(p.c_str(), &st) == 0)
             ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+// The same with each entry's extended attribute asked for, as DOS's attributes are.
+long hostfloorattrs(const std::string& dir) {
+    long n = 0;
+    DIR* d = ::opendir(dir.c_str());
+    struct stat st;
+    char b[8];
+    while (struct dirent* e = ::readdir(d)) {
+        std::string p = dir + "/" + e->d_name;
+        if (::stat(p.c_str(), &st) == 0)
+            ++n;
+        (void)::getxattr(p.c_str(), "user.dos.attrib", b, sizeof b);
     }
     ::closedir(d);
     return n;
@@ -75,31 +93,64 @@ int main() {
     // Let the files' times fall out of the window in which a directory is read again.
     ::usleep(200000);
 
-    // Find first and next against readdir and stat, alternating, in the same run.
+    // Find first and next against readdir and stat, alternating, in the same run. Each
+    // round's search is a first read: it runs in a process of its own, made from this
+    // one before it has searched anything, so nothing of the folder is known to the
+    // machine (the host's own caches are warm for both); the search again at once is the
+    // machine's re-read, printed on its own line.
     const int rounds = 9;
-    std::vector<double> floor, warm;
-    Clock::time_point t0 = Clock::now();
-    long found = dosfind("F:\\*.*");
-    double cold = since(t0);
-    long seen = 0;
+    std::vector<double> floor, floorx, first, again;
+    long found = 0, seen = 0;
     for (int i = 0; i < rounds; ++i) {
-        t0 = Clock::now();
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return 1;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            double r[3];
+            Clock::time_point t0 = Clock::now();
+            r[0] = static_cast<double>(dosfind("F:\\*.*"));
+            r[1] = since(t0);
+            t0 = Clock::now();
+            dosfind("F:\\*.*");
+            r[2] = since(t0);
+            ssize_t w = ::write(fds[1], r, sizeof r);
+            ::_exit(w == sizeof r ? 0 : 1);
+        }
+        ::close(fds[1]);
+        double r[3] = {};
+        ssize_t got = ::read(fds[0], r, sizeof r);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (got != sizeof r)
+            return 1;
+        found = static_cast<long>(r[0]);
+        first.push_back(r[1]);
+        again.push_back(r[2]);
+        Clock::time_point t0 = Clock::now();
         seen = hostfloor(big.string());
         floor.push_back(since(t0));
         t0 = Clock::now();
-        found = dosfind("F:\\*.*");
-        warm.push_back(since(t0));
+        hostfloorattrs(big.string());
+        floorx.push_back(since(t0));
     }
-    double f = median(floor), w = median(warm);
-    std::printf("find first/next over %ld files: %.0f us (first search %.0f us)\n", found, w, cold);
-    std::printf("readdir + stat over %ld entries: %.0f us\n", seen, f);
-    std::printf("ratio find / host floor: %.2f, first search %.2f (goal <= 2)\n", w / f, cold / f);
+    double f = median(floor), w = median(first), a = median(again);
+    std::printf("find first/next over %ld files, first read: %.0f us (range %.0f-%.0f)\n", found, w,
+                *std::min_element(first.begin(), first.end()),
+                *std::max_element(first.begin(), first.end()));
+    std::printf("the same again, the machine's re-read:     %.0f us\n", a);
+    std::printf("readdir + stat over %ld entries:            %.0f us\n", seen, f);
+    std::printf("readdir + stat + getxattr of each:          %.0f us\n", median(floorx));
+    std::printf("goal: the first read within 2x readdir + stat (%.2f): %s\n", w / f,
+                w / f <= 2 ? "met" : "MISSED");
 
     // fullpath and a lookup through five levels.
     doschdir("C:\\ONE\\TWO");
     const int n = 20000;
     char out[FULLPATHLEN];
-    t0 = Clock::now();
+    Clock::time_point t0 = Clock::now();
     for (int i = 0; i < n; ++i)
         fullpath("..\\TWO\\THREE\\x.c", out);
     double fp = since(t0) / n;

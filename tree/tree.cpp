@@ -212,6 +212,21 @@ void treenumber(DRIVEREC* d, TNODE* node, int depth) {
     }
 }
 
+namespace {
+
+// Back up from the subdirectory c to the directory above it; 0 after a message.
+int treeparent(const TNODE* c) {
+    critflag = 0;
+    if (doschdir("..") != 0) {
+        if (!critflag)
+            TKprintf("Can't change to parent of \"%s\"", c->name);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int treedir(TNODE* node, TNODE** children) {
     treeprogress('D', node->name);
     *children = nullptr;
@@ -253,6 +268,9 @@ int treedir(TNODE* node, TNODE** children) {
     }
     *children = treesort(*children);
     int here = pathlen;
+    // From one subdirectory the walk goes straight on to the next ("..\NEXT"), and back
+    // up to this directory after the last one.
+    TNODE* left = nullptr;   // the subdirectory the walk is still in
     for (TNODE* c = *children; c; c = c->next) {
         int len = here + 1 + static_cast<int>(std::strlen(c->name));
         // DOS keeps a current directory of at most 63 characters: a directory deeper
@@ -260,7 +278,24 @@ int treedir(TNODE* node, TNODE** children) {
         if (len > CWDMAX)
             continue;
         critflag = 0;
-        int r = doschdir(c->name);
+        int r;
+        if (left) {
+            char next[16] = "..\\";
+            std::memcpy(next + 3, c->name, strnlen(c->name, sizeof c->name - 1));
+            r = doschdir(next);
+            if (r == DOSCANCELLED || (r != 0 && critflag))
+                return 0;
+            if (r != 0) {
+                // Step by step, so that the message names the step that failed.
+                if (!treeparent(left))
+                    return 0;
+                critflag = 0;
+                r = doschdir(c->name);
+            }
+            left = nullptr;
+        } else {
+            r = doschdir(c->name);
+        }
         if (r == DOSCANCELLED)
             return 0;
         if (r != 0) {
@@ -271,16 +306,13 @@ int treedir(TNODE* node, TNODE** children) {
         pathlen = len;
         int ok = treedir(c, &c->child);
         pathlen = here;
-        critflag = 0;
-        if (doschdir("..") != 0) {
-            if (!critflag)
-                TKprintf("Can't change to parent of \"%s\"", c->name);
+        if (!ok) {
+            treeparent(c);
             return 0;
         }
-        if (!ok)
-            return 0;
+        left = c;
     }
-    return 1;
+    return !left || treeparent(left);
 }
 
 int treescan() {

@@ -909,6 +909,7 @@ bool TableWork::dropname(Table& t, Listing& l, const std::string& host) {
     size_t q = nameat(t, host);
     if (q >= t.names.size() || t.names[q].host != host) {
         t.complete = false;   // cannot happen: made again from the listing when asked
+        t.whole.store(false, std::memory_order_release);
         t.names.clear();
         t.bydos.clear();
         t.valid.clear();
@@ -1129,8 +1130,13 @@ const Name* Table::find(const std::string& dosname) const {
 }
 
 const std::vector<Name>& Table::all() const {
+    // A search asks for the names at every step: once they are whole, without the lock
+    // (a table is changed in place only while nothing else holds it).
+    if (whole.load(std::memory_order_acquire))
+        return names;
     std::lock_guard<std::mutex> lk(mu);
     TableWork::completeit(*this);
+    whole.store(complete, std::memory_order_release);
     return names;
 }
 

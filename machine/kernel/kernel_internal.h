@@ -2,6 +2,7 @@
 #pragma once
 #include "machine/kernel/doskernel.h"
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -240,6 +241,7 @@ private:
     mutable bool haveancestors = false;
     mutable std::unordered_map<uint32_t, std::unique_ptr<Name>> lone;   // found one by one
     mutable bool complete = false;
+    mutable std::atomic<bool> whole{false};          // complete, seen without the lock
     mutable std::vector<Name> names;
     mutable NameIndex bydos;
     mutable NameIndex valid;

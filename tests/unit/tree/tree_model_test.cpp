@@ -235,6 +235,41 @@ TEST_F(Tree, WalkEndsThroughLinksAndTooDeepDirectoriesStayLeaves) {
     EXPECT_STREQ(dosgetcwd('C'), "\\");
 }
 
+TEST_F(Tree, SiblingsAroundOneTooDeepAreEachReadInTheirOwnDirectory) {
+    // A parent 52 characters deep: A and C (54) can be entered, BBBBBBBB.BBB (65) not.
+    fs::path parent = c;
+    for (int i = 0; i < 5; i++)
+        parent /= "LEVEL00" + std::to_string(i);
+    parent /= "ABCDEF";
+    file(parent / "A" / "F", 100);
+    file(parent / "BBBBBBBB.BBB" / "F", 200);
+    file(parent / "C" / "F", 300);
+    file(parent / "C" / "G", 50);
+    dir(parent / "D");
+    ASSERT_EQ(scan('C'), 1);
+    const TNODE* p = treefind('C', "\\LEVEL000\\LEVEL001\\LEVEL002\\LEVEL003\\LEVEL004\\ABCDEF");
+    ASSERT_NE(p, nullptr);
+    const TNODE* a = p->child;
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->next, nullptr);
+    ASSERT_NE(a->next->next, nullptr);
+    ASSERT_NE(a->next->next->next, nullptr);
+    const TNODE *b = a->next, *cc = b->next, *d = cc->next;
+    EXPECT_STREQ(a->name, "A");
+    EXPECT_EQ(a->entries, 3u);
+    EXPECT_EQ(a->bytes, 100u);
+    EXPECT_STREQ(b->name, "BBBBBBBB.BBB");
+    EXPECT_EQ(b->entries, 0u) << "too deep to be read";
+    EXPECT_STREQ(cc->name, "C");
+    EXPECT_EQ(cc->entries, 4u);
+    EXPECT_EQ(cc->bytes, 350u);
+    EXPECT_STREQ(d->name, "D");
+    EXPECT_EQ(d->entries, 2u);
+    EXPECT_EQ(d->next, nullptr);
+    EXPECT_EQ(p->entries, 6u);   // ".", "..", A, BBBBBBBB.BBB, C, D
+    EXPECT_STREQ(dosgetcwd('C'), "\\");
+}
+
 TEST_F(Tree, MoreDirectoriesThanTheTreeCanNumber) {
     // A drive of more directories than its tree may hold ends the scan with the message,
     // and nothing is left half-built (on a low ceiling, not TREEMAX's million folders).
