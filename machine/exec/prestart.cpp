@@ -62,7 +62,7 @@ struct KAction {
 // The waiting process. Every signal is held off from its start (the shell holds them
 // all around the clone) until execve, and each is put back to its default first, so
 // nothing of the shell's ever runs here.
-[[gnu::no_sanitize("address", "undefined")]] int waiter(void*) {
+__attribute__((no_sanitize("address", "undefined"))) int waiter(void*) {
     KAction dfl = {reinterpret_cast<void*>(SIG_DFL), 0, nullptr, 0};
     for (long sig = 1; sig <= 64; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)
