@@ -38,6 +38,7 @@ constexpr size_t kStack = 64 << 10;
 // How long a process told to stand by watches for its start, in time-stamp counts (a
 // few milliseconds at the clock rates of today): more than a search and a start take.
 constexpr unsigned long long kStandby = 8ull << 20;
+constexpr unsigned long kStandbyTurns = 1ul << 20;
 
 // A system call without the C library: the waiting process shares the caller's thread
 // area, so it must not touch errno or anything else of the library's.
@@ -79,9 +80,13 @@ __attribute__((no_sanitize("address", "undefined"))) int waiter(void*) {
         if (v == 3) {
             // A start is on its way: watched for without sleeping, for a while, so that
             // it is seen at once; then back to sleep unless it has come.
+            // (A count of turns as well, for a counter that does not go on.)
             unsigned long long until = __builtin_ia32_rdtsc() + kStandby;
-            while (__atomic_load_n(&g.go, __ATOMIC_ACQUIRE) == 3 && __builtin_ia32_rdtsc() < until)
+            for (unsigned long turns = 0; turns < kStandbyTurns; ++turns) {
+                if (__atomic_load_n(&g.go, __ATOMIC_ACQUIRE) != 3 || __builtin_ia32_rdtsc() >= until)
+                    break;
                 __builtin_ia32_pause();
+            }
             int three = 3;
             __atomic_compare_exchange_n(&g.go, &three, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
             continue;
