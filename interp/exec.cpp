@@ -196,6 +196,8 @@ void setupsearch(int on) { g_setupsearch = on; }
 static int findalongpath(char* name, int* batch);
 
 void runexternal(char* name, char* tail, int builtin) {
+    if (!builtin)
+        exec_soon();   // the start's process wakes while the program is looked for
     int setup = g_setupsearch;
     g_setupsearch = 0;
     if (setup && !builtin && !std::strchr(name, '\\')) {

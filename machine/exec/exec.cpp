@@ -28,6 +28,7 @@
 #include "machine/console/console.h"
 #include "machine/kernel/doskernel.h"
 #include "machine/kernel/dosenv.h"
+#include "machine/exec/prestart.h"
 #include "machine/exec/resident.h"
 #include "machine/dosprog/dosprog.h"
 
@@ -317,6 +318,8 @@ void readyrun() {
             g_ptyhook = true;
             execscreen_ready();
         }
+        if (g_pty.slave >= 0)
+            prestart_make(g_pty.slave);
         // The folders the first command is looked for in, the current one and those of
         // PATH, are read now, and so is what its start makes of PATH and the session.
         dos_holdfolders(true);
@@ -367,6 +370,9 @@ void readyrun() {
         g_pty.master = g_pty.slave = -1;
     }
     execscreen_ready();
+    // And the program's process, waiting in its session on that terminal.
+    if (g_pty.slave >= 0)
+        prestart_make(g_pty.slave);
 }
 
 // A terminal for the next program: the kept one, or a new one. Both ends close on exec,
@@ -424,41 +430,56 @@ int run_pty(Prepared& p, unsigned* code) {
     if (!takepty(&master, &slave))
         return DOSERR_NOHANDLES;
 
-    // The child borrows this process's memory until it has run execve (or failed to):
-    // no copy of the address space is made only to be thrown away. It runs nothing but
-    // system calls meanwhile, with every signal held off until it has put the program's
-    // own signals in place. Why execve failed, if it did, it leaves in execerr.
-    volatile int execerr = 0;
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::vfork();
-    if (pid != 0)
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (pid < 0) {
-        ::close(master);
-        ::close(slave);
-        return DOSERR_NOMEM;
-    }
-    if (pid == 0) {
-        ::setsid();
-        ::ioctl(slave, TIOCSCTTY, 0);
-        for (int i = 0; i < 3; ++i)
-            ::dup2(slave, i);
-        childexec(p, -1, &execerr);
-    }
-    ::close(slave);
-    int err = 0;
-    if (execerr) {
-        int st;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    // The process made while the shell waited for a key, if it is still there: it starts
+    // the program while this one makes its screen. It takes this process's descriptors as
+    // they are when it starts: the terminal's end is closed here only after that. (The
+    // job stays put until the process has been reaped, below.)
+    PrestartJob job = {p.path, p.argv.data(), p.envp.data(), p.cwd,
+                       {p.fds[0], p.fds[1], p.fds[2]}, p.hostfd};
+    pid_t pid = prestart_waiting(slave) ? prestart_go(job) : -1;
+    const bool ahead = pid > 0;
+    if (!ahead) {
+        // The child borrows this process's memory until it has run execve (or failed
+        // to): no copy of the address space is made only to be thrown away. It runs
+        // nothing but system calls meanwhile, with every signal held off until it has
+        // put the program's own signals in place. Why execve failed, if it did, it
+        // leaves in execerr.
+        volatile int execerr = 0;
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pid = ::vfork();
+        if (pid != 0)
+            ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (pid < 0) {
+            ::close(master);
+            ::close(slave);
+            return DOSERR_NOMEM;
         }
-        err = doserr_errno(execerr);
+        if (pid == 0) {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            for (int i = 0; i < 3; ++i)
+                ::dup2(slave, i);
+            childexec(p, -1, &execerr);
+        }
+        ::close(slave);
+        slave = -1;
+        if (execerr) {
+            int st;
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
+            ::close(master);
+            return doserr_errno(execerr);
+        }
     }
-    if (err) {
-        ::close(master);
-        return err;
-    }
+    auto closeslave = [&] {
+        if (slave >= 0 && prestart_ownfds()) {
+            ::close(slave);
+            slave = -1;
+        }
+    };
+    closeslave();
 
     // The program's screen, made while it starts.
     PtyRun run;
@@ -524,6 +545,7 @@ int run_pty(Prepared& p, unsigned* code) {
 
     unsigned long kept = mach_residentkept();
     while (!exited) {
+        closeslave();
         struct pollfd fds[5];
         int n = 0, im = -1, ii = -1, ip = -1, iw = -1, il = -1;
         int lfd = resident_listenfd();
@@ -603,6 +625,21 @@ int run_pty(Prepared& p, unsigned* code) {
     }
     if (!exited)
         reap(0);
+    closeslave();   // it is gone: its copy of the descriptors with it
+    if (ahead) {
+        int e = 0;
+        if (prestart_result(&e) == 0 && e != 0) {
+            // The program could not be started: nothing ran, as when the start is made
+            // by a fork.
+            if (mode == MACH_OWNER)
+                mach_setinputsink(nullptr, nullptr);
+            if (pidfd >= 0)
+                ::close(pidfd);
+            ::close(master);
+            execscreen_free(scr);
+            return doserr_errno(e);
+        }
+    }
     // Its last words: what it wrote before it ended is still in the terminal. (A
     // program it left running may go on writing: that is not waited for.)
     if (open)
@@ -959,6 +996,7 @@ void dos_keep(int code) {
 }
 
 void exec_droppty() {
+    prestart_drop();
     if (g_pty.slave >= 0)
         ::close(g_pty.slave);
     if (g_pty.master >= 0)
@@ -968,6 +1006,11 @@ void exec_droppty() {
 
 void exec_testinput(const char* bytes, size_t n) {
     g_testinput.assign(bytes, n);
+}
+
+void exec_soon() {
+    if (g_pty.slave >= 0)
+        prestart_standby(g_pty.slave);
 }
 
 void exec_readyahead() {

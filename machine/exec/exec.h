@@ -112,6 +112,9 @@ void execscreen_ready();
 // A program that starts programs at its prompt (the shell): the first one's terminal,
 // screen and x86 core are made while it waits for a key, as every later one's are.
 void exec_readyahead();
+// A program is about to be started (the shell has a command line to run and is to look
+// for its program): what waits to start it wakes now rather than at the start.
+void exec_soon();
 // Take video memory and the cursor as the program's screen again (after a resident
 // pop-up changed them while the program waited).
 void execscreen_retake(ExecScreen* s);

@@ -4,9 +4,14 @@
 // a program gets, a full-screen program's screen kept afterwards, pipes and
 // redirection, and the reference host's overlaid run and hand-over.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +274,64 @@ TEST_F(Programs, ReturnCodeAndCtrlBreak) {
 
     ASSERT_TRUE(run(t, "fix signal 2")) << t.dump();
     EXPECT_GT(rowWith(t, "Ctrl-Break Termination"), rowIs(t, "C>fix signal 2")) << t.dump();
+    leave(t);
+}
+
+// Each program starts as the one process of a session of its own, whose controlling
+// terminal is the terminal it is on and whose foreground job it is, with the standard
+// handles and no other descriptor, no signal held off or ignored, nothing that would end
+// it with the shell, and the shell's umask: the first program after start-up as the ones
+// after it.
+TEST_F(Programs, EachProgramStartsInASessionOfItsOwn) {
+    fixture();
+    mode_t mask = umask(022);
+    umask(mask);
+    char um[16];
+    std::snprintf(um, sizeof um, "umask %03o", static_cast<unsigned>(mask));
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    // The standard handles, and what the shell itself was given (as any shell, it hands
+    // on the descriptors it inherited): none of the shell's own.
+    std::string fds = "fds 0 1 2";
+    if (DIR* d = opendir("/proc/self/fd")) {
+        std::vector<int> given;
+        while (dirent* e = readdir(d)) {
+            int fd = std::atoi(e->d_name);
+            if (e->d_name[0] != '.' && fd > 2 && fd != dirfd(d) && fcntl(fd, F_GETFD) == 0)
+                given.push_back(fd);
+        }
+        closedir(d);
+        std::sort(given.begin(), given.end());
+        for (int fd : given)
+            fds += " " + std::to_string(fd);
+    }
+    const std::vector<std::string> want = {"leader 1", "foreground 1", "ctty 1", fds,
+                                           "blocked 0000000000000000", "ignored 0000000000000000",
+                                           "pdeathsig 0", um};
+    for (int i = 0; i < 3; ++i) {
+        std::string out = root + "/proc" + std::to_string(i) + ".txt";
+        ASSERT_TRUE(run(t, "fix proc " + out)) << t.dump();
+        EXPECT_EQ(splitlines(readfile(out)), want) << "program " << i;
+    }
+    leave(t);
+}
+
+// A program the host cannot start (its interpreter is missing) is reported as such and
+// nothing runs; the programs after it start as usual.
+TEST_F(Programs, AProgramThatCannotStartIsReported) {
+    fixture();
+    {
+        std::ofstream(drivec + "/bad.com") << "#!/nonexistent/interpreter\n";
+    }
+    chmod((drivec + "/bad.com").c_str(), 0755);
+    Term t(options());
+    ASSERT_TRUE(ready(t)) << t.dump();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(run(t, "bad")) << t.dump();
+        EXPECT_EQ(t.rowText(rowIs(t, "C>bad") + 1), "Command failed with error code 2") << t.dump();
+        ASSERT_TRUE(run(t, "fix exit 3")) << t.dump();
+        EXPECT_GT(rowWith(t, "Return Code = 3"), rowIs(t, "C>fix exit 3")) << t.dump();
+    }
     leave(t);
 }
 
