@@ -101,15 +101,19 @@ struct AttrCache {
             ents = table();
         if (!ents)
             return nullptr;
-        // By the inode number itself: the files of one folder have inodes near each other,
-        // so a walk goes through the table page by page rather than all over it. Inodes
-        // far apart (another device, another part of a large one) are set off at random.
-        uint64_t ino = static_cast<uint64_t>(st.st_ino);
-        uint64_t h = ino + ((ino / kSets) ^ (static_cast<uint64_t>(st.st_dev) << 24)) * 0x9E3779B97F4A7C15ull;
-        Ent* w = ents + (h & (kSets - 1)) * kWays;
+        Ent* w = place(st.st_dev, st.st_ino);
         take(w);
         take(w + kWays - 1);
         return w;
+    }
+    // Where the set of a file is (ents made).
+    Ent* place(dev_t dev, ino_t st_ino) const {
+        // By the inode number itself: the files of one folder have inodes near each other,
+        // so a walk goes through the table page by page rather than all over it. Inodes
+        // far apart (another device, another part of a large one) are set off at random.
+        uint64_t ino = static_cast<uint64_t>(st_ino);
+        uint64_t h = ino + ((ino / kSets) ^ (static_cast<uint64_t>(dev) << 24)) * 0x9E3779B97F4A7C15ull;
+        return ents + (h & (kSets - 1)) * kWays;
     }
 };
 AttrCache& AC() {
@@ -148,6 +152,20 @@ ssize_t getxattrat(int dfd, const char* name, const char* attr, void* buf, size_
     errno = ENOSYS;
     return -1;
 }
+
+}  // namespace
+
+void attrsoon(dev_t dev, ino_t ino) {
+    AttrCache& c = AC();
+    std::lock_guard<ShortLock> lk(c.mu);
+    if (!c.ents)
+        return;
+    const AttrCache::Ent* w = c.place(dev, ino);
+    __builtin_prefetch(w, 1);
+    __builtin_prefetch(w + AttrCache::kWays - 1, 1);
+}
+
+namespace {
 
 // The stored byte of a file from the cache; -2 when it is not there.
 int cachedattr(const struct stat& st) {

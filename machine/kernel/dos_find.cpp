@@ -204,9 +204,12 @@ int step(Search& s, DOSDTA* dta) {
         struct stat st;
         if (n.seen && n.seen >= s.began)
             seenstat(n, &st);
-        else if ((s.dfd >= 0 ? ::fstatat(s.dfd, n.host.c_str(), &st, 0)
-                             : ::stat(join(s.hostdir, n.host).c_str(), &st)) != 0)
-            continue;   // gone since the search began
+        else {
+            attrsoon(t.dev, n.ino);   // asked for below: brought near while the host looks
+            if ((s.dfd >= 0 ? ::fstatat(s.dfd, n.host.c_str(), &st, 0)
+                            : ::stat(join(s.hostdir, n.host).c_str(), &st)) != 0)
+                continue;   // gone since the search began
+        }
         if (S_ISREG(st.st_mode) && n.host.find('.', 1) == std::string::npos &&
             ((st.st_mode & 0111) != 0) != n.exe)
             forget(s.hostdir);   // made executable (or not) since: name it again next time

@@ -392,6 +392,10 @@ int attrof(const Table& t, size_t i, const std::string& hostpath, const struct s
            int drive, int dfd);
 // The same, the host path made from the table's directory only where it is needed.
 int attrof(const Table& t, size_t i, const struct stat& st, int drive, int dfd);
+// The file dev/ino is about to be asked for (attrof): its place in the cache of stored
+// attributes is brought near meanwhile (a first walk over a large drive finds it in
+// memory not touched for a while).
+void attrsoon(dev_t dev, ino_t ino);
 int setattrs(const std::string& hostpath, const struct stat& st, int attr, int drive);
 // Read the stored attributes of a large directory's names ahead, several at a time, for a
 // search that is about to look at them: attrof then finds them without a host call while
