@@ -53,24 +53,6 @@ protected:
 
     e2e::Options options() { return shellOptions({"FULLCOLOR=y", "DOSBOOT=off"}); }
 
-    static bool ready(Term& t) {
-        return t.started() && t.waitForRow(24, "C>") && t.settle(60);
-    }
-
-    // Type a line at the prompt and press Enter.
-    static bool type(Term& t, const std::string& line) {
-        t.send(line);
-        if (!t.waitForRow(24, "C>" + line))
-            return false;
-        t.key(Key::Enter);
-        return true;
-    }
-
-    // The line has run when the next prompt stands alone on the bottom row.
-    static bool prompt(Term& t, int timeoutMs = 10000) {
-        return t.waitFor([&] { return t.rowText(24) == "C>"; }, timeoutMs) && t.settle(60);
-    }
-
     static bool run(Term& t, const std::string& line) { return type(t, line) && prompt(t); }
 
     static int rowWith(const Term& t, const std::string& s) {

@@ -45,18 +45,6 @@ protected:
 
     e2e::Options options() { return shellOptions({"FULLCOLOR=y"}); }
 
-    // Type a line and press Enter once it shows on the typing line.
-    static bool type(Term& t, const std::string& line) {
-        t.send(line);
-        if (!t.waitForRow(24, "C>" + line))
-            return false;
-        t.key(Key::Enter);
-        return true;
-    }
-
-    static bool prompt(Term& t, int timeoutMs = 10000) {
-        return t.waitFor([&] { return t.rowText(24) == "C>"; }, timeoutMs) && t.settle(60);
-    }
 
     static int rowWith(const Term& t, const std::string& s) {
         for (int r = 24; r >= 0; --r)

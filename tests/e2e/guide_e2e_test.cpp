@@ -63,6 +63,19 @@ protected:
         return o;
     }
 
+    // The shell started, the guide installed from its typing line (E: is the build
+    // folder) past the shell's Stay-Resident warning.
+    void installfromtypingline(Term& t) {
+        ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
+        ASSERT_TRUE(t.settle());
+        t.send("E:\\KELDA\r");
+        ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor."))
+            << t.dump();
+        t.send("\r");
+        ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+        ASSERT_TRUE(t.settle());
+    }
+
     // Type a line at the prompt and press Alt+Enter: the pop-up opens.
     void popup(Term& t, const char* line) {
         t.send(line);
@@ -240,14 +253,10 @@ TEST_F(Guide, HelpAndVersionBeforeTheMachine) {
 TEST_F(Guide, FromTheShellsTypingLine) {
     e2e::Options o = shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR));
     Term t(o);
-    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
-    ASSERT_TRUE(t.settle());
-    t.send("E:\\KELDA\r");
-    ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor.")) << t.dump();
-    t.send("\r");
-    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
+    installfromtypingline(t);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(t.contains("TO ENTER KELDA: Hold down Alt and press enter")) << t.dump();
-    ASSERT_TRUE(t.settle());
     t.send("sort /r");
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(24).find("sort /r") != std::string::npos; })) << t.dump();
     ASSERT_TRUE(t.settle());
@@ -280,13 +289,9 @@ TEST_F(Guide, FromTheShellsTypingLine) {
 TEST_F(Guide, ADosProgramsKeyboardHandlerComesBeforeTheGuide) {
     fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/BIOSTEST.COM", drivec + "/BIOSTEST.COM");
     Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
-    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
-    ASSERT_TRUE(t.settle());
-    t.send("E:\\KELDA\r");
-    ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor.")) << t.dump();
-    t.send("\r");
-    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
-    ASSERT_TRUE(t.settle());
+    installfromtypingline(t);
+    if (HasFatalFailure())
+        return;
     t.send("biostest H");
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(24).find("biostest H") != std::string::npos; })) << t.dump();
     t.key(Key::Enter);
@@ -307,13 +312,9 @@ TEST_F(Guide, ADosProgramsKeyboardHandlerComesBeforeTheGuide) {
 TEST_F(Guide, OverAProgramsLineInputTheTypedCommandIsExplained) {
     fs::copy_file(std::string(BUILD_DIR) + "/dosprogs/ASK.COM", drivec + "/ASK.COM");
     Term t(shellOptions({"FULLCOLOR=y"}, ";E=" + std::string(BUILD_DIR)));
-    ASSERT_TRUE(t.waitForRow(0, "Command")) << t.dump();
-    ASSERT_TRUE(t.settle());
-    t.send("E:\\KELDA\r");
-    ASSERT_TRUE(t.waitForText("Stay-Resident program should have been executed before Vantor.")) << t.dump();
-    t.send("\r");
-    ASSERT_TRUE(t.waitForText("Stay-Resident Termination")) << t.dump();
-    ASSERT_TRUE(t.settle());
+    installfromtypingline(t);
+    if (HasFatalFailure())
+        return;
     t.send("ask\r");
     ASSERT_TRUE(t.waitFor([&] { return t.rowText(t.cursorRow()) == "Command?"; })) << t.dump();
     t.send("sort /r");

@@ -60,6 +60,18 @@ protected:
 
     // The first prompt is drawn and the screen has gone quiet.
     static bool ready(Term& t) { return t.started() && t.waitForRow(24, "C>") && t.settle(60); }
+    // Type a line at the prompt and press Enter once it shows on the typing line.
+    static bool type(Term& t, const std::string& line) {
+        t.send(line);
+        if (!t.waitForRow(24, "C>" + line))
+            return false;
+        t.key(Key::Enter);
+        return true;
+    }
+    // The line has run when the next prompt stands alone on the bottom row.
+    static bool prompt(Term& t, int timeoutMs = 10000) {
+        return t.waitFor([&] { return t.rowText(24) == "C>"; }, timeoutMs) && t.settle(60);
+    }
     // A menu command: "/", the menu's initial, the item's initial.
     static void menu(Term& t, char m, char item) {
         t.chr('/');
