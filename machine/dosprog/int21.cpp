@@ -212,16 +212,6 @@ bool conread(Cpu* c, std::string* out) {
         int ch = linechar(c);
         if (ch < 0)
             return false;
-        if (ch == '\r') {
-            dos_conputs("\r\n");
-            line += "\r\n";
-            break;
-        }
-        if (ch == 0x1A) {
-            dos_conputs("^Z");
-            line += static_cast<char>(0x1A);
-            continue;
-        }
         if (ch == 3) {
             linedone();
             cpu_set(c, CPU_AX, 0);   // the call read nothing
@@ -229,19 +219,8 @@ bool conread(Cpu* c, std::string* out) {
             ctrlc(c, ch);
             return false;
         }
-        if (ch == 8) {
-            if (!line.empty()) {
-                line.pop_back();
-                dos_conputs("\b \b");
-            }
-            continue;
-        }
-        if (ch == 0)
-            continue;
-        if (line.size() < 127) {
-            line += static_cast<char>(ch);
-            dos_conout(ch);
-        }
+        if (dos_cookedkey(&line, ch))
+            break;
     }
     out->swap(line);
     linedone();

@@ -748,35 +748,14 @@ void readconline(std::string* out) {
     std::string line;
     for (;;) {
         int ch = bios_readkey() & 0xFF;
-        if (ch == '\r') {
-            dos_conputs("\r\n");
-            line += "\r\n";
-            break;
-        }
-        if (ch == 0x1A) {
-            dos_conputs("^Z");
-            line += static_cast<char>(0x1A);
-            continue;
-        }
         if (ch == 3) {
             dos_conputs("^C\r\n");
             dos_ctrlbreak();
             line.clear();
             continue;
         }
-        if (ch == 8) {
-            if (!line.empty()) {
-                line.pop_back();
-                dos_conputs("\b \b");
-            }
-            continue;
-        }
-        if (ch == 0)
-            continue;
-        if (line.size() < 127) {
-            line += static_cast<char>(ch);
-            dos_conout(ch);
-        }
+        if (dos_cookedkey(&line, ch))
+            break;
     }
     *out = line;
 }
@@ -1762,4 +1741,25 @@ FILE* dos_fopen(const char* path, const char* mode, int* err) {
             *err = DOSERR_NOMEM;
     }
     return fp;
+}
+
+int dos_cookedkey(std::string* line, int ch) {
+    if (ch == '\r') {
+        dos_conputs("\r\n");
+        *line += "\r\n";
+        return 1;
+    }
+    if (ch == 0x1A) {
+        dos_conputs("^Z");
+        *line += static_cast<char>(0x1A);
+    } else if (ch == 8) {
+        if (!line->empty()) {
+            line->pop_back();
+            dos_conputs("\b \b");
+        }
+    } else if (ch != 0 && line->size() < 127) {
+        *line += static_cast<char>(ch);
+        dos_conout(ch);
+    }
+    return 0;
 }

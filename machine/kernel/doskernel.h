@@ -209,6 +209,11 @@ int dos_truename(const char* path, char* out);
 // error (DOSERR_DRIVE, DOSERR_NOPATH, DOSERR_NOTREADY for a floppy with no diskette).
 // No critical error is raised.
 int dos_tohost(const char* dospath, std::string* host);
+
+// One key of DOS's cooked console line (a read of CON): echoed and taken into line,
+// backspace taking the last character back, at most 127 characters. 1 when it ended the
+// line (CR, with CR LF added), else 0. Ctrl+C (3) is the caller's.
+int dos_cookedkey(std::string* line, int ch);
 // Host path (absolute, or relative to the host's current directory) -> DOS path
 // ("C:\DIR\NAME.EXT"): the drive whose directory holds it (the deepest one), each name
 // as the machine shows it (a name that does not exist yet in its DOS form, upper
