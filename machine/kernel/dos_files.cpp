@@ -1746,7 +1746,13 @@ FILE* dos_fopen(const char* path, const char* mode, int* err) {
 int dos_cookedkey(std::string* line, int ch) {
     if (ch == '\r') {
         dos_conputs("\r\n");
-        *line += "\r\n";
+        // A Ctrl+Z ends what the read gives: at the line's start, nothing (the end of
+        // the input, as a program reading the console until its end expects).
+        size_t z = line->find('\x1A');
+        if (z != std::string::npos)
+            line->erase(z);
+        else
+            *line += "\r\n";
         return 1;
     }
     if (ch == 0x1A) {

@@ -212,7 +212,8 @@ int dos_tohost(const char* dospath, std::string* host);
 
 // One key of DOS's cooked console line (a read of CON): echoed and taken into line,
 // backspace taking the last character back, at most 127 characters. 1 when it ended the
-// line (CR, with CR LF added), else 0. Ctrl+C (3) is the caller's.
+// line (CR: CR LF added, or the line cut at its first Ctrl+Z, so that a Ctrl+Z first
+// leaves it empty, the end of the input), else 0. Ctrl+C (3) is the caller's.
 int dos_cookedkey(std::string* line, int ch);
 // Host path (absolute, or relative to the host's current directory) -> DOS path
 // ("C:\DIR\NAME.EXT"): the drive whose directory holds it (the deepest one), each name

@@ -76,6 +76,19 @@ TEST_F(DosPrograms, FindFindsAndCountsLines) {
     ASSERT_TRUE(run(t, "find /c \"pear\" fruit.txt")) << t.dump();
     head = rowWith(t, "FRUIT.TXT");
     EXPECT_EQ(t.rowText(head + 1), "1") << t.dump();
+    // From the keyboard, until a line that begins with Ctrl+Z: the end of the input.
+    t.send("cls\r");
+    ASSERT_TRUE(prompt(t)) << t.dump();
+    ASSERT_TRUE(type(t, "find /c \"ab\"")) << t.dump();
+    for (const char* line : {"abc\r", "xyz\r", "\x1a\r"}) {
+        ASSERT_TRUE(t.settle(100));
+        t.send(line);
+    }
+    ASSERT_TRUE(prompt(t, 5000)) << t.dump();
+    bool counted = false;
+    for (int r = 0; r < 24; ++r)
+        counted = counted || t.rowText(r) == "1";
+    EXPECT_TRUE(counted) << t.dump();
 }
 
 TEST_F(DosPrograms, ChoiceAnswersWithItsReturnCode) {
